@@ -1,0 +1,37 @@
+// The command table: the 21 names the page may call, their arguments and
+// where each one runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app_state.hpp"
+#include "velmorrane/shell/app.hpp"
+
+namespace velmorrane::installer {
+
+enum class RunsOn { Inline, Task };
+
+struct CommandInfo {
+  std::string name;
+  RunsOn runs_on;
+};
+
+// Every command in table order.
+const std::vector<CommandInfo>& command_table();
+
+// The dispatcher: recognises the name, decodes the arguments and starts the
+// body (on the calling thread for inline commands, on the runtime for tasks).
+// Returns false for a name that is not in the table.
+class CommandDispatcher {
+ public:
+  CommandDispatcher(AppState& state, shell::Application& app) : state_(state), app_(app) {}
+
+  bool invoke(const shell::Invocation& call, const shell::Responder& respond);
+
+ private:
+  AppState& state_;
+  shell::Application& app_;
+};
+
+}  // namespace velmorrane::installer

@@ -1,0 +1,98 @@
+#include "startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app_state.hpp"
+#include "commands.hpp"
+#include "logging.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/process.hpp"
+
+namespace velmorrane::installer {
+namespace {
+
+constexpr size_t STARTUP_STACK_BYTES = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const ContextBuilder* build;
+  std::optional<shell::AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = (*job->build)();
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::AppContext application_context_builder() {
+  shell::AppContext ctx;
+  ctx.product_name = "Velmorrane Installer";
+  ctx.version = INSTALLER_VERSION;
+  ctx.identifier = "app.velmorrane.installer";
+  ctx.windows.push_back({"main", "index.html", "Velmorrane Installer", 800.0, 600.0});
+  return ctx;
+}
+
+int run_installer(shell::Backend& backend, const ContextBuilder& build_context) {
+  ignore_sigpipe();
+
+  // 1. The log comes first: every later step may log.
+  if (auto s = logging::init_installer_logging(); !s) {
+    std::fprintf(stderr, "%s\n", s.error().c_str());
+    return 101;
+  }
+
+  // 2-6. State and command table.
+  AppState state;
+  CommandDispatcher dispatcher(state, backend.application());
+  shell::InvokeHandler handler = [&dispatcher](const shell::Invocation& call,
+                                               const shell::Responder& respond) {
+    return dispatcher.invoke(call, respond);
+  };
+  auto setup_hook = [](shell::Application&) -> Status {
+    logging::info(logging::TARGET_ROOT, "Installer UI starting", {{"version", INSTALLER_VERSION}});
+    return {};
+  };
+
+  // 7. The context is built on a start-up thread with a large stack.
+  ContextJob job{&build_context, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, STARTUP_STACK_BYTES);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", os_error_text(rc).c_str());
+    logging::flush_installer_log();
+    return 101;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    logging::flush_installer_log();
+    return 101;
+  }
+
+  // 8. The event loop runs until the application ends.
+  auto ran = backend.run(*job.context, handler, setup_hook);
+  logging::flush_installer_log();
+  if (!ran) {
+    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return *ran;
+}
+
+}  // namespace velmorrane::installer

@@ -1,0 +1,24 @@
+// The installer's start-up order, shared by the program and the headless
+// test tool: log, state, command table, application context, event loop.
+#pragma once
+
+#include <functional>
+
+#include "velmorrane/shell/app.hpp"
+
+namespace velmorrane::installer {
+
+inline constexpr const char* INSTALLER_VERSION = "0.1.0";
+
+// Builds the application context; throws when it cannot.
+using ContextBuilder = std::function<shell::AppContext()>;
+
+// The context of the installer's window and embedded page.
+shell::AppContext application_context_builder();
+
+// Runs the installer on `backend` and returns the program's exit status:
+// 0 when the event loop ends normally, 101 when the context cannot be built or
+// the log cannot be opened, 1 when the event loop fails.
+int run_installer(shell::Backend& backend, const ContextBuilder& build_context);
+
+}  // namespace velmorrane::installer

@@ -1,0 +1,211 @@
+#include "velmorrane/base/json.hpp"
+
+#include <set>
+#include <vector>
+
+namespace velmorrane {
+namespace {
+
+struct LineColumn {
+  size_t line = 1;
+  size_t column = 1;
+};
+
+LineColumn position_of(std::string_view text, size_t byte) {
+  LineColumn lc;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      lc.column = 1;
+    } else {
+      ++lc.column;
+    }
+  }
+  return lc;
+}
+
+// nlohmann's parse error texts carry "last read: '...'", a piece of the
+// document. We keep only the part that names the fault.
+std::string reason_of(const nlohmann::json::parse_error& e) {
+  std::string what = e.what();
+  auto dash = what.find(" - ");
+  std::string reason = dash == std::string::npos ? "syntax error" : what.substr(dash + 3);
+  auto last_read = reason.find("; last read");
+  if (last_read != std::string::npos) reason.erase(last_read);
+  // "invalid literal", "unexpected end of input; expected ..." etc.
+  return reason;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+  // Keys seen per open object; the callback sees every key in order.
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  size_t duplicate_at = 0;
+  size_t approximate_offset = 0;
+
+  Json::parser_callback_t cb = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (duplicates == DuplicateKeys::Reject && !open_objects.empty() && !duplicate) {
+          std::string key = parsed.get<std::string>();
+          if (!open_objects.back().insert(key).second) {
+            duplicate = key;
+            duplicate_at = approximate_offset;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+
+  try {
+    Json value = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
+                             /*ignore_comments=*/false);
+    if (duplicate) {
+      // Locate the second occurrence of the key for a useful position.
+      std::string needle = "\"" + *duplicate + "\"";
+      size_t first = text.find(needle);
+      size_t second = first == std::string_view::npos ? first : text.find(needle, first + 1);
+      duplicate_at = second == std::string_view::npos ? 0 : second;
+      auto lc = position_of(text, duplicate_at);
+      return fail("duplicate field `" + *duplicate + "` at line " + std::to_string(lc.line) +
+                  " column " + std::to_string(lc.column));
+    }
+    return value;
+  } catch (const nlohmann::json::parse_error& e) {
+    auto lc = position_of(text, e.byte > 0 ? e.byte - 1 : 0);
+    return fail(reason_of(e) + " at line " + std::to_string(lc.line) + " column " +
+                std::to_string(lc.column));
+  } catch (const std::exception&) {
+    return fail("invalid JSON");
+  }
+}
+
+std::string to_pretty_json(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_compact_json(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_type_words(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a floating point number";
+    case Json::value_t::object: return "a map";
+    case Json::value_t::array: return "a sequence";
+    default: return "a value";
+  }
+}
+
+JsonObjectReader::JsonObjectReader(const Json& value, std::string what)
+    : value_(value), what_(std::move(what)) {}
+
+Status JsonObjectReader::check() const {
+  if (value_.is_object()) return {};
+  return fail("invalid type: " + json_type_words(value_) + ", expected " + what_);
+}
+
+const Json* JsonObjectReader::find(std::string_view key) const {
+  if (!value_.is_object()) return nullptr;
+  auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+bool JsonObjectReader::has(std::string_view key) const { return find(key) != nullptr; }
+
+namespace {
+Error missing(std::string_view key) { return fail("missing field `" + std::string(key) + "`"); }
+Error wrong_type(const Json& v, std::string_view key, std::string_view expected) {
+  return fail("invalid type: " + json_type_words(v) + ", expected " + std::string(expected) +
+              " for `" + std::string(key) + "`");
+}
+}  // namespace
+
+Result<std::string> JsonObjectReader::string(std::string_view key) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v) return missing(key);
+  if (!v->is_string()) return wrong_type(*v, key, "a string");
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> JsonObjectReader::optional_string(std::string_view key) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return wrong_type(*v, key, "a string");
+  return std::optional<std::string>{v->get<std::string>()};
+}
+
+Result<bool> JsonObjectReader::boolean(std::string_view key) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v) return missing(key);
+  if (!v->is_boolean()) return wrong_type(*v, key, "a boolean");
+  return v->get<bool>();
+}
+
+Result<std::optional<bool>> JsonObjectReader::optional_boolean(std::string_view key) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::optional<bool>{};
+  if (!v->is_boolean()) return wrong_type(*v, key, "a boolean");
+  return std::optional<bool>{v->get<bool>()};
+}
+
+Result<std::uint64_t> JsonObjectReader::unsigned_integer(std::string_view key, std::uint64_t max) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v) return missing(key);
+  auto out_of_range = [&] {
+    return fail("invalid value: `" + std::string(key) + "` must be an integer from 0 to " +
+                std::to_string(max));
+  };
+  if (v->is_number_unsigned()) {
+    auto n = v->get<std::uint64_t>();
+    if (n > max) return out_of_range();
+    return n;
+  }
+  if (v->is_number_integer()) return out_of_range();  // negative
+  return wrong_type(*v, key, "an unsigned integer");
+}
+
+Result<std::optional<std::uint64_t>> JsonObjectReader::optional_unsigned_integer(
+    std::string_view key, std::uint64_t max) const {
+  if (auto c = check(); !c) return c.take_error();
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::uint64_t>{};
+  auto r = unsigned_integer(key, max);
+  if (!r) return r.take_error();
+  return std::optional<std::uint64_t>{*r};
+}
+
+Result<std::uint16_t> JsonObjectReader::u16(std::string_view key) const {
+  auto r = unsigned_integer(key, 65535);
+  if (!r) return r.take_error();
+  return static_cast<std::uint16_t>(*r);
+}
+
+Result<std::uint32_t> JsonObjectReader::u32(std::string_view key) const {
+  auto r = unsigned_integer(key, 4294967295ull);
+  if (!r) return r.take_error();
+  return static_cast<std::uint32_t>(*r);
+}
+
+}  // namespace velmorrane

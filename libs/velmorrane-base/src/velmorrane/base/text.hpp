@@ -1,0 +1,20 @@
+// Small text helpers shared by every module.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorrane {
+
+// Trims Unicode white space (as UTF-8) from both ends.
+std::string trim(std::string_view text);
+
+// Splits at "\n", dropping one "\r" before each line end. A final line end
+// gives no extra empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+}  // namespace velmorrane

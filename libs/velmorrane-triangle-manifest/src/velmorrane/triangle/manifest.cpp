@@ -1,0 +1,1 @@
+#include "velmorrane/triangle/manifest.hpp"

@@ -1,0 +1,39 @@
+// velmorrane-core-cli: the installer's start-up without a window. Reads
+// {"cmd": "...", "args": {...}} lines on standard input and answers each with
+// one line, {"ok": value} or {"err": "message"}.
+//
+//   velmorrane-core-cli [--resources DIR] [--system-root DIR]
+//
+// --resources names the folder the installer's bundled files are taken from;
+// --system-root puts every fixed system path (/etc/hosts, /opt/homebrew, ...)
+// under DIR.
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "self_hosted/platform.hpp"
+#include "startup.hpp"
+#include "velmorrane/shell/headless.hpp"
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> resources;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--resources" && i + 1 < argc) {
+      resources = argv[++i];
+    } else if (arg == "--system-root" && i + 1 < argc) {
+      velmorrane::self_hosted::set_system_paths(velmorrane::self_hosted::SystemPaths::under(argv[++i]));
+    } else if (arg == "--fail-context") {
+      // Exercises the start-up failure path.
+      velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
+      return velmorrane::installer::run_installer(
+          backend, []() -> velmorrane::shell::AppContext { throw std::runtime_error("broken context"); });
+    } else {
+      std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--fail-context]\n";
+      return 2;
+    }
+  }
+  velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
+  return velmorrane::installer::run_installer(backend, &velmorrane::installer::application_context_builder);
+}
