@@ -1,11 +1,51 @@
 // The edge host name: its normal form, rules, URLs and the hosts-file block.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "self_hosted/pds_provider.hpp"
+#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {
 
 // The name the edge answers to unless the user picks another.
 inline constexpr std::string_view DEFAULT_EDGE_HOSTNAME = "velmorrane.localhost";
+
+// Trimmed, trailing dots removed, lower-cased (full Unicode).
+std::string normalize_edge_hostname(std::string_view host);
+
+Result<std::string> validate_edge_hostname(std::string_view host);
+bool should_register_in_hosts(std::string_view host);
+bool hostname_resolves_to_loopback(std::string_view host);
+std::string migrate_legacy_edge_hostname(std::string_view host);
+std::string edge_public_base_url(std::string_view host, std::uint16_t port);
+std::string health_check_url(std::string_view host, std::uint16_t port);
+std::vector<std::string> gateway_cors_allowed_origins(std::string_view host, std::uint16_t port);
+
+struct SelfHostedSettings {
+  std::string edge_hostname;
+  std::string default_edge_hostname;
+  std::string edge_public_url;
+  std::string client_edge_url;
+  std::string loopback_edge_url;
+  bool hostname_resolves_locally = false;
+  bool hosts_registered = false;
+  PdsAuthSettings pds;
+};
+Json self_hosted_settings_to_json(const SelfHostedSettings& settings);
+
+Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t port, PdsProvider provider,
+                                          const std::optional<std::string>& custom_pds_url);
+
+Result<std::string> read_hosts_file();
+bool hosts_entry_present(std::string_view host);
+std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);
+Status ensure_hosts_mapping(std::string_view host);
+Status remove_hosts_mapping(std::string_view host);
 
 }  // namespace velmorrane::self_hosted

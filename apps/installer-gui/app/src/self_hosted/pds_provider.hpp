@@ -20,4 +20,32 @@ std::string_view pds_provider_text(PdsProvider provider);
 // spellings.
 Result<PdsProvider> pds_provider_from_json(const Json& value);
 
+// The endpoints the gateway needs for one provider.
+struct ResolvedPdsOAuth {
+  std::string atproto_appview_url;
+  std::string pds_url;
+  std::string pds_public_url;
+  std::string pds_handle_domain;
+  std::optional<std::string> pds_oauth_issuer_origin;
+  bool pds_signup_enabled = false;
+};
+
+// What the page shows of the choice (camelCase keys).
+struct PdsAuthSettings {
+  PdsProvider provider = PdsProvider::Bluesky;
+  std::optional<std::string> custom_pds_url;
+  std::string summary;
+  std::string appview_url;
+  std::string pds_public_url;
+};
+Json pds_auth_settings_to_json(const PdsAuthSettings& settings);
+
+// Checks a custom PDS address and returns its service root (scheme://host).
+Result<std::string> normalize_pds_base_url(std::string_view url);
+
+Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::optional<std::string>& custom_url);
+
+Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider,
+                                                const std::optional<std::string>& custom_url);
+
 }  // namespace velmorrane::self_hosted
