@@ -55,8 +55,8 @@ class ScopedEnv {
 
 inline DeviceIdentity fixed_identity(std::string name, std::string peer_id, std::string ip,
                                      std::string type) {
-  return DeviceIdentity{std::move(name), std::move(peer_id), "key-of-" + peer_id, std::move(ip),
-                        std::move(type)};
+  std::string key = "key-of-" + peer_id;
+  return DeviceIdentity{std::move(name), std::move(peer_id), std::move(key), std::move(ip), std::move(type)};
 }
 
 // Three devices with readable stand-in ids; the manifest code never looks
