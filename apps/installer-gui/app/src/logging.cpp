@@ -308,6 +308,7 @@ Status init_installer_logging() {
   std::thread(writer_loop, logger).detach();
   installed.store(logger, std::memory_order_release);
   std::atexit(drain_at_exit);
+  std::at_quick_exit(drain_at_exit);
 
   info(TARGET_LOGGING, "Velmorrane Installer logging initialized", {{"log_path", path.string()}});
   return {};
