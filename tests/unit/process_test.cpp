@@ -11,10 +11,10 @@ namespace {
 
 using velmorrane::testing::TempDir;
 
-ProcessOutput sh(const std::string& script, ProcessSpec spec = {}) {
-  spec.program = "/bin/sh";
-  spec.args = {"-c", script};
-  auto out = run_process(spec);
+ProcessOutput sh(const std::string& script, ProcessSpec req = {}) {
+  req.program = "/bin/sh";
+  req.args = {"-c", script};
+  auto out = run_process(req);
   EXPECT_TRUE(out) << out.error();
   return out ? *out : ProcessOutput{};
 }
@@ -53,10 +53,10 @@ TEST(RunProcess, CannotStartIsAFailureNotAnExitStatus) {
 
 TEST(RunProcess, TimeOutKillsTheChildAndItsChildren) {
   TempDir dir;
-  ProcessSpec spec;
-  spec.timeout = std::chrono::milliseconds(200);
+  ProcessSpec req;
+  req.timeout = std::chrono::milliseconds(200);
   // The grandchild would write the marker if it outlived the time-out.
-  auto out = sh("(sleep 2; touch " + (dir / "survived").string() + ") & sleep 30", spec);
+  auto out = sh("(sleep 2; touch " + (dir / "survived").string() + ") & sleep 30", req);
   EXPECT_TRUE(out.timed_out);
   EXPECT_FALSE(out.success());
   EXPECT_EQ(out.status_text(), "timed out");
@@ -67,10 +67,10 @@ TEST(RunProcess, TimeOutKillsTheChildAndItsChildren) {
 TEST(RunProcess, EnvironmentChangesSetRemoveAndSteerThePathLookup) {
   TempDir dir;
   ASSERT_EQ(::setenv("VELMORRANE_TEST_INHERITED", "inherited", 1), 0);
-  ProcessSpec spec;
-  spec.env = {{"VELMORRANE_TEST_SET", "a value with spaces"}, {"VELMORRANE_TEST_INHERITED", std::nullopt}};
-  spec.cwd = dir.path();
-  auto out = sh("echo \"${VELMORRANE_TEST_SET}|${VELMORRANE_TEST_INHERITED-unset}|$(pwd)\"", spec);
+  ProcessSpec req;
+  req.env = {{"VELMORRANE_TEST_SET", "a value with spaces"}, {"VELMORRANE_TEST_INHERITED", std::nullopt}};
+  req.cwd = dir.path();
+  auto out = sh("echo \"${VELMORRANE_TEST_SET}|${VELMORRANE_TEST_INHERITED-unset}|$(pwd)\"", req);
   EXPECT_EQ(out.stdout_text, "a value with spaces|unset|" + dir.path().string() + "\n");
 
   // A bare program name is looked up in the child's PATH.
@@ -88,8 +88,8 @@ TEST(RunProcess, EnvironmentChangesSetRemoveAndSteerThePathLookup) {
 }
 
 TEST(RunProcess, ShellCharactersInArgumentsStayLiteral) {
-  ProcessSpec spec{"/bin/echo", {"$(touch /tmp/never)", "a;b", "*"}, {}, std::nullopt, std::nullopt, std::nullopt};
-  auto out = run_process(spec);
+  ProcessSpec req{"/bin/echo", {"$(touch /tmp/never)", "a;b", "*"}, {}, std::nullopt, std::nullopt, std::nullopt};
+  auto out = run_process(req);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_text, "$(touch /tmp/never) a;b *\n");
 }
