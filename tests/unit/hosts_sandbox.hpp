@@ -13,39 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "process_test_support.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
-#include "velmorrane/base/process.hpp"
 
 namespace velmorrane::testing {
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), saved_(env_var(name)) {
-    apply(value);
-  }
-  ~ScopedEnv() { apply(saved_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 inline constexpr const char* AWKWARD_NAME = "a b 'q' $HOME `id` \"d\" \\e";
 
 class HostsSandbox {
  public:
   HostsSandbox() : saved_paths_(self_hosted::system_paths()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("velm-") + AWKWARD_NAME + "-XXXXXX")).string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string("velm-") + AWKWARD_NAME + "-XXXXXX")).string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

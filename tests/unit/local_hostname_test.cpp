@@ -171,7 +171,8 @@ TEST(HostsBlock, AddingANameToVariousFiles) {
     std::string after = add_hosts_entry(c.before, c.host);
     EXPECT_EQ(after, c.after) << c.what;
     // The presence test takes only exact markers, so padded ones never count.
-    bool exact_markers = after.find(std::string("\n") + BEGIN + "\n") != std::string::npos || after.rfind(BEGIN, 0) == 0;
+    bool exact_markers =
+        after.find(std::string("\n") + BEGIN + "\n") != std::string::npos || after.rfind(BEGIN, 0) == 0;
     EXPECT_EQ(hosts_text_has_entry(after, c.host), exact_markers) << c.what;
   }
 }

@@ -124,11 +124,5 @@ TEST(Url, DescribesEachKindOfFault) {
   }
 }
 
-TEST(Url, ReportsWhatKindOfHostItRead) {
-  EXPECT_EQ(parse_url("https://example.com/")->host_kind, UrlHostKind::Domain);
-  EXPECT_EQ(parse_url("https://0x7f.1/")->host_kind, UrlHostKind::Ipv4);
-  EXPECT_EQ(parse_url("https://[::1]/")->host_kind, UrlHostKind::Ipv6);
-}
-
 }  // namespace
 }  // namespace velmorrane::self_hosted

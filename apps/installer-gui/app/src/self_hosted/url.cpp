@@ -331,17 +331,12 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   return out;
 }
 
-struct ParsedHost {
-  std::string text;
-  UrlHostKind kind;
-};
-
-Result<ParsedHost> parse_host(std::string_view input) {
+Result<std::string> parse_host(std::string_view input) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return url_error(INVALID_IPV6);
     auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
     if (!v6) return v6.take_error();
-    return ParsedHost{serialize_ipv6(*v6), UrlHostKind::Ipv6};
+    return serialize_ipv6(*v6);
   }
   auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return ascii.take_error();
@@ -351,9 +346,9 @@ Result<ParsedHost> parse_host(std::string_view input) {
   if (ends_in_a_number(*ascii)) {
     auto v4 = parse_ipv4(*ascii);
     if (!v4) return v4.take_error();
-    return ParsedHost{serialize_ipv4(*v4), UrlHostKind::Ipv4};
+    return serialize_ipv4(*v4);
   }
-  return ParsedHost{std::move(*ascii), UrlHostKind::Domain};
+  return std::move(*ascii);
 }
 
 // --- Paths ----------------------------------------------------------------
@@ -444,8 +439,7 @@ Result<Url> parse_url(std::string_view raw) {
   if (host_text.empty()) return url_error(EMPTY_HOST);
   auto host = parse_host(host_text);
   if (!host) return host.take_error();
-  url.host = std::move(host->text);
-  url.host_kind = host->kind;
+  url.host = std::move(*host);
 
   if (port_colon != std::string_view::npos) {
     std::string_view digits = authority.substr(port_colon + 1);

@@ -11,8 +11,6 @@
 
 namespace velmorrane::self_hosted {
 
-enum class UrlHostKind { Domain, Ipv4, Ipv6 };
-
 struct Url {
   std::string scheme;  // "http" or "https"
   std::string username;
@@ -20,7 +18,6 @@ struct Url {
   // Serialised: a domain lower-cased in its ASCII form, an IPv4 address in
   // dotted decimal, an IPv6 address compressed and in brackets.
   std::string host;
-  UrlHostKind host_kind = UrlHostKind::Domain;
   // Absent when none was given or it is the scheme's default.
   std::optional<std::uint16_t> port;
   std::string path;  // always begins with "/"
