@@ -96,10 +96,10 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
       {copy},
   };
   for (const auto& args : refused) {
-    ProcessSpec spec;
-    spec.program = box.paths().osascript.string();
-    spec.args = args;
-    auto ran = run_process(spec);
+    ProcessSpec prompt;
+    prompt.program = box.paths().osascript.string();
+    prompt.args = args;
+    auto ran = run_process(prompt);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(ran->exit_code, 2) << args.back();
   }

@@ -56,11 +56,11 @@ const std::vector<std::string> CROSS_CHECKED = {
 };
 
 Json run_reference(const std::vector<std::string>& inputs) {
-  ProcessSpec spec;
-  spec.program = "node";
-  spec.args = {std::string(VELMORRANE_SOURCE_DIR) + "/tests/url/reference_parse.mjs"};
-  spec.stdin_data = Json(inputs).dump();
-  auto out = run_process(spec);
+  ProcessSpec reference;
+  reference.program = "node";
+  reference.args = {std::string(VELMORRANE_SOURCE_DIR) + "/tests/url/reference_parse.mjs"};
+  reference.stdin_data = Json(inputs).dump();
+  auto out = run_process(reference);
   if (!out) {
     ADD_FAILURE() << "node could not be started: " << out.error();
     return Json::array();

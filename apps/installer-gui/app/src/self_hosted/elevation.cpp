@@ -64,10 +64,10 @@ Status write_hosts_file_elevated(std::string_view text) {
   if (!staged) return fail("Failed to stage hosts file: " + staged.error());
 
   const SystemPaths& paths = system_paths();
-  ProcessSpec spec;
-  spec.program = paths.osascript.string();
-  spec.args = {"-e", elevated_copy_script(*staged, paths.hosts_file)};
-  auto ran = run_process(spec);
+  ProcessSpec prompt;
+  prompt.program = paths.osascript.string();
+  prompt.args = {"-e", elevated_copy_script(*staged, paths.hosts_file)};
+  auto ran = run_process(prompt);
   std::filesystem::remove(*staged, ec);
   if (!ran) return fail("Failed to run elevated hosts update: " + ran.error());
   if (!ran->success()) {
