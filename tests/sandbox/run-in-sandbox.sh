@@ -77,12 +77,22 @@ inner() {
   done < <(compgen -e)
   [ -n "${TERM:-}" ] && env+=("TERM=$TERM")
 
+  # In the background, so that a TERM from outside (a time-out) is acted on
+  # at once instead of after the command.
   local status=0
+  trap 'stop_everything; exit 143' TERM
+  trap 'stop_everything; exit 130' INT
   setpriv --reuid="$uid" --regid="$gid" --clear-groups --no-new-privs \
-    env -i "${env[@]}" "$@" || status=$?
+    env -i "${env[@]}" "$@" <&0 &
+  wait "$!" || status=$?
+  stop_everything
+  exit "$status"
+}
 
-  # Everything the command left running (services, apps) is stopped: politely
-  # first, then for good. Leaving process 1 ends the namespace.
+# Everything the command left running (services, apps) is stopped: politely
+# first, then for good. Leaving process 1 then ends the namespace.
+stop_everything() {
+  trap '' TERM INT
   kill -TERM -1 2>/dev/null || true
   local deadline=$((SECONDS + stop_bound))
   while ((SECONDS < deadline)); do
@@ -90,7 +100,6 @@ inner() {
     sleep 0.1
   done
   kill -KILL -1 2>/dev/null || true
-  exit "$status"
 }
 
 # Whether any process but us is still alive (zombies do not count).
@@ -144,7 +153,16 @@ child_pid=""
 cleanup() {
   local status=$?
   if [ -n "$child_pid" ]; then
-    kill -TERM "$child_pid" 2>/dev/null || true
+    # unshare itself ignores TERM; process 1 inside stops the rest, and a
+    # KILL to unshare takes the whole namespace down if that overruns.
+    local inside
+    inside="$(pgrep -P "$child_pid" || true)"
+    [ -n "$inside" ] && kill -TERM $inside 2>/dev/null
+    local deadline=$((SECONDS + stop_bound + 5))
+    while kill -0 "$child_pid" 2>/dev/null && ((SECONDS < deadline)); do
+      sleep 0.1
+    done
+    kill -KILL "$child_pid" 2>/dev/null || true
     wait "$child_pid" 2>/dev/null || true
   fi
   if [ -n "$keep" ]; then
@@ -178,7 +196,7 @@ chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,e
 # --kill-child ends process 1 inside, and with it the whole namespace, if we
 # are ended first.
 unshare --mount --net --pid --kill-child --mount-proc --propagation private \
-  "$here/run-in-sandbox.sh" --inner "$root" -- "$@" &
+  "$here/run-in-sandbox.sh" --inner "$root" -- "$@" <&0 &
 child_pid=$!
 status=0
 wait "$child_pid" || status=$?
