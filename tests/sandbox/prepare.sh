@@ -31,13 +31,10 @@ native="$(cd "$package_dir/native" && pwd -P)"
 version="$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$package_dir/package.json" | head -n 1)"
 stamp="$version $native"
 
-if [ -f "$keg/.prepared" ] && [ "$(cat "$keg/.prepared")" = "$stamp" ] && [ -x "$keg/bin/postgres" ]; then
-  exit 0
-fi
-
 # The package lists its symbolic links as {source, target} pairs relative to
-# the package folder. Both ends must stay inside native/, so a damaged or
-# hostile list cannot plant links elsewhere.
+# the package folder; npm does not keep them, and `npm ci` may run without the
+# package's own script, so they are checked on every run. Both ends must stay
+# inside native/, so a damaged or hostile list cannot plant links elsewhere.
 python3_bin=/usr/bin/python3
 "$python3_bin" - "$package_dir" "$native" <<'PY'
 import json, os, sys
@@ -61,6 +58,10 @@ for entry in links:
         continue
     os.symlink(relative, target_path)
 PY
+
+if [ -f "$keg/.prepared" ] && [ "$(cat "$keg/.prepared")" = "$stamp" ] && [ -x "$keg/bin/postgres" ]; then
+  exit 0
+fi
 
 rm -rf "$keg"
 mkdir -p "$keg/bin"
