@@ -45,6 +45,10 @@ inner() {
   # Overlays put files into /usr/bin and /opt for this namespace alone.
   mount -t overlay sandbox-usr-bin \
     -o "lowerdir=/usr/bin,upperdir=$root/overlay/usr-bin/upper,workdir=$root/overlay/usr-bin/work" /usr/bin
+  if [ -d "$root/overlay/bin" ]; then
+    mount -t overlay sandbox-bin \
+      -o "lowerdir=/bin,upperdir=$root/overlay/bin/upper,workdir=$root/overlay/bin/work" /bin
+  fi
   mount -t overlay sandbox-opt \
     -o "lowerdir=/opt,upperdir=$root/overlay/opt/upper,workdir=$root/overlay/opt/work" /opt
   mount --bind "$root/opt-homebrew" /opt/homebrew
@@ -148,6 +152,13 @@ if ! id -u "$test_user" >/dev/null 2>&1 || [ ! -x "$keg/bin/postgres" ]; then
 fi
 
 sandbox_parent="${VELMORRANE_SANDBOX_PARENT:-/var/tmp}"
+case "$(realpath -m "$sandbox_parent")/" in
+  /tmp/*)
+    # The sandbox's own /tmp is mounted over /tmp and would hide it.
+    echo "run-in-sandbox.sh: VELMORRANE_SANDBOX_PARENT must not lie under /tmp" >&2
+    exit 2
+    ;;
+esac
 root="$(mktemp -d "$sandbox_parent/velmorrane-sandbox.XXXXXX")"
 child_pid=""
 cleanup() {
@@ -157,7 +168,7 @@ cleanup() {
     # KILL to unshare takes the whole namespace down if that overruns.
     local inside
     inside="$(pgrep -P "$child_pid" || true)"
-    [ -n "$inside" ] && kill -TERM $inside 2>/dev/null
+    [ -z "$inside" ] || kill -TERM $inside 2>/dev/null || true
     local deadline=$((SECONDS + stop_bound + 5))
     while kill -0 "$child_pid" 2>/dev/null && ((SECONDS < deadline)); do
       sleep 0.1
@@ -187,10 +198,16 @@ chmod 0644 "$root/etc/hosts"
 for tool in launchctl ditto open brew osascript; do
   ln -s "$standins_src/$tool" "$root/standins/$tool"
 done
-# /bin is /usr/bin on this system, so /bin/launchctl comes with the overlay.
-for tool in launchctl ditto open osascript; do
+for tool in ditto open osascript; do
   ln -s "$standins_src/$tool" "$root/overlay/usr-bin/upper/$tool"
 done
+# Where /bin is /usr/bin (merged /usr), /bin/launchctl comes with that overlay.
+if [ -L /bin ]; then
+  ln -s "$standins_src/launchctl" "$root/overlay/usr-bin/upper/launchctl"
+else
+  mkdir -p "$root"/overlay/bin/{upper,work}
+  ln -s "$standins_src/launchctl" "$root/overlay/bin/upper/launchctl"
+fi
 chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc/hosts}
 
 # --kill-child ends process 1 inside, and with it the whole namespace, if we
