@@ -72,8 +72,8 @@ inline ProcessOutput run_tool(const std::string& program, std::vector<std::strin
                               const std::string& input, EnvChanges env) {
   EnvChanges all = {{"VELMORRANE_LOG", std::nullopt}, {"VELMORRANE_INSTALLER_LOG_STDERR", std::nullopt}};
   all.insert(all.end(), env.begin(), env.end());
-  ProcessSpec spec{program, std::move(args), std::move(all), std::nullopt, input, std::nullopt};
-  auto out = run_process(spec);
+  ProcessSpec req{program, std::move(args), std::move(all), std::nullopt, input, std::nullopt};
+  auto out = run_process(req);
   if (!out) ADD_FAILURE() << "cannot start " << program << ": " << out.error();
   return out ? *out : ProcessOutput{};
 }
