@@ -4,6 +4,7 @@
 
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/manifests.hpp"
+#include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 
 namespace velmorrane::self_hosted {
@@ -11,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t MIN_POSTGRES_MAJOR = 16;
 constexpr const char* HOMEBREW_SITE = "https://brew.sh";
 constexpr const char* PROFILE_FILE = "velmorrane-installer-profile.json";
 
@@ -179,8 +179,7 @@ PlanProbes default_plan_probes() {
     return bundled_explorer_source(resources).has_value() && read_explorer_stage_manifest(resources).has_value();
   };
   probes.launchctl_available = [] {
-    std::error_code ec;
-    return fs::is_regular_file(system_paths().launchctl, ec) || find_executable("launchctl").has_value();
+    return is_program_file(system_paths().launchctl) || find_executable("launchctl").has_value();
   };
   return probes;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "self_hosted/pending_h8.hpp"
+#include "self_hosted/postgres.hpp"
 #include "self_hosted/prerequisites.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
