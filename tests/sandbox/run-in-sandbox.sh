@@ -5,8 +5,8 @@
 #   tests/sandbox/run-in-sandbox.sh [--keep] -- <command> [<argument>...]
 #
 # The command gets private mount, network and process namespaces: its own
-# loopback, its own /etc/hosts (a copy), /tmp, /usr/local/bin and
-# /opt/homebrew, the test-only stand-ins at /usr/bin/ditto, /usr/bin/open,
+# loopback, its own /etc/hosts (a copy, in an /etc it may write), /tmp,
+# /usr/local/bin and /opt/homebrew, the test-only stand-ins at /usr/bin/ditto, /usr/bin/open,
 # /usr/bin/osascript and /bin/launchctl (overlaid inside the namespace only)
 # and first on PATH, and a HOME of its own. When it ends, every process it
 # started is stopped and the sandbox folder is removed (kept with --keep or
@@ -53,7 +53,9 @@ inner() {
     -o "lowerdir=/opt,upperdir=$root/overlay/opt/upper,workdir=$root/overlay/opt/work" /opt
   mount --bind "$root/opt-homebrew" /opt/homebrew
   mount --bind "$root/usr-local-bin" /usr/local/bin
-  mount --bind "$root/etc/hosts" /etc/hosts
+  # /etc is the sandbox's to write (its hosts copy, paths, paths.d): the
+  # elevated hosts update creates a file beside /etc/hosts and renames it.
+  mount -t overlay sandbox-etc -o "lowerdir=/etc,upperdir=$root/etc,workdir=$root/overlay/etc-work" /etc
   mount --bind "$root/tmp" /tmp
 
   local -a env=(
@@ -189,7 +191,7 @@ trap 'exit 130' INT
 
 chmod 0755 "$root"
 mkdir -p "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc,tmp} \
-  "$root"/overlay/usr-bin/{upper,work} "$root"/overlay/opt/{upper/homebrew,work}
+  "$root"/overlay/usr-bin/{upper,work} "$root"/overlay/opt/{upper/homebrew,work} "$root/overlay/etc-work"
 chmod 1777 "$root/tmp"
 chmod 0700 "$root/home"
 cp /etc/hosts "$root/etc/hosts"
@@ -208,7 +210,8 @@ else
   mkdir -p "$root"/overlay/bin/{upper,work}
   ln -s "$standins_src/launchctl" "$root/overlay/bin/upper/launchctl"
 fi
-chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc/hosts}
+chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc}
+chmod 0755 "$root/etc"
 
 # --kill-child ends process 1 inside, and with it the whole namespace, if we
 # are ended first.

@@ -1,7 +1,6 @@
 // The sandbox itself: isolation from the machine, real PostgreSQL, Caddy and
 // the test gateway run by the launchctl stand-in, and the other stand-ins.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -21,11 +20,6 @@ constexpr std::uint16_t kGatewayPort = 38080;
 constexpr std::uint16_t kEdgePort = 35480;
 constexpr const char* kPassword = "sandbox_smoke_password_value";
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 ProcessOutput launchctl(const std::string& verb, const fs::path& plist) {
   return run({"launchctl", verb, "-w", plist.string()});
 }
@@ -44,9 +38,12 @@ TEST(SandboxTest, KeepsTheMachinesFilesUsersAndPortsOutOfReach) {
   EXPECT_NE(::geteuid(), 0u);
   EXPECT_EQ(p.home.parent_path(), p.root);
 
-  EXPECT_TRUE(same_file("/etc/hosts", p.root / "etc/hosts"));
-  write_text("/etc/hosts", read_text("/etc/hosts") + "127.0.0.1 sandbox-smoke.test\n");
+  // The hosts file is the sandbox's copy, replaceable the way the elevated
+  // update does it: a new file beside it, renamed over it.
+  write_text("/etc/hosts.new", read_text("/etc/hosts") + "127.0.0.1 sandbox-smoke.test\n");
+  fs::rename("/etc/hosts.new", "/etc/hosts");
   EXPECT_THAT(read_text(p.root / "etc/hosts"), HasSubstr("sandbox-smoke.test"));
+  EXPECT_THAT(run({"getent", "hosts", "sandbox-smoke.test"}).stdout_text, HasSubstr("127.0.0.1"));
 
   for (const char* tool : {"/usr/bin/ditto", "/usr/bin/open", "/bin/launchctl"}) {
     EXPECT_EQ(::access(tool, X_OK), 0) << tool;
