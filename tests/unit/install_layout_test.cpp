@@ -119,5 +119,77 @@ TEST(CopyDirRecursive, Failures) {
   EXPECT_EQ(folder_link.error(), "Is a directory");
 }
 
+triangle::TriangleDeviceManifestV1 this_mac_manifest() {
+  triangle::TriangleDeviceManifestV1 m;
+  m.device = triangle::DeviceInfo{"Mac", "12D3KooWMac", triangle::DeviceStoragePolicy{"/Users/alice/data", {}, {}}};
+  m.libp2p_identity_key_b64 = "a2V5";
+  m.swarm_master_secret_hex = std::string(64, 'a');
+  m.jwt_secret_hex = std::string(64, 'b');
+  return m;
+}
+
+const DeploymentSettings DEPLOYMENT{"amber_falcon_river_silent_oak"};
+
+TEST(WriteManifests, LaysOutTheInstallRoot) {
+  StagingFixture f;
+  const auto context = new_install_context(f.root);
+  ASSERT_TRUE(write_manifests(context, this_mac_manifest(), DEPLOYMENT).ok());
+  for (const auto& folder : {f.layout.data_blocks, f.layout.logs, f.layout.edge, f.layout.web})
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_EQ(read_text(f.layout.triangle_manifest), triangle::to_pretty_text(this_mac_manifest()));
+  for (const auto& secret : {f.layout.triangle_manifest, f.layout.gateway_manifest, f.layout.profile})
+    EXPECT_EQ(file_mode(secret), 0600u) << secret;
+  EXPECT_EQ(read_text(f.layout.caddyfile), caddyfile_text(context));
+  auto profile = InstallerProfile::parse(read_text(f.layout.profile));
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  auto gateway = GatewayApplicationManifest::parse(read_text(f.layout.gateway_manifest));
+  ASSERT_TRUE(gateway.ok()) << gateway.error();
+  EXPECT_EQ(gateway->flat_fs_blocks_path, f.layout.data_blocks.string());
+
+  // A second installation over the layout rewrites the files and keeps the rest.
+  write_text(f.layout.web / "kept.html", "kept");
+  auto moved = context;
+  moved.edge_hostname = "home.example";
+  ASSERT_TRUE(write_manifests(moved, this_mac_manifest(), DEPLOYMENT).ok());
+  EXPECT_EQ(read_text(f.layout.web / "kept.html"), "kept");
+  EXPECT_EQ(read_text(f.layout.caddyfile), caddyfile_text(moved));
+}
+
+TEST(WriteManifests, StopsAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    PdsProvider provider;
+    std::string message;
+    bool triangle_written;
+  };
+  const Case cases[] = {
+      {"manifest of another kind", "velmorrane.other", PdsProvider::Bluesky,
+       "unsupported kind for triangle manifest v1", false},
+      {"custom provider without a URL", std::string(triangle::TRIANGLE_DEVICE_KIND), PdsProvider::Custom,
+       resolve_pds_oauth(PdsProvider::Custom, std::nullopt).error(), true},
+  };
+  for (const auto& c : cases) {
+    StagingFixture f;
+    auto context = new_install_context(f.root);
+    context.pds_provider = c.provider;
+    auto manifest = this_mac_manifest();
+    manifest.kind = c.kind;
+    auto written = write_manifests(context, manifest, DEPLOYMENT);
+    ASSERT_FALSE(written.ok()) << c.name;
+    EXPECT_EQ(written.error(), c.message) << c.name;
+    EXPECT_EQ(fs::exists(f.layout.triangle_manifest), c.triangle_written) << c.name;
+    for (const auto& later : {f.layout.gateway_manifest, f.layout.profile, f.layout.caddyfile})
+      EXPECT_FALSE(fs::exists(later)) << c.name << ": " << later;
+  }
+
+  // A folder that cannot be created ends it with the system's error text.
+  StagingFixture f;
+  write_text(f.root, "a file where the install root should be");
+  auto blocked = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Not a directory");
+}
+
 }  // namespace
 }  // namespace velmorrane::self_hosted

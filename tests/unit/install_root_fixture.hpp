@@ -2,9 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,30 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "self_hosted/manifests.hpp"
+#include "triangle_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::test_support {
 
-// A fresh folder of its own per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorrane-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using installer::testing::TempDir;
 
 inline std::string read_text(const std::filesystem::path& path) {
   auto text = read_file(path);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "logging.hpp"
+#include "triangle.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
@@ -361,6 +362,28 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
                  {"public_base_url", manifest->public_base_url},
                  {"gateway_path", path.string()}});
   return true;
+}
+
+// ---- Install root -----------------------------------------------------------
+
+Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
+                       const DeploymentSettings& deployment) {
+  const auto layout = install_layout(context.install_root);
+  for (const auto& folder : {layout.root, layout.data_blocks, layout.logs, layout.edge, layout.web}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+  }
+  if (auto s = installer::write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
+
+  auto gateway = gateway_manifest_for_install(context, deployment);
+  apply_gateway_edge_urls(gateway, context.edge_hostname, context.edge_public_port);
+  if (auto s = apply_pds_fields_to_gateway_manifest(gateway, context.pds_provider, context.custom_pds_url); !s)
+    return s;
+  if (auto s = write_json_file(layout.gateway_manifest, gateway); !s) return s;
+
+  if (auto s = write_json_file(layout.profile, InstallerProfile::from_context(context)); !s) return s;
+  return write_caddyfile(context);
 }
 
 // ---- Caddyfile --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "self_hosted/pds_provider.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
+#include "velmorrane/triangle/manifest.hpp"
 
 namespace velmorrane::self_hosted {
 
@@ -149,6 +150,12 @@ Result<InstallContext> install_context_from_profile(const std::filesystem::path&
 PdsProvider load_pds_provider_from_profile(const std::filesystem::path& install_root);
 std::optional<std::string> load_custom_pds_url_from_profile(const std::filesystem::path& install_root);
 std::optional<std::string> load_edge_hostname_from_profile(const std::filesystem::path& install_root);
+
+// Lays out the install root and writes this Mac's triangle manifest, the
+// gateway configuration, the profile and the Caddyfile, in that order. The
+// first failure stops it; what was written before stays.
+Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
+                       const DeploymentSettings& deployment);
 
 // The Caddyfile text of the edge (no final line break).
 std::string caddyfile_text(const InstallContext& context);
