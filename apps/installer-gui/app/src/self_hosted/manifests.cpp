@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "logging.hpp"
-#include "triangle.hpp"
 #include "self_hosted/local_hostname.hpp"
+#include "triangle.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -20,10 +20,10 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 
 // Reads one typed member into `target`, or returns the decoder's message.
 #define READ_MEMBER(target, expr)      \
-  do {                                 \
-    auto read_ = (expr);               \
+  do {                                   \
+    auto read_ = (expr);                 \
     if (!read_) return read_.take_error(); \
-    target = std::move(*read_);        \
+    target = std::move(*read_);          \
   } while (0)
 
 std::string loopback_edge_url(std::uint16_t port) {
@@ -268,6 +268,8 @@ Result<GatewayApplicationManifest> GatewayApplicationManifest::from_json(const J
   READ_MEMBER(m.pds_signup_enabled, r.optional_boolean("pds_signup_enabled"));
   return m;
 }
+
+#undef READ_MEMBER
 
 Result<GatewayApplicationManifest> GatewayApplicationManifest::parse(std::string_view text) {
   auto json = parse_json(text);
