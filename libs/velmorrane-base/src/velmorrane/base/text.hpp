@@ -14,6 +14,9 @@ std::string trim(std::string_view text);
 // gives no extra empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
