@@ -14,11 +14,7 @@
 namespace velmorrane::self_hosted {
 namespace {
 namespace fs = std::filesystem;
-using testing::read_text;
-using testing::ScopedEnv;
-using testing::ScopedSystemPaths;
-using testing::TempDir;
-using testing::write_script;
+using namespace velmorrane::testing;
 
 const fs::path GOLDEN_DIR = fs::path(VELMORRANE_SOURCE_DIR) / "tests/golden/launch_agents";
 
