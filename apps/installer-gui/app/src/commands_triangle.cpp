@@ -1,13 +1,42 @@
 // Device triangle commands: identities, storage settings, this Mac's manifest.
+#include <exception>
+
 #include "command_bodies.hpp"
 
 namespace velmorrane::installer::commands {
 
-Reply generate_identities(AppState&, const std::vector<Device>&) { return not_implemented("generate_identities"); }
-Reply get_storage_step_context(AppState&) { return not_implemented("get_storage_step_context"); }
-Reply set_triangle_node_storage(AppState&, const std::vector<NodeStorageEntry>&) {
-  return not_implemented("set_triangle_node_storage");
+Reply generate_identities(AppState& state, const std::vector<Device>& devices) {
+  Json reply = Json::array();
+  for (const auto& id : installer::generate_identities(state, devices))
+    reply.push_back(device_identity_to_json(id));
+  return reply;
 }
-Reply get_triangle_manifest(AppState&) { return not_implemented("get_triangle_manifest"); }
+
+Reply get_storage_step_context(AppState& state) {
+  return state.triangle.with([](const std::optional<TriangleSetup>& setup) -> Reply {
+    if (!setup) return fail(std::string(NO_SETUP_MESSAGE));
+    return storage_step_context_to_json(storage_step_context(*setup, local_hostname()));
+  });
+}
+
+Reply set_triangle_node_storage(AppState& state, const std::vector<NodeStorageEntry>& entries) {
+  // The lock is held for the whole walk so the identities an entry is checked
+  // against cannot change under it.
+  return state.triangle.with([&](std::optional<TriangleSetup>& setup) -> Reply {
+    if (!setup) return fail(std::string(NO_SETUP_MESSAGE));
+    if (auto stored = apply_node_storage(*setup, entries); !stored) return stored.take_error();
+    return Json(nullptr);
+  });
+}
+
+Reply get_triangle_manifest(AppState& state) {
+  auto materials = local_install_materials(state);
+  if (!materials) return materials.take_error();
+  try {
+    return Json(triangle::to_pretty_text(materials->manifest));
+  } catch (const std::exception& e) {
+    return fail(std::string("Failed to serialize manifest: ") + e.what());
+  }
+}
 
 }  // namespace velmorrane::installer::commands
