@@ -14,7 +14,7 @@ std::string trim(std::string_view text);
 // gives no extra empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8.
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix);
