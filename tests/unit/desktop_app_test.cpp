@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "self_hosted/desktop_app.hpp"
-#include "temp_home.hpp"
+#include "tool_standins.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

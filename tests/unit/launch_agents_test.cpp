@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "self_hosted/platform_macos.hpp"
-#include "temp_home.hpp"
+#include "tool_standins.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::self_hosted {
