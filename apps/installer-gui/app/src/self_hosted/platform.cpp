@@ -1,8 +1,16 @@
 #include "self_hosted/platform.hpp"
 
-#include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <mutex>
+#include <system_error>
+
+#include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -24,6 +32,21 @@ bool valid_utf8(const std::string& s) {
     i += len;
   }
   return true;
+}
+
+// Path components with the empty ones (from a trailing or doubled "/")
+// left out.
+std::vector<std::string> components(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p)
+    if (!part.empty()) out.push_back(part.string());
+  return out;
+}
+
+void push_lines_of(std::vector<std::filesystem::path>& dirs, const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return;
+  for (const auto& line : split_lines(*text)) push_unique_bin_dir(dirs, trim(line));
 }
 
 }  // namespace
@@ -50,6 +73,82 @@ Result<std::filesystem::path> home_dir() {
   auto home = env_var("HOME");
   if (!home || !valid_utf8(*home)) return fail("HOME not set");
   return std::filesystem::path(*home);
+}
+
+bool port_in_use(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+               ::listen(fd, 1) != 0;
+  ::close(fd);
+  return taken;
+}
+
+bool is_program_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = program.string();
+  spec.args = std::move(args);
+  return spec;
+}
+
+std::optional<std::vector<std::string>> path_entries() {
+  auto path = env_var("PATH");
+  if (!path || !valid_utf8(*path)) return std::nullopt;
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (true) {
+    size_t end = path->find(':', start);
+    entries.push_back(path->substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::optional<std::filesystem::path> find_executable(std::string_view name, const SystemPaths& paths) {
+  if (auto entries = path_entries()) {
+    for (const auto& entry : *entries) {
+      std::filesystem::path dir(entry);
+      if (!dir.is_absolute()) continue;
+      if (auto candidate = dir / name; is_program_file(candidate)) return candidate;
+    }
+  }
+  for (const auto& dir : extra_executable_dirs(paths))
+    if (auto candidate = dir / name; is_program_file(candidate)) return candidate;
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> extra_executable_dirs(const SystemPaths& paths) {
+  std::vector<std::filesystem::path> dirs{paths.homebrew_prefix / "bin", paths.usr_local / "bin"};
+  push_lines_of(dirs, paths.etc_paths);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(paths.etc_paths_d, ec), end; !ec && it != end;
+       it.increment(ec))
+    push_lines_of(dirs, it->path());
+  for (const auto& prefix : {paths.homebrew_prefix, paths.usr_local})
+    for (const char* keg : {"postgresql@16", "postgresql@17", "postgresql"})
+      dirs.push_back(prefix / "opt" / keg / "bin");
+  return dirs;
+}
+
+void push_unique_bin_dir(std::vector<std::filesystem::path>& dirs, std::string_view dir) {
+  if (dir.empty()) return;
+  std::filesystem::path candidate(dir);
+  auto wanted = components(candidate);
+  for (const auto& listed : dirs)
+    if (components(listed) == wanted) return;
+  dirs.push_back(std::move(candidate));
 }
 
 Result<std::filesystem::path> default_install_root() {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "velmorrane/base/process.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {
@@ -39,5 +41,34 @@ Result<std::filesystem::path> default_install_root();
 
 // HOME as a path, or "HOME not set".
 Result<std::filesystem::path> home_dir();
+
+// Whether 127.0.0.1:port is taken: a listener (address reuse on, as servers
+// bind) cannot be bound there. Never fails.
+bool port_in_use(std::uint16_t port);
+
+// The first regular file (links followed) named `name` in an absolute PATH
+// entry, then in `extra_executable_dirs`. Empty and relative PATH entries
+// are skipped so that a program in the current folder is never picked up.
+// The execute bit is not checked.
+std::optional<std::filesystem::path> find_executable(std::string_view name,
+                                                     const SystemPaths& paths = system_paths());
+
+// The program folders of the package managers, /etc/paths and /etc/paths.d
+// (in listing order), then always the six PostgreSQL keg folders. Read afresh
+// on every call; unreadable files count as empty.
+std::vector<std::filesystem::path> extra_executable_dirs(const SystemPaths& paths = system_paths());
+
+// Appends `dir` unless it is empty or a listed folder has the same path
+// components (a trailing or doubled "/" makes no difference).
+void push_unique_bin_dir(std::vector<std::filesystem::path>& dirs, std::string_view dir);
+
+// Whether `path` is a regular file, symbolic links followed.
+bool is_program_file(const std::filesystem::path& path);
+
+// A call of a found program with `args` and nothing else changed.
+ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::string> args);
+
+// Whether PATH is set and valid UTF-8; its entries split at ":" if so.
+std::optional<std::vector<std::string>> path_entries();
 
 }  // namespace velmorrane::self_hosted

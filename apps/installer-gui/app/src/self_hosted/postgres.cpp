@@ -1,0 +1,296 @@
+#include "self_hosted/postgres.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+constexpr std::uint32_t LOWEST_BELIEVED_MAJOR = 9;
+constexpr std::uint32_t HIGHEST_BELIEVED_MAJOR = 30;
+constexpr const char* APP_ROLE = "velmorrane";
+constexpr const char* APP_DATABASE = "velmorrane";
+constexpr const char* SUPERUSER = "postgres";
+
+bool names_libpq(const std::filesystem::path& dir) {
+  for (const auto& part : dir) {
+    std::string s = part.string();
+    if (s.size() != 5) continue;
+    bool same = true;
+    for (size_t i = 0; i < 5; ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != "libpq"[i]) same = false;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// Words of `text` split at Unicode white space; invalid UTF-8 sequences
+// never join or split words, so they need no replacement here.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0, word_start = -1;
+  while (i < length) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && word_start >= 0) {
+      out.push_back(text.substr(word_start, at - word_start));
+      word_start = -1;
+    } else if (!space && word_start < 0) {
+      word_start = at;
+    }
+  }
+  if (word_start >= 0) out.push_back(text.substr(word_start));
+  return out;
+}
+
+std::optional<std::uint32_t> parse_unsigned(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::filesystem::path bootstrap_log_path(const std::filesystem::path& data_dir) {
+  return data_dir.parent_path() / "logs" / "postgres-bootstrap.log";
+}
+
+// The password travels inside a psql meta-command line, so it must stay on
+// that line; anything the setting's own format allows passes.
+Status check_password(const std::string& password) {
+  if (password.empty()) return fail("The local database password is empty.");
+  for (unsigned char c : password)
+    if (c < 0x20 || c == 0x7f)
+      return fail("The local database password must not contain control characters.");
+  return {};
+}
+
+// A value for psql's \set, inside single quotes: psql reads doubled quotes
+// and backslash escapes there.
+std::string psql_quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += "''";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out + "'";
+}
+
+// The whole psql session that creates the role. Logging of statements is
+// switched off for the session first, so neither a normal run nor a failing
+// statement can put the password into the server log; the server quotes the
+// password itself (%L), and psql aborts at the first error.
+std::string role_script(const std::string& password) {
+  return std::string(
+             "SET log_statement = 'none';\n"
+             "SET log_min_error_statement = 'panic';\n"
+             "SET log_min_duration_statement = -1;\n"
+             "SET log_transaction_sample_rate = 0;\n"
+             "\\set velmorrane_password ") +
+         psql_quoted(password) +
+         "\n"
+         "SELECT format('CREATE ROLE velmorrane WITH LOGIN SUPERUSER PASSWORD %L', "
+         ":'velmorrane_password') WHERE NOT EXISTS "
+         "(SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'velmorrane') \\gexec\n";
+}
+
+void stop_temporary_server(const std::filesystem::path& pg_ctl, const std::filesystem::path& data_dir) {
+  (void)run_process_quiet(program_call(pg_ctl, {"stop", "-D", data_dir.string(), "-m", "fast"}));
+}
+
+// Removes what initdb put into `data_dir` (and the folder itself when this
+// call made it), so that the next installation creates the cluster anew.
+void discard_cluster(const std::filesystem::path& data_dir, bool folder_was_there) {
+  std::error_code ec;
+  if (!folder_was_there) {
+    std::filesystem::remove_all(data_dir, ec);
+    return;
+  }
+  for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+bool is_usable(const PostgresToolStatus& status) {
+  return status.initdb_path && status.pg_ctl_path && status.major_version &&
+         *status.major_version >= MIN_POSTGRES_MAJOR;
+}
+
+std::optional<std::filesystem::path> find_postgres_executable(std::string_view name,
+                                                              const SystemPaths& paths) {
+  std::vector<std::filesystem::path> candidates;
+  for (const auto& dir : extra_executable_dirs(paths)) push_unique_bin_dir(candidates, dir.string());
+  if (auto entries = path_entries()) {
+    for (const auto& entry : *entries)
+      // A relative entry would make the current folder decide which server runs.
+      if (std::filesystem::path(entry).is_absolute()) push_unique_bin_dir(candidates, entry);
+  }
+  for (const auto& dir : candidates) {
+    if (names_libpq(dir)) continue;
+    bool complete = true;
+    for (std::string_view needed : {std::string_view("postgres"), std::string_view("initdb"),
+                                    std::string_view("pg_ctl"), name}) {
+      if (!is_program_file(dir / needed)) {
+        complete = false;
+        break;
+      }
+    }
+    if (complete) return dir / name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_postgres_major_version(std::string_view output) {
+  for (auto word : words(output)) {
+    auto dot = word.find('.');
+    if (dot == std::string_view::npos) continue;
+    auto number = parse_unsigned(word.substr(0, dot));
+    if (number && *number >= LOWEST_BELIEVED_MAJOR && *number <= HIGHEST_BELIEVED_MAJOR) return number;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> postgres_major_version_from_binary(const std::filesystem::path& program,
+                                                                std::chrono::milliseconds timeout) {
+  ProcessSpec spec = program_call(program, {"--version"});
+  spec.stdin_data = std::string();
+  spec.timeout = timeout;
+  auto out = run_process(spec);
+  if (!out || !out->success()) return std::nullopt;
+  return parse_postgres_major_version(out->stdout_text);
+}
+
+PostgresToolStatus postgres_tool_status(const SystemPaths& paths) {
+  PostgresToolStatus status;
+  status.initdb_path = find_postgres_executable("initdb", paths);
+  status.pg_ctl_path = find_postgres_executable("pg_ctl", paths);
+  if (status.initdb_path) status.major_version = postgres_major_version_from_binary(*status.initdb_path);
+  if (!status.major_version) {
+    if (auto psql = find_postgres_executable("psql", paths))
+      status.major_version = postgres_major_version_from_binary(*psql);
+  }
+  return status;
+}
+
+std::string with_port_line(std::string_view conf, std::uint16_t port) {
+  std::string out;
+  bool first = true;
+  for (const auto& line : split_lines(conf)) {
+    std::string kept_check = trim(line);
+    if (starts_with(kept_check, "port =") || starts_with(kept_check, "port=")) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out + "\nport = " + std::to_string(port) + "\n";
+}
+
+Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port) {
+  auto path = data_dir / "postgresql.conf";
+  auto conf = read_file(path);
+  if (!conf) return conf.take_error();
+  return write_file_atomic(path, with_port_line(*conf, port));
+}
+
+Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
+                      const std::string& password, const SystemPaths& paths) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(data_dir / "PG_VERSION", ec)))
+    return configure_port(data_dir, port);
+  if (port_in_use(port))
+    return fail("Port 127.0.0.1:" + std::to_string(port) +
+                " is already in use. Stop the conflicting service or choose another install.");
+  if (auto checked = check_password(password); !checked) return checked;
+  auto initdb = find_postgres_executable("initdb", paths);
+  if (!initdb) return fail("PostgreSQL initdb not found. Run Express install to install OS packages first.");
+
+  const bool folder_was_there = std::filesystem::is_directory(data_dir, ec);
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return fail(ec.message());
+
+  // Local connections are trusted, so the socket is closed to everyone but
+  // the owner of the cluster.
+  auto init = run_process_quiet(program_call(*initdb,
+                                 {"-D", data_dir.string(), "-U", SUPERUSER, "--auth-local=trust",
+                                  "--auth-host=scram-sha-256", "--locale=C", "-E", "UTF8",
+                                  "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
+  if (!init) return fail("initdb failed to start: " + init.error());
+  if (!init->success())
+    return fail(
+        "initdb exited with an error. If Homebrew libpq is on PATH, install the server: brew install "
+        "postgresql@16 && brew link postgresql@16 --force");
+
+  Status done = configure_port(data_dir, port);
+  if (done) done = bootstrap_roles_and_database(data_dir, port, password, paths);
+  if (!done) discard_cluster(data_dir, folder_was_there);
+  return done;
+}
+
+Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::uint16_t port,
+                                    const std::string& password, const SystemPaths& paths) {
+  auto pg_ctl = find_postgres_executable("pg_ctl", paths);
+  if (!pg_ctl) return fail("pg_ctl not found");
+  auto createdb = find_postgres_executable("createdb", paths);
+  if (!createdb) return fail("createdb not found");
+  auto psql = find_postgres_executable("psql", paths);
+  if (!psql) return fail("psql not found");
+  if (auto checked = check_password(password); !checked) return checked;
+
+  auto log_path = bootstrap_log_path(data_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(log_path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+
+  const std::string port_text = std::to_string(port);
+  auto started = run_process_quiet(program_call(*pg_ctl,
+                                    {"start", "-D", data_dir.string(), "-l", log_path.string(), "-w",
+                                     "-o", "-p " + port_text}));
+  if (!started) return fail("pg_ctl start failed: " + started.error());
+  if (!started->success()) return fail("Failed to start PostgreSQL for initial database setup.");
+
+  // psql's own messages may quote the statement, so they go nowhere.
+  ProcessSpec role =
+      program_call(*psql, {"-p", port_text, "-U", SUPERUSER, "-d", "postgres", "-v", "ON_ERROR_STOP=1"});
+  role.stdin_data = role_script(password);
+  auto role_run = run_process_quiet(role);
+  if (!role_run) {
+    stop_temporary_server(*pg_ctl, data_dir);
+    return fail("psql bootstrap failed: " + role_run.error());
+  }
+  if (!role_run->success()) {
+    stop_temporary_server(*pg_ctl, data_dir);
+    return fail("Failed to create Velmorrane database role.");
+  }
+
+  auto db_run = run_process_quiet(
+      program_call(*createdb, {"-p", port_text, "-U", SUPERUSER, "-O", APP_ROLE, APP_DATABASE}));
+  stop_temporary_server(*pg_ctl, data_dir);
+  if (!db_run) return fail("createdb failed to start: " + db_run.error());
+  if (!db_run->success()) return fail("Failed to create Velmorrane database.");
+  return {};
+}
+
+}  // namespace velmorrane::self_hosted

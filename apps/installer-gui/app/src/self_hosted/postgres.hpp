@@ -1,0 +1,72 @@
+// The home server's own PostgreSQL: finding its programs and their version,
+// and creating the cluster with its application role and database.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "self_hosted/platform.hpp"
+#include "velmorrane/base/result.hpp"
+
+namespace velmorrane::self_hosted {
+
+inline constexpr std::uint32_t MIN_POSTGRES_MAJOR = 16;
+
+// The result of one tool check.
+struct PostgresToolStatus {
+  std::optional<std::filesystem::path> initdb_path;
+  std::optional<std::filesystem::path> pg_ctl_path;
+  // Reported by initdb, or by psql when initdb is missing or says nothing.
+  std::optional<std::uint32_t> major_version;
+};
+
+// Both programs found and a known version of at least 16. The plan, the
+// package phase and the installation all judge by this one rule.
+bool is_usable(const PostgresToolStatus& status);
+
+// `name` in the first candidate folder (the extra program folders, then PATH)
+// that also holds the server, initdb and pg_ctl; folders with a component
+// named libpq (any case) are passed over, since client-only kegs live there.
+std::optional<std::filesystem::path> find_postgres_executable(
+    std::string_view name, const SystemPaths& paths = system_paths());
+
+// The major version in a program's "--version" output: the number before the
+// first "." of the first word that has one in 9..30.
+std::optional<std::uint32_t> parse_postgres_major_version(std::string_view output);
+
+// Runs `program --version` (ended after `timeout`) and parses its output;
+// none when it cannot start, fails or says nothing usable.
+std::optional<std::uint32_t> postgres_major_version_from_binary(
+    const std::filesystem::path& program,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A fresh tool check; nothing is cached.
+PostgresToolStatus postgres_tool_status(const SystemPaths& paths = system_paths());
+
+// Creates the cluster in `data_dir` when it has no PG_VERSION yet (initdb,
+// port line, application role with `password`, application database), or
+// only rewrites its port line when it has. A cluster created by this call
+// whose set-up then fails is removed again, so a new attempt starts over.
+Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
+                      const std::string& password, const SystemPaths& paths = system_paths());
+
+// Replaces every "port =" / "port=" line of postgresql.conf by one final
+// "port = <port>" line after an empty line. Running it again changes nothing.
+Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port);
+
+// The configuration text `configure_port` writes for `conf`.
+std::string with_port_line(std::string_view conf, std::uint16_t port);
+
+// Starts a temporary server on `port`, creates the role "velmorrane" (LOGIN
+// SUPERUSER, `password`) unless it exists and the database "velmorrane" owned
+// by it, and stops the server again. The password reaches the server only
+// through psql's standard input and is kept out of the server log.
+Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::uint16_t port,
+                                    const std::string& password,
+                                    const SystemPaths& paths = system_paths());
+
+}  // namespace velmorrane::self_hosted

@@ -1,0 +1,299 @@
+// The PostgreSQL program search, the version probe, the port line of the
+// configuration and the cluster's failure paths. The real server cannot run
+// as root, so runs of a real cluster live in the sandbox tests; here the
+// PostgreSQL programs are stand-in scripts.
+#include <gtest/gtest.h>
+
+#include "engine_scratch.hpp"
+#include "self_hosted/postgres.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+using testing::read_text;
+using testing::free_loopback_port;
+using testing::LoopbackListener;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::write_script;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+TEST(PostgresVersion, ParsesTheMajorVersionOfVersionOutput) {
+  struct Case {
+    std::string output;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"initdb (PostgreSQL) 16.4\n", 16},
+      {"psql (PostgreSQL) 17.2 (Homebrew)\n", 17},
+      {"postgres (PostgreSQL) 15.18 (Debian 15.18-0+deb12u1)", 15},
+      {"initdb (PostgreSQL) 7.4", std::nullopt},     // below the believed window
+      {"pg 31.0 and then 16.1", 16},                 // above it: go on with the next word
+      {"no version here", std::nullopt},
+      {"", std::nullopt},
+      {"v16.4 16rc.1", std::nullopt},                // not digits before the dot
+      {".5 16.", 16},                                // empty part skipped; "16." is enough
+      {"+16.2", 16},                                 // a leading plus is allowed
+      {"+.2 -16.2 +-16.1", std::nullopt},
+      {"4294967296.1 18.0", 18},                     // overflow skipped
+      {"9.6 30.1", 9},                               // both ends of the window count
+      {"30.0", 30},
+      {"8.4.22 1.2.3", std::nullopt},
+      {"tab\t16.1", 16},
+      {"nbsp\xC2\xA0" "17.0", 17},                   // Unicode white space separates words
+      {"bad\xFF\xFE bytes 16.3", 16},                // invalid UTF-8 does not hide the version
+      {"line\r\n16.9\r\n", 16},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_postgres_major_version(c.output), c.expected) << "output: " << c.output;
+}
+
+TEST(PostgresVersion, UsableRule) {
+  struct Case {
+    bool initdb, pg_ctl;
+    std::optional<std::uint32_t> version;
+    bool usable;
+  };
+  const Case cases[] = {
+      {true, true, 16, true},  {true, true, 17, true},           {true, true, 15, false},
+      {true, true, std::nullopt, false}, {false, true, 16, false}, {true, false, 16, false},
+  };
+  for (const auto& c : cases) {
+    PostgresToolStatus s;
+    if (c.initdb) s.initdb_path = "/x/initdb";
+    if (c.pg_ctl) s.pg_ctl_path = "/x/pg_ctl";
+    s.major_version = c.version;
+    EXPECT_EQ(is_usable(s), c.usable) << c.initdb << c.pg_ctl << c.version.value_or(0);
+  }
+}
+
+// A PostgreSQL program folder made of stand-ins that print `version`.
+void fake_postgres_dir(const fs::path& dir, const std::string& version,
+                       std::initializer_list<const char*> programs = {"postgres", "initdb", "pg_ctl",
+                                                                      "psql", "createdb"}) {
+  for (const char* name : programs)
+    write_script(dir / name, std::string("echo '") + name + " (PostgreSQL) " + version + "'");
+}
+
+class PostgresSearch : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  SystemPaths sys = scratch.system();
+  fs::path keg16 = sys.homebrew_prefix / "opt/postgresql@16/bin";
+  fs::path on_path = scratch.path() / "on-path";
+  ScopedEnv path{"PATH", on_path.string()};
+};
+
+TEST_F(PostgresSearch, NeedsTheServerBesideTheToolAndSkipsLibpqFolders) {
+  fake_postgres_dir(sys.usr_local / "bin", "16.1", {"initdb", "pg_ctl", "psql"});  // no server
+  fake_postgres_dir(sys.homebrew_prefix / "Cellar/LibPq/bin", "16.1");
+  write_text(sys.etc_paths, (sys.homebrew_prefix / "Cellar/LibPq/bin").string() + "\n");
+  EXPECT_EQ(find_postgres_executable("psql", sys), std::nullopt);
+
+  fake_postgres_dir(keg16, "16.1");
+  EXPECT_EQ(find_postgres_executable("psql", sys), keg16 / "psql");
+  EXPECT_EQ(find_postgres_executable("pg_dump", sys), std::nullopt);
+}
+
+TEST_F(PostgresSearch, CommonFoldersComeBeforeKegsAndPathComesLast) {
+  fake_postgres_dir(on_path, "17.0");
+  EXPECT_EQ(find_postgres_executable("initdb", sys), on_path / "initdb");
+  fake_postgres_dir(keg16, "16.1");
+  EXPECT_EQ(find_postgres_executable("initdb", sys), keg16 / "initdb");
+  fake_postgres_dir(sys.usr_local / "bin", "14.9");
+  EXPECT_EQ(find_postgres_executable("initdb", sys), sys.usr_local / "bin" / "initdb");
+
+  auto status = postgres_tool_status(sys);
+  EXPECT_EQ(status.initdb_path, sys.usr_local / "bin" / "initdb");
+  EXPECT_EQ(status.major_version, 14u);
+  EXPECT_FALSE(is_usable(status));
+}
+
+TEST_F(PostgresSearch, RelativePathEntriesAreNotSearched) {
+  fake_postgres_dir(on_path / "rel", "16.1");
+  auto old_cwd = fs::current_path();
+  fs::current_path(on_path);
+  ScopedEnv relative("PATH", "rel");
+  EXPECT_EQ(find_postgres_executable("initdb", sys), std::nullopt);
+  fs::current_path(old_cwd);
+}
+
+TEST_F(PostgresSearch, VersionComesFromPsqlWhenInitdbSaysNothing) {
+  fake_postgres_dir(keg16, "16.2");
+  write_script(keg16 / "initdb", "exit 1");
+  auto status = postgres_tool_status(sys);
+  EXPECT_EQ(status.initdb_path, keg16 / "initdb");
+  EXPECT_EQ(status.pg_ctl_path, keg16 / "pg_ctl");
+  EXPECT_EQ(status.major_version, 16u);
+  EXPECT_TRUE(is_usable(status));
+
+  write_script(keg16 / "psql", "echo 'psql without a version'");
+  EXPECT_EQ(postgres_tool_status(sys).major_version, std::nullopt);
+}
+
+TEST_F(PostgresSearch, VersionProbeGivesUpOnAHangingProgram) {
+  auto hanging = write_script(on_path / "initdb", "exec sleep 60");
+  EXPECT_EQ(postgres_major_version_from_binary(hanging, std::chrono::milliseconds(200)), std::nullopt);
+  EXPECT_EQ(postgres_major_version_from_binary(on_path / "absent"), std::nullopt);
+}
+
+TEST(PostgresPortLine, RewritesEveryActivePortLine) {
+  struct Case {
+    std::string conf;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"port = 5432\nport=5433\n#port = 5432\n", "#port = 5432\n\nport = 35432\n"},
+      {"a = 1\n   port = 5432\nport  = 5434\nb = 2", "a = 1\nport  = 5434\nb = 2\n\nport = 35432\n"},
+      {"\tport=1\r\nx = 'y'\r\n", "x = 'y'\n\nport = 35432\n"},
+      {"", "\nport = 35432\n"},
+      {"\n\nkeep\n", "\n\nkeep\n\nport = 35432\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_port_line(c.conf, 35432), c.expected) << c.conf;
+    EXPECT_EQ(with_port_line(c.expected, 35432), c.expected) << "again: " << c.conf;
+  }
+}
+
+TEST(PostgresPortLine, ConfigureRewritesTheFileAndReportsAMissingOne) {
+  ScratchDir scratch;
+  write_text(scratch.path() / "postgresql.conf", "port = 5432\n");
+  ASSERT_TRUE(configure_port(scratch.path(), 35432));
+  ASSERT_TRUE(configure_port(scratch.path(), 35432));
+  EXPECT_EQ(read_text(scratch.path() / "postgresql.conf"), "\nport = 35432\n");
+
+  auto missing = configure_port(scratch.path() / "absent", 35432);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+class PostgresCluster : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  SystemPaths sys = scratch.system();
+  fs::path bin = sys.homebrew_prefix / "opt/postgresql@16/bin";
+  fs::path root = scratch.path() / "home/.velmorrane";
+  fs::path data = root / "postgres";
+  fs::path calls = scratch.path() / "calls";
+  ScopedEnv path{"PATH", (scratch.path() / "empty").string()};
+  const std::string password = "quiet_river_stone_lamp_orbit1";
+
+  // Stand-ins that note each call in `calls`; initdb lays out a cluster.
+  void fake_tools(const std::string& pg_ctl_start_exit = "0", const std::string& psql_exit = "0",
+                  const std::string& createdb_exit = "0") {
+    const std::string note = "echo \"$(basename \"$0\") $*\" >> '" + calls.string() + "'\n";
+    write_script(bin / "postgres", "exit 0");
+    write_script(bin / "initdb", note + "mkdir -p \"$2\" && echo 16 > \"$2/PG_VERSION\" && "
+                                        "printf '#port = 5432\\n' > \"$2/postgresql.conf\"");
+    write_script(bin / "pg_ctl", note + "[ \"$1\" = start ] && exit " + pg_ctl_start_exit + "\nexit 0");
+    write_script(bin / "psql", note + "cat > /dev/null\nexit " + psql_exit);
+    write_script(bin / "createdb", note + "exit " + createdb_exit);
+  }
+  std::string recorded() { return read_text(calls); }
+};
+
+TEST_F(PostgresCluster, BusyPortRefusesOnlyANewCluster) {
+  fake_tools();
+  LoopbackListener busy;
+  auto refused = ensure_cluster(data, busy.port, password, sys);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Port 127.0.0.1:" + std::to_string(busy.port) +
+                                 " is already in use. Stop the conflicting service or choose another install.");
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(recorded(), "");
+
+  write_text(data / "PG_VERSION", "16\n");
+  write_text(data / "postgresql.conf", "port = 5432\n");
+  ASSERT_TRUE(ensure_cluster(data, busy.port, password, sys));
+  EXPECT_EQ(read_text(data / "postgresql.conf"), "\nport = " + std::to_string(busy.port) + "\n");
+  EXPECT_EQ(recorded(), "");  // no bootstrap for a present cluster
+}
+
+TEST_F(PostgresCluster, MissingInitdbCreatesNothing) {
+  auto result = ensure_cluster(data, free_loopback_port(), password, sys);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "PostgreSQL initdb not found. Run Express install to install OS packages first.");
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(PostgresCluster, FailingInitdbIsReported) {
+  fake_tools();
+  write_script(bin / "initdb", "exit 1");
+  auto result = ensure_cluster(data, free_loopback_port(), password, sys);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "initdb exited with an error. If Homebrew libpq is on PATH, install the server: brew install "
+            "postgresql@16 && brew link postgresql@16 --force");
+}
+
+TEST_F(PostgresCluster, MissingClientToolFailsBeforeAnyServerStarts) {
+  for (const char* missing : {"createdb", "psql"}) {
+    fake_tools();
+    fs::remove(bin / missing);
+    auto result = bootstrap_roles_and_database(data, free_loopback_port(), password, sys);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::string(missing) + " not found");
+    EXPECT_FALSE(fs::exists(calls)) << missing;
+  }
+}
+
+TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
+  fake_tools();
+  const auto port = std::to_string(free_loopback_port());
+  ASSERT_TRUE(ensure_cluster(data, static_cast<std::uint16_t>(std::stoi(port)), password, sys));
+  const std::string d = data.string();
+  EXPECT_EQ(recorded(),
+            "initdb -D " + d + " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
+            "--encoding=UTF8 -c unix_socket_permissions=0700\n"
+            "pg_ctl start -D " + d + " -l " + (root / "logs/postgres-bootstrap.log").string() +
+            " -w -o -p " + port + "\n"
+            "psql -p " + port + " -U postgres -d postgres -v ON_ERROR_STOP=1\n"
+            "createdb -p " + port + " -U postgres -O velmorrane velmorrane\n"
+            "pg_ctl stop -D " + d + " -m fast\n");
+  EXPECT_EQ(read_text(data / "postgresql.conf"), "#port = 5432\n\nport = " + port + "\n");
+  EXPECT_EQ(recorded().find(password), std::string::npos);  // never on a command line
+}
+
+// Every failure after initdb stops the temporary server when it runs and
+// removes the new cluster, so that the next installation starts over.
+TEST_F(PostgresCluster, FailedBootstrapStopsTheServerAndRemovesTheNewCluster) {
+  struct Case {
+    std::string pg_ctl_start, psql, createdb;
+    std::string message;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"1", "0", "0", "Failed to start PostgreSQL for initial database setup.", false},
+      {"0", "3", "0", "Failed to create Velmorrane database role.", true},
+      {"0", "0", "1", "Failed to create Velmorrane database.", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(calls);
+    fake_tools(c.pg_ctl_start, c.psql, c.createdb);
+    auto result = ensure_cluster(data, free_loopback_port(), password, sys);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(recorded().find("pg_ctl stop") != std::string::npos, c.stopped) << c.message;
+    EXPECT_FALSE(fs::exists(data)) << c.message;
+  }
+}
+
+TEST_F(PostgresCluster, AFolderThatWasThereStaysAfterAFailedBootstrap) {
+  fake_tools("0", "3");
+  fs::create_directories(data);
+  ASSERT_FALSE(ensure_cluster(data, free_loopback_port(), password, sys));
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_TRUE(fs::is_empty(data));
+}
+
+TEST_F(PostgresCluster, PasswordThatCannotTravelIsRefusedBeforeAnythingIsCreated) {
+  fake_tools();
+  for (const char* bad : {"", "two\nlines"}) {
+    ASSERT_FALSE(ensure_cluster(data, free_loopback_port(), bad, sys));
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+}  // namespace
+}  // namespace velmorrane::self_hosted
