@@ -8,6 +8,7 @@
 
 #include "self_hosted/desktop_app.hpp"
 #include "tool_standins.hpp"
+#include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -83,7 +84,7 @@ class DesktopApp : public ::testing::Test {
   fs::path installed_record() const { return installed_stage_manifest_path(installed()); }
   fs::path open_pid() const { return tmp_.path() / "open.pid"; }
 
-  TempDir tmp_;
+  ScratchDir tmp_;
   ScopedEnv home_env_;
   ScopedSystemPaths paths_;
 };

@@ -9,6 +9,7 @@
 
 #include "self_hosted/platform_macos.hpp"
 #include "tool_standins.hpp"
+#include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::self_hosted {
@@ -54,7 +55,7 @@ TEST(LaunchAgentPlists, ReadBackByAnIndependentParserWhateverThePathsHold) {
       {"/Users/alice/.velmorrane", "/opt/homebrew/opt/postgresql@16/bin"},
       {"/Users/A & B <x> Zoë/.velmorrane", "/opt/pg & <tools>/bin"},
   };
-  TempDir tmp;
+  ScratchDir tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root);
     const std::string& r = c.root;
@@ -137,7 +138,7 @@ class ServiceOperations : public ::testing::Test {
     return "launchctl " + std::string(verb) + " -w " + plist(label).string() + "\n";
   }
 
-  TempDir tmp_;
+  ScratchDir tmp_;
   ScopedEnv home_env_;
   ScopedEnv path_env_;
   ScopedSystemPaths paths_;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "self_hosted/platform.hpp"
+#include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -84,6 +85,10 @@ Result<ProcessOutput> run_launchctl(std::string_view verb, const fs::path& plist
   spec.program = launchctl_program();
   spec.args = {std::string(verb), "-w", std::move(plist_text)};
   return run_process_quiet(spec);
+}
+
+std::optional<fs::path> find_postgres_program(const std::string& name) {
+  return find_postgres_executable(name);
 }
 
 bool regular_file_at(const fs::path& p) {
@@ -206,7 +211,16 @@ Status load_agent(const fs::path& agents_dir, std::string_view label) {
 }
 
 MacOsInstaller::MacOsInstaller()
-    : MacOsInstaller(default_find_postgres_program(), default_ensure_cluster()) {}
+    : MacOsInstaller(find_postgres_program, [](const fs::path&, std::uint16_t) -> Status {
+        return fail("The local database password is needed to create the PostgreSQL cluster.");
+      }) {}
+
+MacOsInstaller::MacOsInstaller(std::string local_database_password)
+    : MacOsInstaller(find_postgres_program,
+                     [password = std::move(local_database_password)](const fs::path& data_dir,
+                                                                     std::uint16_t port) {
+                       return ensure_cluster(data_dir, port, password);
+                     }) {}
 
 MacOsInstaller::MacOsInstaller(FindPostgresProgram find_postgres, EnsureCluster ensure_cluster)
     : find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}

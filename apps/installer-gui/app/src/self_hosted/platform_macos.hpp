@@ -105,12 +105,14 @@ using FindPostgresProgram =
 // The cluster set-up: data folder and port.
 using EnsureCluster = std::function<Status(const std::filesystem::path& data_dir, std::uint16_t port)>;
 
-FindPostgresProgram default_find_postgres_program();
-EnsureCluster default_ensure_cluster();
-
 class MacOsInstaller final : public PlatformInstaller {
  public:
+  // Enough to start and stop the services; creating a cluster needs the
+  // local database password.
   MacOsInstaller();
+  // The cluster's application role gets `local_database_password`.
+  explicit MacOsInstaller(std::string local_database_password);
+  // With other programs and cluster set-up (tests).
   MacOsInstaller(FindPostgresProgram find_postgres, EnsureCluster ensure_cluster);
 
   Status ensure_layout(const std::filesystem::path& install_root) const override;
