@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "self_hosted/pending_h8.hpp"
+#include "self_hosted/desktop_app.hpp"
 #include "self_hosted/postgres.hpp"
 #include "self_hosted/prerequisites.hpp"
 #include "velmorrane/base/json.hpp"
