@@ -15,49 +15,16 @@
 #include <string>
 #include <utility>
 
+#include "process_test_support.hpp"
 #include "self_hosted/platform.hpp"
 
 namespace velmorrane::testing {
 
 // A fresh folder, removed with everything in it at the end.
-class ScratchDir {
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorrane-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
   // Every system path of the engine under this folder.
-  self_hosted::SystemPaths system() const { return self_hosted::SystemPaths::under(path_); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets (or with nullopt unsets) one environment variable for the test.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+  self_hosted::SystemPaths system() const { return self_hosted::SystemPaths::under(path()); }
 };
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
