@@ -64,7 +64,7 @@ inner() {
       *) expose_tree "$(realpath -m "$VELMORRANE_SANDBOX_BUILD_DIR")" "$root" ;;
     esac
   fi
-  mount --bind "$root/tmp" /tmp
+  mount --rbind "$root/tmp" /tmp
 
   local -a env=(
     "HOME=$root/home"
@@ -111,8 +111,8 @@ expose_tree() {
   [ -d "$tree" ] || return 0
   case "$tree/" in
     /tmp/*)
-      mkdir -p "$root/tmp$tree"
-      mount --bind "$tree" "$root/tmp$tree"
+      mkdir -p "$root/tmp/${tree#/tmp/}"
+      mount --bind "$tree" "$root/tmp/${tree#/tmp/}"
       return 0
       ;;
   esac
@@ -133,7 +133,7 @@ expose_tree() {
   mkdir -p "$skeleton$tree"
   chmod 0755 "$skeleton"
   mount --bind "$tree" "$skeleton$tree"
-  mount --bind "$skeleton$blocked" "$blocked"
+  mount --rbind "$skeleton$blocked" "$blocked"
 }
 
 # Everything the command left running (services, apps) is stopped: politely
