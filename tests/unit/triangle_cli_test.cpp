@@ -34,15 +34,15 @@ sys.exit(cli.wait())
 
 std::vector<Json> converse(const std::vector<std::string>& requests) {
   TempDir home;
-  ProcessSpec spec;
-  spec.program = "python3";
-  spec.args = {"-c", CONVERSATION, VELMORRANE_CORE_CLI};
-  spec.env = {{"HOME", home.path().string()}, {"HOSTNAME", "Studio-Mac"}, {"COMPUTERNAME", std::nullopt}};
+  ProcessSpec req;
+  req.program = "python3";
+  req.args = {"-c", CONVERSATION, VELMORRANE_CORE_CLI};
+  req.env = {{"HOME", home.path().string()}, {"HOSTNAME", "Studio-Mac"}, {"COMPUTERNAME", std::nullopt}};
   std::string input;
   for (const auto& r : requests) input += r + "\n";
-  spec.stdin_data = input;
-  spec.timeout = std::chrono::seconds(60);
-  auto out = run_process(spec);
+  req.stdin_data = input;
+  req.timeout = std::chrono::seconds(60);
+  auto out = run_process(req);
   EXPECT_TRUE(out) << (out ? "" : out.error());
   if (!out) return {};
   EXPECT_TRUE(out->success()) << out->status_text() << "\n" << out->stderr_text;

@@ -1,59 +1,331 @@
-// Placeholder writer until the queued logger lands: lines go straight to the
-// file.
 #include "logging.hpp"
 
-#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
 
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::installer::logging {
 namespace {
-std::mutex mutex;
-std::FILE* file = nullptr;
+
+constexpr int LEVEL_OFF = static_cast<int>(Level::Error) + 1;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The threshold a level word stands for, or nothing for another word.
+std::optional<int> level_word(std::string_view word) {
+  static constexpr std::pair<std::string_view, int> words[] = {
+      {"trace", static_cast<int>(Level::Trace)}, {"debug", static_cast<int>(Level::Debug)},
+      {"info", static_cast<int>(Level::Info)},   {"warn", static_cast<int>(Level::Warn)},
+      {"error", static_cast<int>(Level::Error)}, {"off", LEVEL_OFF},
+  };
+  std::string lower = ascii_lower(word);
+  for (const auto& [w, threshold] : words)
+    if (lower == w) return threshold;
+  return std::nullopt;
+}
+
+// A module path: identifiers joined by "::".
+bool valid_target(std::string_view target) {
+  if (target.empty()) return false;
+  size_t start = 0;
+  while (true) {
+    size_t sep = target.find("::", start);
+    std::string_view part = target.substr(start, sep == std::string_view::npos ? sep : sep - start);
+    if (part.empty()) return false;
+    for (char c : part) {
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      if (!ok) return false;
+    }
+    if (sep == std::string_view::npos) return true;
+    start = sep + 2;
+  }
+}
+
+// `prefix` names `target` itself or a module path above it.
+bool covers(std::string_view prefix, std::string_view target) {
+  if (!starts_with(target, prefix)) return false;
+  return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::";
+}
+
+std::string_view level_text(Level level) {
+  switch (level) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return " INFO";
+    case Level::Warn: return " WARN";
+    case Level::Error: return "ERROR";
+  }
+  return "ERROR";
+}
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::Trace: return "\x1b[35m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Error: return "\x1b[31m";
+  }
+  return "";
+}
+
+constexpr std::string_view DIM = "\x1b[2m";
+constexpr std::string_view RESET = "\x1b[0m";
+
+// The process-wide log. Never destroyed: threads may log until the very end,
+// and the writer must still be there to drain the queue at exit.
+struct Logger {
+  LogFilter filter;
+  bool copy_to_stderr = false;
+  int fd = -1;
+  LineQueue queue{QUEUE_CAPACITY};
+  std::mutex stderr_mutex;
+};
+
+std::mutex init_mutex;
+std::atomic<Logger*> installed{nullptr};
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report a failing log file
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void writer_loop(Logger* logger) {
+  while (true) {
+    auto lines = logger->queue.take_all();
+    std::string batch;
+    for (const auto& line : lines) {
+      batch += line;
+      batch += '\n';
+    }
+    write_all(logger->fd, batch);
+    logger->queue.mark_written(lines.size());
+  }
+}
+
+void drain_at_exit() { flush_installer_log(); }
+
 }  // namespace
 
+// ---- filter ----
+
+std::optional<LogFilter> LogFilter::parse(std::string_view text) {
+  LogFilter filter;
+  bool any = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string_view raw = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+    std::string directive = trim(raw);
+    if (directive.empty()) continue;
+    any = true;
+    size_t eq = directive.find('=');
+    if (eq == std::string::npos) {
+      if (auto threshold = level_word(directive)) {
+        filter.default_min_ = *threshold;
+      } else if (valid_target(directive)) {
+        filter.directives_.push_back({directive, static_cast<int>(Level::Trace)});
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
+    std::string target = trim(std::string_view(directive).substr(0, eq));
+    auto threshold = level_word(trim(std::string_view(directive).substr(eq + 1)));
+    if (!threshold || !valid_target(target)) return std::nullopt;
+    filter.directives_.push_back({target, *threshold});
+  }
+  if (!any) return std::nullopt;
+  return filter;
+}
+
+LogFilter LogFilter::default_filter() { return *parse(DEFAULT_FILTER); }
+
+LogFilter LogFilter::from_environment() {
+  if (auto text = env_var(FILTER_ENV_VAR))
+    if (auto filter = parse(*text)) return *filter;
+  return default_filter();
+}
+
+bool LogFilter::enabled(Level level, std::string_view target) const {
+  const Directive* best = nullptr;
+  for (const auto& d : directives_) {
+    // ">=" lets a later directive for the same target win.
+    if (covers(d.target, target) && (!best || d.target.size() >= best->target.size())) best = &d;
+  }
+  int threshold = best ? best->min_level : default_min_;
+  return static_cast<int>(level) >= threshold;
+}
+
+// ---- formatting ----
+
+std::string format_timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  auto micros = duration_cast<microseconds>(time.time_since_epoch()).count();
+  auto secs = micros / 1000000;
+  auto frac = micros % 1000000;
+  if (frac < 0) {
+    frac += 1000000;
+    secs -= 1;
+  }
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(frac));
+  return buf;
+}
+
+std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
+                        std::string_view message, Fields fields, bool colours) {
+  std::string line;
+  auto styled = [&](std::string_view style, std::string_view text) {
+    if (colours) line += style;
+    line += text;
+    if (colours) line += RESET;
+  };
+  styled(DIM, format_timestamp(time));
+  line += ' ';
+  styled(level_colour(level), level_text(level));
+  line += ' ';
+  styled(DIM, target);
+  line += ": ";
+  line += message;
+  for (const auto& f : fields) {
+    line += ' ';
+    line += f.name;
+    line += '=';
+    line += f.value;
+  }
+  return line;
+}
+
+// ---- queue ----
+
+bool LineQueue::push(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (lines_.size() >= capacity_) return false;
+    lines_.push_back(std::move(line));
+    ++accepted_;
+  }
+  ready_.notify_one();
+  return true;
+}
+
+std::vector<std::string> LineQueue::take_all() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [&] { return !lines_.empty(); });
+  std::vector<std::string> out(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+  lines_.clear();
+  return out;
+}
+
+void LineQueue::mark_written(std::size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    done_ += count;
+  }
+  written_.notify_all();
+}
+
+void LineQueue::wait_until_written() {
+  std::unique_lock lock(mutex_);
+  const std::size_t target = accepted_;
+  written_.wait(lock, [&] { return done_ >= target; });
+}
+
+// ---- the process-wide log ----
+
+void event(Level level, std::string_view target, std::string_view message, Fields fields) {
+  Logger* logger = installed.load(std::memory_order_acquire);
+  if (!logger || !logger->filter.enabled(level, target)) return;
+  auto now = std::chrono::system_clock::now();
+  if (logger->copy_to_stderr) {
+    std::string coloured = format_line(now, level, target, message, fields, true);
+    coloured += '\n';
+    std::lock_guard lock(logger->stderr_mutex);
+    write_all(STDERR_FILENO, coloured);
+  }
+  logger->queue.push(format_line(now, level, target, message, fields));
+}
+
+void forward_library_message(std::string_view target, Level level, std::string_view text) {
+  event(level, target, text);
+}
+
 std::filesystem::path installer_log_dir() {
-  auto root = self_hosted::default_install_root();
-  if (root) {
+  if (auto root = self_hosted::default_install_root()) {
     std::error_code ec;
     auto dir = *root / "logs";
     std::filesystem::create_directories(dir, ec);
     if (!ec) return dir;
   }
-  return std::filesystem::temp_directory_path() / "velmorrane-installer-logs";
+  std::error_code ec;
+  auto tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return tmp / "velmorrane-installer-logs";
 }
 
 std::filesystem::path installer_log_path() { return installer_log_dir() / "installer.log"; }
 
 Status init_installer_logging() {
-  std::lock_guard lock(mutex);
-  if (file) return {};
+  std::lock_guard lock(init_mutex);
+  if (installed.load()) return {};
   auto dir = installer_log_dir();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  file = std::fopen((dir / "installer.log").c_str(), "a");
-  if (!file) return fail("failed to initialise the log file: " + os_error_text(errno));
+  std::filesystem::create_directories(dir, ec);  // a failure shows when the file is opened
+  auto path = dir / "installer.log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("failed to initialise the log file: " + os_error_text(errno));
+
+  auto* logger = new Logger;
+  logger->fd = fd;
+  logger->filter = LogFilter::from_environment();
+  logger->copy_to_stderr = env_var(STDERR_ENV_VAR).has_value();
+  std::thread(writer_loop, logger).detach();
+  installed.store(logger, std::memory_order_release);
+  std::atexit(drain_at_exit);
+  std::at_quick_exit(drain_at_exit);
+
+  info(TARGET_LOGGING, "Velmorrane Installer logging initialized", {{"log_path", path.string()}});
   return {};
 }
 
-void event(Level, std::string_view target, std::string_view message, Fields fields) {
-  std::lock_guard lock(mutex);
-  if (!file) return;
-  std::string line = std::string(target) + ": " + std::string(message);
-  for (const auto& f : fields) line += " " + f.name + "=" + f.value;
-  std::fprintf(file, "%s\n", line.c_str());
-  std::fflush(file);
+void flush_installer_log() {
+  if (Logger* logger = installed.load(std::memory_order_acquire)) logger->queue.wait_until_written();
 }
-
-void flush_installer_log() {}
 
 Result<std::string> read_installer_log() {
   auto path = installer_log_path();
+  auto message = [&](const std::string& e) {
+    return fail("Failed to read log file at " + path.string() + ": " + e);
+  };
   auto text = read_file(path);
-  if (!text) return fail("Failed to read log file at " + path.string() + ": " + text.error());
+  if (!text) return message(text.error());
+  if (!is_valid_utf8(*text)) return message("stream did not contain valid UTF-8");
   return *text;
 }
 

@@ -2,10 +2,17 @@
 // through a bounded queue by a background writer.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmorrane/base/result.hpp"
 
@@ -23,6 +30,15 @@ using Fields = std::initializer_list<Field>;
 // Targets of our own modules.
 inline constexpr std::string_view TARGET_ROOT = "velmorrane_installer_gui";
 inline constexpr std::string_view TARGET_SELF_HOSTED = "velmorrane_installer_gui::self_hosted";
+inline constexpr std::string_view TARGET_LOGGING = "velmorrane_installer_gui::logging";
+
+// The environment variable whose filter replaces the default one.
+inline constexpr const char* FILTER_ENV_VAR = "VELMORRANE_LOG";
+// Present (any value, the empty one included): every line is copied to
+// standard error, with colours.
+inline constexpr const char* STDERR_ENV_VAR = "VELMORRANE_INSTALLER_LOG_STDERR";
+inline constexpr std::string_view DEFAULT_FILTER = "info,velmorrane_installer_gui=debug";
+inline constexpr std::size_t QUEUE_CAPACITY = 128000;
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
 
@@ -41,6 +57,71 @@ inline void warn(std::string_view target, std::string_view message, Fields field
 inline void error(std::string_view target, std::string_view message, Fields fields = {}) {
   event(Level::Error, target, message, fields);
 }
+
+// Entry for libraries that report plain text lines rather than structured
+// events; they pass the same filter and land in the same file.
+void forward_library_message(std::string_view target, Level level, std::string_view text);
+
+// Which events are written. A filter is a comma-separated list of directives:
+//   level           the level for every target no other directive names
+//   target          every event of that target and the modules below it
+//   target=level    that target and its modules from `level` up
+// Levels are trace, debug, info, warn, error and off, in any letter case. The
+// directive with the longest target that is the event's target or a module
+// path above it (a prefix ending on a "::" boundary) decides; without one,
+// the bare level does, and without a bare level only errors pass.
+class LogFilter {
+ public:
+  // Nothing for a text that is not a valid filter.
+  static std::optional<LogFilter> parse(std::string_view text);
+  static LogFilter default_filter();
+  // The variable's filter when it is present and valid, else the default.
+  static LogFilter from_environment();
+
+  bool enabled(Level level, std::string_view target) const;
+
+ private:
+  struct Directive {
+    std::string target;
+    int min_level;  // events at or above pass; above Error means off
+  };
+  int default_min_ = static_cast<int>(Level::Error);
+  std::vector<Directive> directives_;
+};
+
+// One line without its line end: time stamp, level in five characters,
+// target, ": ", message, then " name=value" per field. With `colours` the
+// time stamp, level and target carry terminal colour codes.
+std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
+                        std::string_view message, Fields fields, bool colours = false);
+
+// UTC, RFC 3339 with microseconds and "Z".
+std::string format_timestamp(std::chrono::system_clock::time_point time);
+
+// Lines on their way to the file. Loggers never wait for the writer: when the
+// queue holds `capacity` lines, a new line is dropped.
+class LineQueue {
+ public:
+  explicit LineQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  // False when the line was dropped.
+  bool push(std::string line);
+  // Waits for lines and takes all of them (writer side).
+  std::vector<std::string> take_all();
+  // Tells the writer that the lines it took are written.
+  void mark_written(std::size_t count);
+  // Waits until every line accepted so far has been written.
+  void wait_until_written();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable written_;
+  std::deque<std::string> lines_;
+  std::size_t capacity_;
+  std::size_t accepted_ = 0;
+  std::size_t done_ = 0;
+};
 
 // The log folder: the install root's "logs" folder when it exists or can be
 // created, else "velmorrane-installer-logs" in the temporary folder.

@@ -53,12 +53,13 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context) 
     return 101;
   }
 
-  // 2-6. State and command table.
-  AppState state;
-  CommandDispatcher dispatcher(state, backend.application());
-  shell::InvokeHandler handler = [&dispatcher](const shell::Invocation& call,
-                                               const shell::Responder& respond) {
-    return dispatcher.invoke(call, respond);
+  // 2-6. State and command table. Both live until the process ends: a task
+  // may still be running when the event loop returns.
+  auto* state = new AppState;
+  auto* dispatcher = new CommandDispatcher(*state, backend.application());
+  shell::InvokeHandler handler = [dispatcher](const shell::Invocation& call,
+                                              const shell::Responder& respond) {
+    return dispatcher->invoke(call, respond);
   };
   auto setup_hook = [](shell::Application&) -> Status {
     logging::info(logging::TARGET_ROOT, "Installer UI starting", {{"version", INSTALLER_VERSION}});

@@ -15,6 +15,12 @@ namespace velmorrane::self_hosted {
 
 // The name the edge answers to unless the user picks another.
 inline constexpr std::string_view DEFAULT_EDGE_HOSTNAME = "velmorrane.localhost";
+// The default of earlier installations; replaced by the default wherever met.
+inline constexpr std::string_view LEGACY_EDGE_HOSTNAME = "edge.velmorrane.app";
+
+// The lines that mark the installer's own block in the hosts file.
+inline constexpr std::string_view HOSTS_BEGIN_MARKER = "# BEGIN Velmorrane Installer";
+inline constexpr std::string_view HOSTS_END_MARKER = "# END Velmorrane Installer";
 
 // Trimmed, trailing dots removed, lower-cased (full Unicode).
 std::string normalize_edge_hostname(std::string_view host);
@@ -42,6 +48,13 @@ Json self_hosted_settings_to_json(const SelfHostedSettings& settings);
 Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t port, PdsProvider provider,
                                           const std::optional<std::string>& custom_pds_url);
 
+// The hosts-file block as text: whether the block names `host`, and the text
+// with an entry for `host` added to the block (the block created when
+// missing). `host` is taken as given, already in normal form.
+bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host);
+std::string add_hosts_entry(std::string_view hosts_text, std::string_view host);
+
+// The hosts file itself (`system_paths().hosts_file`).
 Result<std::string> read_hosts_file();
 bool hosts_entry_present(std::string_view host);
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);

@@ -1,5 +1,8 @@
 #include "self_hosted/pds_provider.hpp"
 
+#include "self_hosted/url.hpp"
+#include "velmorrane/base/text.hpp"
+
 namespace velmorrane::self_hosted {
 namespace {
 
@@ -11,6 +14,14 @@ std::optional<PdsProvider> from_text(std::string_view text) {
   if (text == "local") return PdsProvider::Local;
   if (text == "custom") return PdsProvider::Custom;
   return std::nullopt;
+}
+
+constexpr std::string_view MISSING_HOSTNAME = "PDS URL must include a hostname.";
+
+ResolvedPdsOAuth fixed_provider(std::string_view pds_url, std::string_view public_url, std::string_view handle_domain,
+                                std::optional<std::string> issuer) {
+  return ResolvedPdsOAuth{std::string(BLUESKY_APPVIEW_URL), std::string(pds_url), std::string(public_url),
+                          std::string(handle_domain), std::move(issuer), false};
 }
 
 }  // namespace
@@ -36,6 +47,75 @@ Result<PdsProvider> pds_provider_from_json(const Json& value) {
   }
   if (auto p = from_text(name)) return *p;
   return fail("unknown variant `" + name + "`, " + std::string(EXPECTED));
+}
+
+Json pds_auth_settings_to_json(const PdsAuthSettings& settings) {
+  Json out = Json::object();
+  out["provider"] = pds_provider_text(settings.provider);
+  out["customPdsUrl"] = settings.custom_pds_url ? Json(*settings.custom_pds_url) : Json(nullptr);
+  out["summary"] = settings.summary;
+  out["appviewUrl"] = settings.appview_url;
+  out["pdsPublicUrl"] = settings.pds_public_url;
+  return out;
+}
+
+Result<std::string> normalize_pds_base_url(std::string_view url) {
+  std::string text = trim(url);
+  if (text.empty()) return fail("Enter a PDS URL (for example https://pds.example.com).");
+  if (!starts_with(text, "http://") && !starts_with(text, "https://")) text = "https://" + text;
+  auto parsed = parse_url(text);
+  if (!parsed) return fail("Invalid PDS URL: " + parsed.error());
+  if (parsed->host.empty()) return fail(std::string(MISSING_HOSTNAME));
+  if (parsed->path != "/" && !parsed->path.empty())
+    return fail("PDS URL should be the service root only (no path).");
+  return parsed->scheme + "://" + parsed->host;
+}
+
+Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::optional<std::string>& custom_url) {
+  switch (provider) {
+    case PdsProvider::Bluesky:
+      return fixed_provider(LOCAL_PDS_URL, LOCAL_PDS_PUBLIC_URL, LOCAL_PDS_HANDLE_DOMAIN, std::nullopt);
+    case PdsProvider::Velmorrane:
+      return fixed_provider(HOSTED_PDS_URL, HOSTED_PDS_URL, PRODUCT_DOMAIN, std::nullopt);
+    case PdsProvider::Local:
+      return fixed_provider(LOCAL_PDS_URL, LOCAL_PDS_PUBLIC_URL, "test", std::string(LOCAL_PDS_PUBLIC_URL));
+    case PdsProvider::Custom:
+      break;
+  }
+  auto base = normalize_pds_base_url(custom_url.value_or(""));
+  if (!base) return base.take_error();
+  auto reparsed = parse_url(*base);
+  if (!reparsed) return fail("Invalid PDS URL.");
+  if (reparsed->host.empty()) return fail(std::string(MISSING_HOSTNAME));
+  return fixed_provider(*base, *base, reparsed->host, std::nullopt);
+}
+
+Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider, const std::optional<std::string>& custom_url) {
+  auto resolved = resolve_pds_oauth(provider, custom_url);
+  if (!resolved) return resolved.take_error();
+  PdsAuthSettings settings;
+  settings.provider = provider;
+  switch (provider) {
+    case PdsProvider::Bluesky:
+      settings.summary = std::string(BLUESKY_SUMMARY);
+      break;
+    case PdsProvider::Velmorrane:
+      settings.summary = "Accounts on the Velmorrane PDS at " + std::string(HOSTED_PDS_URL) + ".";
+      break;
+    case PdsProvider::Local:
+      settings.summary = "Local PDS at http://localhost:3000 (handles like alice.test).";
+      break;
+    case PdsProvider::Custom:
+      settings.summary = "Custom PDS at " + resolved->pds_public_url + ".";
+      break;
+  }
+  if (custom_url) {
+    std::string trimmed = trim(*custom_url);
+    if (!trimmed.empty()) settings.custom_pds_url = std::move(trimmed);
+  }
+  settings.appview_url = resolved->atproto_appview_url;
+  settings.pds_public_url = resolved->pds_public_url;
+  return settings;
 }
 
 }  // namespace velmorrane::self_hosted

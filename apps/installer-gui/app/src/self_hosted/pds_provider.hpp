@@ -12,6 +12,17 @@ namespace velmorrane::self_hosted {
 
 enum class PdsProvider { Bluesky, Velmorrane, Local, Custom };
 
+// Fixed addresses and domains of the providers.
+inline constexpr std::string_view BLUESKY_APPVIEW_URL = "https://public.api.bsky.app";
+inline constexpr std::string_view HOSTED_PDS_URL = "https://pds.velmorrane.app";
+inline constexpr std::string_view PRODUCT_DOMAIN = "velmorrane.app";
+inline constexpr std::string_view LOCAL_PDS_HANDLE_DOMAIN = "local.velmorrane.app";
+inline constexpr std::string_view LOCAL_PDS_URL = "http://127.0.0.1:3000";
+inline constexpr std::string_view LOCAL_PDS_PUBLIC_URL = "http://localhost:3000";
+
+// The sentence the page shows for the default provider.
+inline constexpr std::string_view BLUESKY_SUMMARY = "Sign in with Bluesky handles (for example alice.bsky.social).";
+
 // "bluesky", "velmorrane", "local", "custom".
 std::string_view pds_provider_text(PdsProvider provider);
 

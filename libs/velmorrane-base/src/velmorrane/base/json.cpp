@@ -36,14 +36,33 @@ std::string reason_of(const nlohmann::json::parse_error& e) {
   return reason;
 }
 
+// The byte offset of the `index`-th object key (counting from 0 in document
+// order) of a document that parsed. Strings followed by ':' are keys.
+size_t offset_of_key(std::string_view text, size_t index) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    size_t start = i;
+    for (++i; i < text.size() && text[i] != '"'; ++i)
+      if (text[i] == '\\') ++i;
+    size_t j = i + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+    if (j < text.size() && text[j] == ':') {
+      if (seen == index) return start;
+      ++seen;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
   // Keys seen per open object; the callback sees every key in order.
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
-  size_t duplicate_at = 0;
-  size_t approximate_offset = 0;
+  size_t keys_seen = 0;
+  size_t duplicate_index = 0;
 
   Json::parser_callback_t cb = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
     switch (event) {
@@ -58,9 +77,10 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
           std::string key = parsed.get<std::string>();
           if (!open_objects.back().insert(key).second) {
             duplicate = key;
-            duplicate_at = approximate_offset;
+            duplicate_index = keys_seen;
           }
         }
+        ++keys_seen;
         break;
       default:
         break;
@@ -72,12 +92,7 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
     Json value = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
                              /*ignore_comments=*/false);
     if (duplicate) {
-      // Locate the second occurrence of the key for a useful position.
-      std::string needle = "\"" + *duplicate + "\"";
-      size_t first = text.find(needle);
-      size_t second = first == std::string_view::npos ? first : text.find(needle, first + 1);
-      duplicate_at = second == std::string_view::npos ? 0 : second;
-      auto lc = position_of(text, duplicate_at);
+      auto lc = position_of(text, offset_of_key(text, duplicate_index));
       return fail("duplicate field `" + *duplicate + "` at line " + std::to_string(lc.line) +
                   " column " + std::to_string(lc.column));
     }

@@ -35,7 +35,7 @@ struct Fd {
   }
 };
 
-std::vector<std::string> build_environment(const ProcessSpec& spec) {
+std::vector<std::string> build_environment(const ProcessSpec& req) {
   std::map<std::string, std::string> vars;
   std::vector<std::string> order;
   for (char** e = environ; e && *e; ++e) {
@@ -46,7 +46,7 @@ std::vector<std::string> build_environment(const ProcessSpec& spec) {
     if (!vars.count(name)) order.push_back(name);
     vars[name] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : req.env) {
     if (value) {
       if (!vars.count(name)) order.push_back(name);
       vars[name] = *value;
@@ -62,9 +62,9 @@ std::vector<std::string> build_environment(const ProcessSpec& spec) {
   return out;
 }
 
-// The PATH lookup uses the child's PATH when the spec changes it.
-std::string resolve_program(const ProcessSpec& spec, const std::vector<std::string>& envp) {
-  if (spec.program.find('/') != std::string::npos) return spec.program;
+// The PATH lookup uses the child's PATH when the request changes it.
+std::string resolve_program(const ProcessSpec& req, const std::vector<std::string>& envp) {
+  if (req.program.find('/') != std::string::npos) return req.program;
   std::string path;
   for (const auto& e : envp)
     if (e.rfind("PATH=", 0) == 0) path = e.substr(5);
@@ -75,10 +75,10 @@ std::string resolve_program(const ProcessSpec& spec, const std::vector<std::stri
     std::string dir = path.substr(start, end - start);
     start = end + 1;
     if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/" + spec.program;
+    std::string candidate = dir + "/" + req.program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return spec.program;  // posix_spawn will fail with ENOENT
+  return req.program;  // posix_spawn will fail with ENOENT
 }
 
 struct Spawned {
@@ -87,14 +87,14 @@ struct Spawned {
 
 enum class Streams { Capture, Quiet, Detached };
 
-Result<Spawned> start(const ProcessSpec& spec, Streams mode, Fd& out_r, Fd& err_r, Fd& in_w) {
+Result<Spawned> start(const ProcessSpec& req, Streams mode, Fd& out_r, Fd& err_r, Fd& in_w) {
   ignore_sigpipe();
-  std::vector<std::string> envp_strings = build_environment(spec);
-  std::string program = resolve_program(spec, envp_strings);
+  std::vector<std::string> envp_strings = build_environment(req);
+  std::string program = resolve_program(req, envp_strings);
 
   std::vector<std::string> argv_strings;
-  argv_strings.push_back(spec.program);
-  argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+  argv_strings.push_back(req.program);
+  argv_strings.insert(argv_strings.end(), req.args.begin(), req.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -133,7 +133,7 @@ Result<Spawned> start(const ProcessSpec& spec, Streams mode, Fd& out_r, Fd& err_
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (spec.stdin_data && mode != Streams::Detached) {
+  if (req.stdin_data && mode != Streams::Detached) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) {
       cleanup();
@@ -145,7 +145,7 @@ Result<Spawned> start(const ProcessSpec& spec, Streams mode, Fd& out_r, Fd& err_
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+  if (req.cwd) posix_spawn_file_actions_addchdir_np(&actions, req.cwd->c_str());
 
   // The child gets default signal handling and an empty mask whatever we run with.
   sigset_t all, none;
@@ -179,16 +179,16 @@ void decode_status(int status, ProcessOutput& out) {
   }
 }
 
-Result<ProcessOutput> run(const ProcessSpec& spec, Streams mode) {
+Result<ProcessOutput> run(const ProcessSpec& req, Streams mode) {
   Fd out_r, err_r, in_w;
-  auto spawned = start(spec, mode, out_r, err_r, in_w);
+  auto spawned = start(req, mode, out_r, err_r, in_w);
   if (!spawned) return spawned.take_error();
   const pid_t pid = spawned->pid;
 
   ProcessOutput out;
-  const auto deadline = spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout
+  const auto deadline = req.timeout ? std::chrono::steady_clock::now() + *req.timeout
                                      : std::chrono::steady_clock::time_point::max();
-  std::string_view pending_in = spec.stdin_data ? std::string_view(*spec.stdin_data) : std::string_view();
+  std::string_view pending_in = req.stdin_data ? std::string_view(*req.stdin_data) : std::string_view();
   if (in_w.fd >= 0) {
     ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
     if (pending_in.empty()) in_w.reset();
@@ -276,13 +276,13 @@ std::string ProcessOutput::status_text() const {
   return "signal " + std::to_string(term_signal);
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec) { return run(spec, Streams::Capture); }
+Result<ProcessOutput> run_process(const ProcessSpec& req) { return run(req, Streams::Capture); }
 
-Result<ProcessOutput> run_process_quiet(const ProcessSpec& spec) { return run(spec, Streams::Quiet); }
+Result<ProcessOutput> run_process_quiet(const ProcessSpec& req) { return run(req, Streams::Quiet); }
 
-Result<pid_t> spawn_detached(const ProcessSpec& spec) {
+Result<pid_t> spawn_detached(const ProcessSpec& req) {
   Fd out_r, err_r, in_w;
-  auto spawned = start(spec, Streams::Detached, out_r, err_r, in_w);
+  auto spawned = start(req, Streams::Detached, out_r, err_r, in_w);
   if (!spawned) return spawned.take_error();
   pid_t pid = spawned->pid;
   std::thread([pid] {

@@ -45,15 +45,15 @@ struct ProcessOutput {
 
 // Runs the program to its end and captures both streams. Fails only when the
 // program could not be started, with the system's error text.
-Result<ProcessOutput> run_process(const ProcessSpec& spec);
+Result<ProcessOutput> run_process(const ProcessSpec& req);
 
 // Runs the program with its streams going nowhere, waits for it.
-Result<ProcessOutput> run_process_quiet(const ProcessSpec& spec);
+Result<ProcessOutput> run_process_quiet(const ProcessSpec& req);
 
 // Starts the program in a session of its own with standard streams on
 // /dev/null and does not wait for it. A reaper thread collects its exit status
 // so no zombie is left behind.
-Result<pid_t> spawn_detached(const ProcessSpec& spec);
+Result<pid_t> spawn_detached(const ProcessSpec& req);
 
 // Ignores SIGPIPE for the process, so a child that closes its end of a pipe
 // never kills us. Safe to call more than once.

@@ -14,6 +14,9 @@ std::string trim(std::string_view text);
 // gives no extra empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

@@ -13,7 +13,9 @@ HeadlessBackend::HeadlessBackend(std::istream& in, std::ostream& out,
 
 void HeadlessBackend::exit(int status) {
   out_.flush();
-  std::_Exit(status);
+  // Other threads may still be running: no static destructors, but the
+  // at_quick_exit handlers (the log's drain) run.
+  std::quick_exit(status);
 }
 
 std::string HeadlessBackend::handle_line(const std::string& line, const InvokeHandler& handler) {

@@ -1,0 +1,82 @@
+#include "self_hosted/elevation.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "logging.hpp"
+#include "self_hosted/platform.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/process.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+namespace logging = installer::logging;
+
+constexpr std::string_view APPROVAL_REQUIRED =
+    "Administrator approval is required to register the hostname in /etc/hosts.";
+
+// A word the shell takes literally whatever it holds.
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// The body of an AppleScript string literal.
+std::string applescript_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Run as administrator: the new text goes into a copy of the hosts file that
+// keeps its owner and mode, and the copy is renamed over it, so a reader never
+// sees half a file.
+std::string elevated_copy_script(const std::filesystem::path& staged, const std::filesystem::path& hosts) {
+  std::string dest = shell_quote(hosts.string());
+  std::string next = shell_quote(hosts.string() + ".velmorrane-new");
+  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_quote(staged.string()) + " > " + next +
+                        " && mv -f " + next + " " + dest;
+  return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
+}
+
+}  // namespace
+
+Status write_hosts_file_elevated(std::string_view text) {
+  std::error_code ec;
+  std::filesystem::path temp_dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail("Failed to stage hosts file: " + ec.message());
+  // A fresh name of our own: a file planted beforehand under a name we could
+  // predict would be copied into the hosts file with administrator rights.
+  auto staged = create_unique_file(temp_dir, "velmorrane-hosts-" + std::to_string(::getpid()) + "-", text);
+  if (!staged) return fail("Failed to stage hosts file: " + staged.error());
+
+  const SystemPaths& paths = system_paths();
+  ProcessSpec prompt;
+  prompt.program = paths.osascript.string();
+  prompt.args = {"-e", elevated_copy_script(*staged, paths.hosts_file)};
+  auto ran = run_process(prompt);
+  std::filesystem::remove(*staged, ec);
+  if (!ran) return fail("Failed to run elevated hosts update: " + ran.error());
+  if (!ran->success()) {
+    logging::warn(logging::TARGET_SELF_HOSTED, "Elevated hosts update did not complete",
+                  {{"status", ran->status_text()}, {"stderr", ran->stderr_text}});
+    return fail(std::string(APPROVAL_REQUIRED));
+  }
+  logging::info(logging::TARGET_SELF_HOSTED, "Hosts file updated", {{"path", paths.hosts_file.string()}});
+  return {};
+}
+
+}  // namespace velmorrane::self_hosted

@@ -1,0 +1,246 @@
+#include "logging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "process_test_support.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+
+namespace velmorrane::installer::logging {
+namespace {
+
+using velmorrane::testing::run_tool;
+using velmorrane::testing::ScopedEnv;
+using velmorrane::testing::TempDir;
+
+struct Probe {
+  Level level;
+  std::string target;
+  bool enabled;
+};
+
+struct FilterCase {
+  std::string text;
+  std::vector<Probe> probes;
+};
+
+TEST(LogFilter, ValidFiltersDecideByLongestTargetOnModuleBoundary) {
+  const std::vector<FilterCase> cases = {
+      {"info,velmorrane_installer_gui=debug",
+       {{Level::Debug, "velmorrane_installer_gui", true},
+        {Level::Debug, "velmorrane_installer_gui::self_hosted", true},
+        {Level::Trace, "velmorrane_installer_gui::self_hosted", false},
+        {Level::Debug, "velmorrane_installer_guide", false},
+        {Level::Debug, "hyper::client", false},
+        {Level::Info, "hyper::client", true}}},
+      {"WARN", {{Level::Info, "a", false}, {Level::Warn, "a", true}, {Level::Error, "a::b", true}}},
+      {"off", {{Level::Error, "a", false}}},
+      // A bare target takes every level of it; other targets get errors only.
+      {"hyper", {{Level::Trace, "hyper::proto", true}, {Level::Warn, "tokio", false}, {Level::Error, "tokio", true}}},
+      {"info,a=off,a::b=TRACE",
+       {{Level::Error, "a", false},
+        {Level::Trace, "a::b", true},
+        {Level::Trace, "a::b::c", true},
+        {Level::Error, "a::bc", false},
+        {Level::Info, "ab", true}}},
+      // Later directives for the same target win.
+      {"a=error,a=debug", {{Level::Debug, "a", true}}},
+      {" debug , x = Error ,", {{Level::Debug, "y", true}, {Level::Warn, "x", false}}},
+  };
+  for (const auto& c : cases) {
+    auto filter = LogFilter::parse(c.text);
+    ASSERT_TRUE(filter.has_value()) << c.text;
+    for (const auto& p : c.probes)
+      EXPECT_EQ(filter->enabled(p.level, p.target), p.enabled)
+          << "filter '" << c.text << "', level " << static_cast<int>(p.level) << ", target " << p.target;
+  }
+}
+
+TEST(LogFilter, InvalidTextsAreRejected) {
+  for (const char* text : {"", " , ", "a=loud", "=info", "a b", "a:b=info", "a::=debug", "a==info",
+                           "info;debug", "a=debug=info", "::a"}) {
+    EXPECT_FALSE(LogFilter::parse(text).has_value()) << "'" << text << "'";
+  }
+}
+
+TEST(LogFilter, EnvironmentFilterReplacesTheDefaultOnlyWhenValid) {
+  struct Row {
+    std::optional<std::string> value;
+    bool library_debug;  // DEBUG of a library target
+    bool own_debug;      // DEBUG of one of our modules
+  };
+  const std::vector<Row> rows = {
+      {std::nullopt, false, true},
+      {"not a filter!", false, true},
+      {"", false, true},
+      {"debug", true, true},
+      {"warn", false, false},
+  };
+  for (const auto& r : rows) {
+    ScopedEnv env(FILTER_ENV_VAR, r.value);
+    auto filter = LogFilter::from_environment();
+    EXPECT_EQ(filter.enabled(Level::Debug, "reqwest::connect"), r.library_debug) << r.value.value_or("<unset>");
+    EXPECT_EQ(filter.enabled(Level::Debug, TARGET_SELF_HOSTED), r.own_debug) << r.value.value_or("<unset>");
+  }
+}
+
+std::chrono::system_clock::time_point sample_time() {
+  using namespace std::chrono;
+  return sys_days{year{2025} / March / 1} + hours{9} + minutes{30} + seconds{5} + microseconds{123456};
+}
+
+TEST(LogFormat, LineHasTimestampPaddedLevelTargetMessageAndFields) {
+  struct Row {
+    Level level;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {Level::Trace, "2025-03-01T09:30:05.123456Z TRACE velmorrane_installer_gui: hello k=v n=1"},
+      {Level::Debug, "2025-03-01T09:30:05.123456Z DEBUG velmorrane_installer_gui: hello k=v n=1"},
+      {Level::Info, "2025-03-01T09:30:05.123456Z  INFO velmorrane_installer_gui: hello k=v n=1"},
+      {Level::Warn, "2025-03-01T09:30:05.123456Z  WARN velmorrane_installer_gui: hello k=v n=1"},
+      {Level::Error, "2025-03-01T09:30:05.123456Z ERROR velmorrane_installer_gui: hello k=v n=1"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(format_line(sample_time(), r.level, TARGET_ROOT, "hello", {{"k", "v"}, {"n", "1"}}), r.expected);
+}
+
+TEST(LogFormat, TimestampKeepsLeadingZerosOfMicroseconds) {
+  using namespace std::chrono;
+  auto t = sys_days{year{2024} / December / 31} + hours{23} + minutes{59} + seconds{59} + microseconds{42};
+  EXPECT_EQ(format_timestamp(t), "2024-12-31T23:59:59.000042Z");
+}
+
+TEST(LogFormat, ColouredLineIsThePlainLineWithEscapeCodes) {
+  std::string coloured = format_line(sample_time(), Level::Warn, "a::b", "m", {{"x", "1"}}, true);
+  EXPECT_NE(coloured.find("\x1b["), std::string::npos);
+  std::string stripped = std::regex_replace(coloured, std::regex("\x1b\\[[0-9;]*m"), "");
+  EXPECT_EQ(stripped, format_line(sample_time(), Level::Warn, "a::b", "m", {{"x", "1"}}));
+}
+
+TEST(LineQueue, DropsNewLinesWhenFullAndAcceptsAgainOnceDrained) {
+  LineQueue queue(2);
+  EXPECT_TRUE(queue.push("first"));
+  EXPECT_TRUE(queue.push("second"));
+  EXPECT_FALSE(queue.push("third"));
+  auto taken = queue.take_all();
+  EXPECT_EQ(taken, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(queue.push("fourth"));
+  queue.mark_written(taken.size());
+  auto rest = queue.take_all();
+  EXPECT_EQ(rest, (std::vector<std::string>{"fourth"}));
+  queue.mark_written(rest.size());
+  queue.wait_until_written();  // returns: everything accepted was written
+}
+
+TEST(LogFolder, InstallRootLogsOrTemporaryFallback) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  auto fallback = tmp.path() / "velmorrane-installer-logs";
+  {
+    TempDir home;
+    ScopedEnv env("HOME", home.path().string());
+    EXPECT_EQ(installer_log_dir(), home.path() / ".velmorrane" / "logs");
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".velmorrane" / "logs"));
+    EXPECT_EQ(installer_log_path(), home.path() / ".velmorrane" / "logs" / "installer.log");
+  }
+  {
+    ScopedEnv env("HOME", std::nullopt);
+    EXPECT_EQ(installer_log_dir(), fallback);
+  }
+  {
+    // A home whose install root cannot be made (a file is in the way).
+    TempDir home;
+    ASSERT_TRUE(write_file_atomic(home.path() / ".velmorrane", "x"));
+    ScopedEnv env("HOME", home.path().string());
+    EXPECT_EQ(installer_log_dir(), fallback);
+  }
+  EXPECT_FALSE(std::filesystem::exists(fallback)) << "computing the folder must not create it";
+}
+
+TEST(ReadInstallerLog, AnswersTheWholeFileOrNamesThePathAndTheFault) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().string());
+  auto path = home.path() / ".velmorrane" / "logs" / "installer.log";
+
+  auto missing = read_installer_log();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to read log file at " + path.string() + ": No such file or directory");
+
+  ASSERT_TRUE(write_file_atomic(path, "line one\nline \xff two\n"));
+  auto not_utf8 = read_installer_log();
+  ASSERT_FALSE(not_utf8);
+  EXPECT_EQ(not_utf8.error().rfind("Failed to read log file at " + path.string() + ": ", 0), 0u)
+      << not_utf8.error();
+
+  ASSERT_TRUE(write_file_atomic(path, "line one\nl\xc3\xadne two\n"));
+  auto ok = read_installer_log();
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "line one\nl\xc3\xadne two\n");
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  return text ? *text : std::string("<missing: ") + text.error() + ">";
+}
+
+TEST(InstallerLogProcess, StderrCopyHasColoursWhileTheFileHasNone) {
+  struct Row {
+    std::optional<std::string> stderr_var;
+    bool copied;
+  };
+  for (const auto& row : std::vector<Row>{{"", true}, {"0", true}, {std::nullopt, false}}) {
+    TempDir home;
+    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", home.path().string()}, {STDERR_ENV_VAR, row.stderr_var}});
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+    std::string file = file_text(home.path() / ".velmorrane" / "logs" / "installer.log");
+    EXPECT_NE(file.find("Velmorrane Installer logging initialized"), std::string::npos) << file;
+    EXPECT_EQ(file.find('\x1b'), std::string::npos) << file;
+    if (row.copied) {
+      EXPECT_NE(out.stderr_text.find("\x1b["), std::string::npos) << out.stderr_text;
+      EXPECT_NE(out.stderr_text.find("Velmorrane Installer logging initialized"), std::string::npos);
+      EXPECT_NE(out.stderr_text.find("Installer UI starting"), std::string::npos);
+    } else {
+      EXPECT_EQ(out.stderr_text, "");
+    }
+  }
+}
+
+TEST(InstallerLogProcess, FallsBackToTheTemporaryFolderWithoutHome) {
+  TempDir tmp;
+  auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
+  EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+  auto path = tmp.path() / "velmorrane-installer-logs" / "installer.log";
+  std::string file = file_text(path);
+  EXPECT_NE(file.find("Velmorrane Installer logging initialized log_path=" + path.string() + "\n"), std::string::npos)
+      << file;
+}
+
+TEST(InstallerLogProcess, FilterVariableTurnsLinesOffOnlyWhenValid) {
+  struct Row {
+    std::string filter;
+    bool lines_written;
+  };
+  for (const auto& row : std::vector<Row>{{"off", false}, {"error", false}, {"off,velmorrane_installer_gui=info", true}, {"bogus=loud", true}}) {
+    TempDir home;
+    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", home.path().string()}, {FILTER_ENV_VAR, row.filter}});
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+    std::string file = file_text(home.path() / ".velmorrane" / "logs" / "installer.log");
+    EXPECT_EQ(file.find("Installer UI starting") != std::string::npos, row.lines_written) << row.filter << "\n" << file;
+  }
+}
+
+TEST(InstallerLogProcess, UnopenableLogFileEndsStartUpWith101) {
+  TempDir home;
+  // A folder where the file should be: it cannot be opened for appending.
+  std::filesystem::create_directories(home.path() / ".velmorrane" / "logs" / "installer.log");
+  auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n", {{"HOME", home.path().string()}});
+  EXPECT_EQ(out.exit_code, 101);
+  EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos) << out.stderr_text;
+  EXPECT_EQ(out.stdout_text, "") << "no command may be answered";
+}
+
+}  // namespace
+}  // namespace velmorrane::installer::logging
