@@ -21,6 +21,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 tests_dir="$(dirname "$here")"
 standins_src="$tests_dir/standins"
 keg="$here/.cache/pg-keg"
+project_dir="$(dirname "$tests_dir")"
 test_user="${VELMORRANE_SANDBOX_USER:-velmorrane-test}"
 stop_bound="${VELMORRANE_SANDBOX_STOP_SECONDS:-15}"
 
@@ -56,6 +57,13 @@ inner() {
   # /etc is the sandbox's to write (its hosts copy, paths, paths.d): the
   # elevated hosts update creates a file beside /etc/hosts and renames it.
   mount -t overlay sandbox-etc -o "lowerdir=/etc,upperdir=$root/etc,workdir=$root/overlay/etc-work" /etc
+  expose_tree "$project_dir" "$root"
+  if [ -n "${VELMORRANE_SANDBOX_BUILD_DIR:-}" ]; then
+    case "$(realpath -m "$VELMORRANE_SANDBOX_BUILD_DIR")/" in
+      "$project_dir"/*) ;;
+      *) expose_tree "$(realpath -m "$VELMORRANE_SANDBOX_BUILD_DIR")" "$root" ;;
+    esac
+  fi
   mount --bind "$root/tmp" /tmp
 
   local -a env=(
@@ -93,6 +101,39 @@ inner() {
   wait "$!" || status=$?
   stop_everything
   exit "$status"
+}
+
+# The project tree (sources, build, PostgreSQL keg) must stay reachable for
+# the test user: it may lie under /tmp, which the sandbox replaces, or below a
+# folder others may not enter (such as /root). Runs before /tmp is replaced.
+expose_tree() {
+  local tree="$1" root="$2"
+  [ -d "$tree" ] || return 0
+  case "$tree/" in
+    /tmp/*)
+      mkdir -p "$root/tmp$tree"
+      mount --bind "$tree" "$root/tmp$tree"
+      return 0
+      ;;
+  esac
+  local dir="" blocked="" part
+  local -a parts
+  IFS=/ read -ra parts <<<"${tree#/}"
+  for part in "${parts[@]:0:${#parts[@]}-1}"; do
+    dir="$dir/$part"
+    if (((0$(stat -c %a "$dir") & 1) == 0)); then
+      blocked="$dir"
+      break
+    fi
+  done
+  [ -n "$blocked" ] || return 0
+  # A skeleton that holds only the way down to the tree takes the blocked
+  # folder's place in this namespace.
+  local skeleton="$root/skeleton"
+  mkdir -p "$skeleton$tree"
+  chmod 0755 "$skeleton"
+  mount --bind "$tree" "$skeleton$tree"
+  mount --bind "$skeleton$blocked" "$blocked"
 }
 
 # Everything the command left running (services, apps) is stopped: politely
@@ -190,6 +231,11 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 chmod 0755 "$root"
+# The test user reads the project's own folders (not their parents, which
+# the namespace works around).
+for tree in "$project_dir" "${VELMORRANE_SANDBOX_BUILD_DIR:-}"; do
+  [ -n "$tree" ] && [ -d "$tree" ] && chmod o+rx "$tree"
+done
 mkdir -p "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc,tmp} \
   "$root"/overlay/usr-bin/{upper,work} "$root"/overlay/opt/{upper/homebrew,work} "$root/overlay/etc-work"
 chmod 1777 "$root/tmp"

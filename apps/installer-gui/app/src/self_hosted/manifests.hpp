@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/pds_provider.hpp"
+#include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
+#include "velmorrane/triangle/manifest.hpp"
 
 namespace velmorrane::self_hosted {
 
@@ -30,5 +35,139 @@ struct InstallContext {
   std::uint16_t edge_public_port = EDGE_PUBLIC_PORT;
   PdsProvider pds_provider = PdsProvider::Bluesky;
 };
+
+// Where everything of an installation lives under the install root.
+struct InstallLayout {
+  std::filesystem::path root;
+  std::filesystem::path data_blocks;   // root/data/blocks
+  std::filesystem::path logs;          // root/logs
+  std::filesystem::path edge;          // root/edge
+  std::filesystem::path caddyfile;     // root/edge/Caddyfile
+  std::filesystem::path web;           // root/web
+  std::filesystem::path bin;           // root/bin
+  std::filesystem::path postgres;      // root/postgres
+  std::filesystem::path triangle_manifest;
+  std::filesystem::path gateway_manifest;
+  std::filesystem::path profile;
+};
+InstallLayout install_layout(const std::filesystem::path& install_root);
+
+inline constexpr std::string_view PROFILE_FILE_NAME = "velmorrane-installer-profile.json";
+inline constexpr std::string_view GATEWAY_MANIFEST_FILE_NAME = "velmorrane-gateway.json";
+inline constexpr std::string_view TRIANGLE_MANIFEST_FILE_NAME = "velmorrane-triangle.json";
+
+// The stored record of an installation ("velmorrane-installer-profile.json").
+// The desktop app reads it too, so its keys and types are fixed.
+struct InstallerProfile {
+  std::uint32_t schema_version = 1;
+  std::string kind = "velmorrane.installer.profile_v1";
+  std::string hosting_topology;
+  std::string mesh_mode;
+  std::string platform;
+  std::uint16_t postgres_port = POSTGRES_PORT;
+  std::uint16_t gateway_bind_port = GATEWAY_BIND_PORT;
+  std::uint16_t edge_public_port = EDGE_PUBLIC_PORT;
+  std::string edge_hostname;
+  PdsProvider pds_provider = PdsProvider::Bluesky;
+  std::optional<std::string> pds_custom_url;
+  std::string postgres_data_dir;
+  std::string install_root;
+  std::string postgres_source = "os";
+
+  static InstallerProfile from_context(const InstallContext& context);
+
+  // Keys in their fixed order; a missing custom URL leaves its key out.
+  Json to_json() const;
+  // Strict: a missing required key, a wrong type or a port above 65535 fails
+  // with the decoder's description. Unknown keys are ignored.
+  static Result<InstallerProfile> from_json(const Json& value);
+  // parse_json (duplicate keys rejected) followed by from_json.
+  static Result<InstallerProfile> parse(std::string_view text);
+};
+
+// The gateway writes its log at this level; the key is the gateway's own.
+inline constexpr std::string_view GATEWAY_LOG_FILTER_KEY = "log_filter";
+
+// The gateway service's configuration ("velmorrane-gateway.json").
+struct GatewayApplicationManifest {
+  std::uint32_t schema_version = 1;
+  std::string kind = "velmorrane.gateway.application_v1";
+  std::string database_url;
+  std::string database_admin_url;
+  std::string postgres_password;
+  std::string public_base_url;
+  std::string host = "127.0.0.1";
+  std::uint16_t port = GATEWAY_BIND_PORT;
+  std::vector<std::string> cors_allowed_origins;
+  std::string log_filter = "info";
+  std::string flat_fs_blocks_path;
+  std::optional<std::string> deployment_mode;
+  std::optional<std::string> atproto_appview_url;
+  std::optional<std::string> pds_url;
+  std::optional<std::string> pds_public_url;
+  std::optional<std::string> pds_handle_domain;
+  std::optional<std::string> pds_oauth_issuer_origin;
+  std::optional<bool> pds_signup_enabled;
+
+  Json to_json() const;
+  static Result<GatewayApplicationManifest> from_json(const Json& value);
+  static Result<GatewayApplicationManifest> parse(std::string_view text);
+};
+
+// The record of a new installation before its edge and PDS parts are set:
+// database URLs carry the password percent-encoded, the gateway listens on
+// 127.0.0.1:38080 whatever the context's bind port says.
+GatewayApplicationManifest gateway_manifest_for_install(const InstallContext& context,
+                                                        const DeploymentSettings& deployment);
+
+// "public_base_url" becomes the loopback edge URL; the host name reaches the
+// file only through "cors_allowed_origins".
+void apply_gateway_edge_urls(GatewayApplicationManifest& manifest, std::string_view edge_hostname,
+                             std::uint16_t edge_public_port);
+
+// Fills the PDS keys from the provider and checks them. The record keeps the
+// new values even when the check fails.
+Status apply_pds_fields_to_gateway_manifest(GatewayApplicationManifest& manifest, PdsProvider provider,
+                                            const std::optional<std::string>& custom_pds_url);
+
+// Fixes a gateway configuration written by an older installer: missing or
+// wrong PDS keys, a public base URL that is not the loopback edge URL.
+// Answers whether the file was rewritten; a file that needs nothing is not
+// touched.
+Result<bool> repair_gateway_manifest(const std::filesystem::path& install_root);
+
+// Pretty JSON (two-space indent, no final line break) written through a
+// temporary file and a rename; the file ends with mode 0600 because both
+// records can carry secrets.
+Status write_json_file(const std::filesystem::path& path, const InstallerProfile& profile);
+Status write_json_file(const std::filesystem::path& path, const GatewayApplicationManifest& manifest);
+
+// Rebuilds the context of the installation in `install_root` from its
+// profile. The paths always come from `install_root`, not from the file.
+Result<InstallContext> install_context_from_profile(const std::filesystem::path& install_root);
+
+// Readers for the settings answer: they never fail and log nothing.
+PdsProvider load_pds_provider_from_profile(const std::filesystem::path& install_root);
+std::optional<std::string> load_custom_pds_url_from_profile(const std::filesystem::path& install_root);
+std::optional<std::string> load_edge_hostname_from_profile(const std::filesystem::path& install_root);
+
+// Lays out the install root and writes this Mac's triangle manifest, the
+// gateway configuration, the profile and the Caddyfile, in that order. The
+// first failure stops it; what was written before stays.
+Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
+                       const DeploymentSettings& deployment);
+
+// The Caddyfile text of the edge (no final line break).
+std::string caddyfile_text(const InstallContext& context);
+Status write_caddyfile(const InstallContext& context);
+
+// Copies a folder tree; files replace what is there through a temporary file
+// and a rename, so a program that is running can be replaced.
+Status copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Copies the web files, the programs and the extra edge files from the
+// installer's resources folder into the install root. Nothing is deleted.
+Status stage_bundled_artifacts(const std::filesystem::path& install_root,
+                               const std::optional<std::filesystem::path>& resources_dir);
 
 }  // namespace velmorrane::self_hosted

@@ -1,0 +1,249 @@
+#include "self_hosted/install_plan.hpp"
+
+#include <array>
+
+#include "self_hosted/bundled_resources.hpp"
+#include "self_hosted/manifests.hpp"
+#include "self_hosted/os_packages.hpp"
+#include "self_hosted/platform.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* HOMEBREW_SITE = "https://brew.sh";
+constexpr const char* PROFILE_FILE = "velmorrane-installer-profile.json";
+
+struct NamedPort {
+  std::uint16_t port;
+  const char* name;
+};
+
+constexpr std::array<NamedPort, 3> SERVICE_PORTS = {{{POSTGRES_PORT, "PostgreSQL"},
+                                                      {GATEWAY_BIND_PORT, "Gateway API"},
+                                                      {EDGE_PUBLIC_PORT, "Web UI (edge)"}}};
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::string busy_ports(const PlanProbes& probes) {
+  std::string list;
+  for (const auto& p : SERVICE_PORTS) {
+    if (!probes.port_in_use(p.port)) continue;
+    if (!list.empty()) list += ", ";
+    list += std::string(p.name) + " (" + std::to_string(p.port) + ")";
+  }
+  return list;
+}
+
+PlannedAction ports_action(const std::string& busy, bool profile_present) {
+  PlannedAction a{"ports", "Network ports", "", ActionCategory::Network, false, ActionState::Satisfied, {}};
+  if (busy.empty()) {
+    a.detail = "Ports " + std::to_string(POSTGRES_PORT) + ", " + std::to_string(GATEWAY_BIND_PORT) + ", and " +
+               std::to_string(EDGE_PUBLIC_PORT) + " are available.";
+  } else if (profile_present) {
+    a.detail = "In use (may be a previous Velmorrane install): " + busy + ".";
+    a.remedy = "Stop existing Velmorrane services or choose a clean install directory.";
+  } else {
+    a.state = ActionState::Blocked;
+    a.detail = "In use: " + busy + ".";
+    a.remedy = "Stop the program using these ports, or uninstall the conflicting service.";
+  }
+  return a;
+}
+
+PlannedAction postgres_action(const fs::path& data_dir, const PlanProbes& probes) {
+  const std::string port = std::to_string(POSTGRES_PORT);
+  if (entry_exists(data_dir / "PG_VERSION")) {
+    return {"postgres", "PostgreSQL cluster",
+            "Velmorrane database already initialized at " + data_dir.string() + ".",
+            ActionCategory::VelmorraneData, false, ActionState::Satisfied, {}};
+  }
+
+  const PostgresToolStatus tools = probes.postgres_tool_status();
+  const SystemPackageSpec spec = system_package_spec();
+  if (is_usable(tools)) {
+    return {"postgres", "PostgreSQL 16+",
+            "Found at " + tools.initdb_path->string() + ". Express install will create a dedicated cluster on port " +
+                port + ".",
+            ActionCategory::SystemPackage, false, ActionState::Satisfied, {}};
+  }
+  if (tools.initdb_path && tools.major_version && *tools.major_version < MIN_POSTGRES_MAJOR) {
+    return {"postgres", "PostgreSQL 16+",
+            "PostgreSQL " + std::to_string(*tools.major_version) + " found; version " +
+                std::to_string(MIN_POSTGRES_MAJOR) + "+ is required.",
+            ActionCategory::SystemPackage, false, ActionState::Blocked, spec.install_command};
+  }
+
+  // Homebrew supplies the tools; with an unusable initdb already present the
+  // package phase can still repair it without brew being found first.
+  PlannedAction a{"postgres",
+                  spec.display_name,
+                  spec.install_command + ". Dedicated cluster on port " + port + " under " + data_dir.string() + ".",
+                  ActionCategory::SystemPackage,
+                  spec.requires_admin,
+                  ActionState::WillInstall,
+                  {}};
+  if (!tools.initdb_path && !probes.find_executable("brew")) {
+    a.state = ActionState::Blocked;
+    a.remedy = std::string("Install Homebrew (") + HOMEBREW_SITE + ") or place PostgreSQL 16+ tools on PATH.";
+  }
+  return a;
+}
+
+std::vector<PrerequisiteItem> resource_checks(const std::optional<fs::path>& resources, const PlanProbes& probes) {
+  using S = PrerequisiteStatus;
+  if (!resources) {
+    return {{"bundled", "Installer bundle", S::Warning,
+             "Running from development mode without bundled gateway/UI binaries.",
+             std::string("Build with ") + RELEASE_BUILD_COMMAND + " for a full release installer."}};
+  }
+  const fs::path& res = *resources;
+  std::vector<PrerequisiteItem> items;
+  auto check = [&](const char* id, const char* label, bool ok, S otherwise, const char* detail,
+                   std::optional<std::string> remedy) {
+    if (ok)
+      items.push_back({id, label, S::Ready, std::nullopt, std::nullopt});
+    else
+      items.push_back({id, label, otherwise, detail, std::move(remedy)});
+  };
+  check("bundled_gateway", "Gateway binary", bundled_gateway_present(res), S::Missing,
+        "velmorrane-gateway not found in installer resources.",
+        std::string("Rebuild the installer (") + RELEASE_BUILD_COMMAND + ").");
+  check("bundled_caddy", "Edge proxy (Caddy)", bundled_caddy_present(res),
+        S::Warning, "Caddy binary not bundled; edge proxy may fail to start.", std::nullopt);
+  check("bundled_web", "File explorer UI", bundled_web_present(res), S::Missing,
+        "Static web assets not found in installer resources.",
+        std::string("Run ") + FULL_INSTALLER_BUILD_COMMAND +
+            " (or stage-bundled-resources) for a full release installer.");
+  check("bundled_desktop_app", "Velmorrane desktop app", probes.explorer_staged(res), S::Warning,
+        "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the home "
+        "server; Open Velmorrane requires staging.",
+        std::string("cd apps/installer-gui && ") + STAGE_EXPLORER_COMMAND + ", then restart the installer.");
+  return items;
+}
+
+// Background services are registered through launchctl; without it an
+// installation would stop half-way, after files and the cluster were made.
+PrerequisiteItem launchd_check(const PlanProbes& probes) {
+  if (probes.launchctl_available()) {
+    return {"macos_launchd", "Background services", PrerequisiteStatus::Ready,
+            "Installer registers LaunchAgents for Postgres, gateway, and edge.", std::nullopt};
+  }
+  return {"macos_launchd", "Background services", PrerequisiteStatus::Missing,
+          "launchctl was not found; background services cannot be registered on this system.",
+          "Run the installer on macOS, where launchctl manages background services."};
+}
+
+PlannedAction action_from_item(PrerequisiteItem item) {
+  return {std::move(item.id),
+          std::move(item.label),
+          item.detail.value_or(""),
+          ActionCategory::Service,
+          false,
+          item.status == PrerequisiteStatus::Missing ? ActionState::Blocked : ActionState::Satisfied,
+          std::move(item.remedy)};
+}
+
+}  // namespace
+
+std::string_view action_category_text(ActionCategory category) {
+  switch (category) {
+    case ActionCategory::SystemPackage: return "system_package";
+    case ActionCategory::VelmorraneData: return "velmorrane_data";
+    case ActionCategory::Service: return "service";
+    case ActionCategory::Network: return "network";
+    case ActionCategory::Optional: return "optional";
+  }
+  return "service";
+}
+
+std::string_view action_state_text(ActionState state) {
+  switch (state) {
+    case ActionState::Satisfied: return "satisfied";
+    case ActionState::WillInstall: return "will_install";
+    case ActionState::Blocked: return "blocked";
+  }
+  return "blocked";
+}
+
+PlanProbes default_plan_probes() {
+  PlanProbes probes;
+  probes.port_in_use = [](std::uint16_t port) { return port_in_use(port); };
+  probes.find_executable = [](const std::string& name) { return find_executable(name); };
+  probes.postgres_tool_status = [] { return postgres_tool_status(); };
+  probes.explorer_staged = [](const fs::path& resources) {
+    return bundled_explorer_source(resources).has_value() && read_explorer_stage_manifest(resources).has_value();
+  };
+  probes.launchctl_available = [] {
+    return is_program_file(system_paths().launchctl) || find_executable("launchctl").has_value();
+  };
+  return probes;
+}
+
+Json planned_action_to_json(const PlannedAction& action) {
+  Json j = Json::object();
+  j["id"] = action.id;
+  j["label"] = action.label;
+  j["detail"] = action.detail;
+  j["category"] = action_category_text(action.category);
+  j["requires_admin"] = action.requires_admin;
+  j["state"] = action_state_text(action.state);
+  if (action.remedy) j["remedy"] = *action.remedy;
+  return j;
+}
+
+Json install_plan_to_json(const InstallPlan& plan) {
+  Json actions = Json::array();
+  for (const auto& a : plan.actions) actions.push_back(planned_action_to_json(a));
+  Json j = Json::object();
+  j["ready"] = plan.ready;
+  j["platform"] = plan.platform;
+  j["install_root"] = plan.install_root;
+  j["actions"] = std::move(actions);
+  j["needs_system_packages"] = plan.needs_system_packages;
+  return j;
+}
+
+Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_root,
+                                       const std::optional<fs::path>& resources) {
+  return build_install_plan(install_root, resources, default_plan_probes());
+}
+
+Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_root,
+                                       const std::optional<fs::path>& resources, const PlanProbes& probes) {
+  fs::path root = install_root ? *install_root : default_install_root().value_or(fs::path());
+  const bool profile_present = entry_exists(root / PROFILE_FILE);
+  const std::string busy = busy_ports(probes);
+  const fs::path data_dir = root / "postgres";
+
+  InstallPlan plan;
+  plan.platform = "macos";
+  plan.install_root = root.string();
+  plan.actions.push_back(ports_action(busy, profile_present));
+  plan.actions.push_back(postgres_action(data_dir, probes));
+  plan.actions.push_back({"velmorrane_postgres_data", "Database files",
+                          "Dedicated PostgreSQL data directory at " + data_dir.string() + " (port " +
+                              std::to_string(POSTGRES_PORT) + ").",
+                          ActionCategory::VelmorraneData, false, ActionState::WillInstall, std::nullopt});
+  plan.actions.push_back({"velmorrane_blocks", "File storage", "Block store under " + (root / "data/blocks").string() + ".",
+                          ActionCategory::VelmorraneData, false, ActionState::WillInstall, std::nullopt});
+  for (auto& item : resource_checks(resources, probes)) plan.actions.push_back(action_from_item(std::move(item)));
+  plan.actions.push_back(action_from_item(launchd_check(probes)));
+  plan.actions.push_back({"disk_encryption", "Encryption at rest",
+                          "Enable OS full-disk encryption (FileVault, BitLocker, or LUKS) on your home server.",
+                          ActionCategory::Optional, false, ActionState::Satisfied, std::nullopt});
+
+  plan.ready = true;
+  for (const auto& a : plan.actions) {
+    if (a.state == ActionState::Blocked) plan.ready = false;
+    if (a.category == ActionCategory::SystemPackage && a.state == ActionState::WillInstall)
+      plan.needs_system_packages = true;
+  }
+  return plan;
+}
+
+}  // namespace velmorrane::self_hosted

@@ -1,0 +1,308 @@
+#include "self_hosted/platform_macos.hpp"
+
+#include <system_error>
+
+#include "self_hosted/platform.hpp"
+#include "self_hosted/postgres.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
+
+namespace velmorrane::self_hosted {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PLIST_HEADER =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\"><dict>";
+
+constexpr mode_t PLIST_MODE = 0644;
+
+std::string string_element(std::string_view value) {
+  return "<string>" + xml_escape(value) + "</string>";
+}
+
+std::string key_string_line(std::string_view key, std::string_view value) {
+  return "  <key>" + std::string(key) + "</key>" + string_element(value);
+}
+
+std::string key_bool_line(std::string_view key, bool value) {
+  return "  <key>" + std::string(key) + "</key>" + (value ? "<true/>" : "<false/>");
+}
+
+std::string strings(const std::vector<std::string>& values, std::size_t begin, std::size_t end) {
+  std::string out;
+  for (std::size_t i = begin; i < end && i < values.size(); ++i) out += string_element(values[i]);
+  return out;
+}
+
+void append_arguments(std::vector<std::string>& lines, const LaunchAgentSpec& spec) {
+  const auto& args = spec.program_arguments;
+  switch (spec.argument_layout) {
+    case ArgumentLayout::SameLine:
+      lines.push_back("  <key>ProgramArguments</key><array>" + strings(args, 0, args.size()) +
+                      "</array>");
+      return;
+    case ArgumentLayout::ArrayLine:
+      lines.push_back("  <key>ProgramArguments</key>");
+      lines.push_back("  <array>" + strings(args, 0, args.size()) + "</array>");
+      return;
+    case ArgumentLayout::Rows: {
+      lines.push_back("  <key>ProgramArguments</key>");
+      lines.push_back("  <array>");
+      std::size_t at = 0;
+      for (std::size_t count : spec.argument_rows) {
+        if (at >= args.size()) break;
+        lines.push_back("    " + strings(args, at, at + count));
+        at += count;
+      }
+      // Arguments beyond the listed rows still belong in the file.
+      if (at < args.size()) lines.push_back("    " + strings(args, at, args.size()));
+      lines.push_back("  </array>");
+      return;
+    }
+  }
+}
+
+std::string path_text(const fs::path& p) { return p.string(); }
+
+// launchctl of the system paths when it is there, else the one on PATH
+// (where a sandbox puts its stand-in).
+std::string launchctl_program() {
+  std::error_code ec;
+  const fs::path& configured = system_paths().launchctl;
+  if (fs::is_regular_file(configured, ec)) return configured.string();
+  return "launchctl";
+}
+
+Result<ProcessOutput> run_launchctl(std::string_view verb, const fs::path& plist) {
+  std::string plist_text = plist.string();
+  if (!is_valid_utf8(plist_text)) plist_text.clear();
+  ProcessSpec spec;
+  spec.program = launchctl_program();
+  spec.args = {std::string(verb), "-w", std::move(plist_text)};
+  return run_process_quiet(spec);
+}
+
+std::optional<fs::path> find_postgres_program(const std::string& name) {
+  return find_postgres_executable(name);
+}
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root,
+                                                  const fs::path& pg_bin) {
+  const std::string root = path_text(install_root);
+  const fs::path logs = install_root / "logs";
+  const std::string postgres_log = path_text(logs / "postgres.log");
+
+  LaunchAgentSpec postgres;
+  postgres.label = std::string(POSTGRES_AGENT_LABEL);
+  postgres.program_arguments = {path_text(pg_bin / "postgres"), "-D",
+                                path_text(install_root / "postgres"), "-p",
+                                std::string(AGENT_POSTGRES_PORT)};
+  postgres.environment = {{"LC_ALL", "en_US.UTF-8"}};
+  postgres.working_directory = root;
+  postgres.standard_out_path = postgres_log;
+  postgres.standard_error_path = postgres_log;
+  postgres.argument_layout = ArgumentLayout::Rows;
+  postgres.argument_rows = {3, 2};
+  postgres.logs_before_flags = true;
+
+  LaunchAgentSpec gateway;
+  gateway.label = std::string(GATEWAY_AGENT_LABEL);
+  gateway.program_arguments = {path_text(install_root / "bin" / "velmorrane-gateway")};
+  gateway.working_directory = root;
+  gateway.standard_out_path = path_text(logs / "gateway.log");
+  gateway.standard_error_path = path_text(logs / "gateway.err.log");
+  gateway.argument_layout = ArgumentLayout::SameLine;
+
+  LaunchAgentSpec edge;
+  edge.label = std::string(EDGE_AGENT_LABEL);
+  edge.program_arguments = {path_text(install_root / "bin" / "caddy"), "run", "--config",
+                            path_text(install_root / "edge" / "Caddyfile")};
+  edge.standard_out_path = path_text(logs / "edge.log");
+  edge.standard_error_path = path_text(logs / "edge.err.log");
+  edge.argument_layout = ArgumentLayout::ArrayLine;
+
+  return {std::move(postgres), std::move(gateway), std::move(edge)};
+}
+
+std::string render_launch_agent_plist(const LaunchAgentSpec& spec) {
+  std::vector<std::string> lines;
+  lines.emplace_back(PLIST_HEADER);
+  lines.push_back(key_string_line("Label", spec.label));
+  if (!spec.environment.empty()) {
+    lines.push_back("  <key>EnvironmentVariables</key>");
+    lines.push_back("  <dict>");
+    for (const auto& [name, value] : spec.environment)
+      lines.push_back("    <key>" + xml_escape(name) + "</key>" + string_element(value));
+    lines.push_back("  </dict>");
+  }
+  append_arguments(lines, spec);
+  if (spec.working_directory)
+    lines.push_back(key_string_line("WorkingDirectory", *spec.working_directory));
+
+  auto logs = [&] {
+    lines.push_back(key_string_line("StandardOutPath", spec.standard_out_path));
+    lines.push_back(key_string_line("StandardErrorPath", spec.standard_error_path));
+  };
+  auto flags = [&] {
+    lines.push_back(key_bool_line("RunAtLoad", spec.run_at_load));
+    lines.push_back(key_bool_line("KeepAlive", spec.keep_alive));
+  };
+  if (spec.logs_before_flags) {
+    logs();
+    flags();
+  } else {
+    flags();
+    logs();
+  }
+  lines.emplace_back("</dict></plist>");
+
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+Result<fs::path> launch_agents_dir() {
+  auto home = home_dir();
+  if (!home) return home.take_error();
+  return *home / "Library" / "LaunchAgents";
+}
+
+fs::path agent_plist_path(const fs::path& agents_dir, std::string_view label) {
+  return agents_dir / (std::string(label) + ".plist");
+}
+
+Status load_agent(const fs::path& agents_dir, std::string_view label) {
+  const fs::path plist = agent_plist_path(agents_dir, label);
+  // Unloading an agent that is not loaded is harmless; only the load counts.
+  (void)run_launchctl("unload", plist);
+  auto loaded = run_launchctl("load", plist);
+  // launchd refusing the plist is found out by the readiness checks.
+  if (!loaded) return fail("launchctl load " + std::string(label) + ": " + loaded.error());
+  return {};
+}
+
+MacOsInstaller::MacOsInstaller()
+    : MacOsInstaller(find_postgres_program, [](const fs::path&, std::uint16_t) -> Status {
+        return fail("The local database password is needed to create the PostgreSQL cluster.");
+      }) {}
+
+MacOsInstaller::MacOsInstaller(std::string local_database_password)
+    : MacOsInstaller(find_postgres_program,
+                     [password = std::move(local_database_password)](const fs::path& data_dir,
+                                                                     std::uint16_t port) {
+                       return ensure_cluster(data_dir, port, password);
+                     }) {}
+
+MacOsInstaller::MacOsInstaller(FindPostgresProgram find_postgres, EnsureCluster ensure_cluster)
+    : find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}
+
+Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
+  for (const char* folder : {"postgres", "logs"}) {
+    std::error_code ec;
+    fs::create_directories(install_root / folder, ec);
+    if (ec) return fail(ec.message());
+  }
+  return {};
+}
+
+Status MacOsInstaller::start_services(const fs::path& install_root) const {
+  auto agents_dir = launch_agents_dir();
+  if (!agents_dir) return agents_dir.take_error();
+
+  auto pg_ctl = find_postgres_("pg_ctl");
+  if (!pg_ctl) return fail("pg_ctl not found");
+  const fs::path pg_bin = pg_ctl->parent_path();
+  if (pg_bin.empty()) return fail("Invalid pg_ctl path");
+  if (!regular_file_at(pg_bin / "postgres"))
+    return fail("PostgreSQL server binary not found next to pg_ctl at " + pg_bin.string());
+
+  // A fresh account has no LaunchAgents folder yet.
+  std::error_code ec;
+  fs::create_directories(*agents_dir, ec);
+  if (ec) return fail(ec.message());
+
+  const auto specs = launch_agent_specs(install_root, pg_bin);
+  for (const auto& spec : specs) {
+    auto written = write_file_atomic_mode(agent_plist_path(*agents_dir, spec.label),
+                                          render_launch_agent_plist(spec), PLIST_MODE);
+    if (!written) return written;
+  }
+  for (const auto& spec : specs) {
+    if (auto loaded = load_agent(*agents_dir, spec.label); !loaded) return loaded;
+  }
+  return {};
+}
+
+Status MacOsInstaller::stop_services(const fs::path& install_root) const {
+  auto agents_dir = launch_agents_dir();
+
+  // The gateway keeps connections to PostgreSQL open and reconnects when
+  // they drop; it and the edge go first so nothing holds up the shutdown.
+  if (agents_dir) {
+    for (std::string_view label : {GATEWAY_AGENT_LABEL, EDGE_AGENT_LABEL}) {
+      const fs::path plist = agent_plist_path(*agents_dir, label);
+      if (regular_file_at(plist)) (void)run_launchctl("unload", plist);
+    }
+  }
+
+  const fs::path data_dir = install_root / "postgres";
+  std::error_code ec;
+  if (fs::exists(data_dir / "PG_VERSION", ec)) {
+    if (auto pg_ctl = find_postgres_("pg_ctl")) {
+      ProcessSpec stop;
+      stop.program = pg_ctl->string();
+      stop.args = {"stop", "-D", data_dir.string(), "-m", "fast"};
+      (void)run_process_quiet(stop);
+    }
+  }
+
+  if (!agents_dir) return agents_dir.take_error();
+  for (std::string_view label : AGENT_LABELS) {
+    const fs::path plist = agent_plist_path(*agents_dir, label);
+    if (!regular_file_at(plist)) continue;
+    if (label == POSTGRES_AGENT_LABEL) (void)run_launchctl("unload", plist);
+    fs::remove(plist, ec);
+    if (ec) return fail(ec.message());
+  }
+  return {};
+}
+
+Status MacOsInstaller::ensure_postgres(const fs::path& data_dir, std::uint16_t port) const {
+  fs::path folder = data_dir;
+  if (!folder.has_filename()) folder = folder.parent_path();
+  // Neither "/" nor a bare relative name has a folder the cluster could sit in.
+  if (!folder.has_relative_path() || folder.parent_path().empty())
+    return fail("Invalid PostgreSQL data directory.");
+  return ensure_cluster_(data_dir, port);
+}
+
+}  // namespace velmorrane::self_hosted

@@ -1,0 +1,195 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "install_root_fixture.hpp"
+#include "self_hosted/manifests.hpp"
+#include "velmorrane/base/process.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+using namespace velmorrane::test_support;
+namespace fs = std::filesystem;
+
+// A resources folder next to an install root, both in one temporary folder.
+struct StagingFixture {
+  TempDir dir;
+  fs::path resources = dir.path() / "bundled";
+  fs::path root = dir.path() / "home" / ".velmorrane";
+  InstallLayout layout = install_layout(root);
+
+  void add_program(const fs::path& relative, std::string_view text) {
+    write_text(resources / relative, text);
+    ::chmod((resources / relative).c_str(), 0755);
+  }
+};
+
+TEST(StageBundledArtifacts, CopiesWebProgramsAndExtraEdgeFiles) {
+  StagingFixture f;
+  write_text(f.resources / "web" / "index.html", "<html></html>");
+  write_text(f.resources / "web" / "assets" / "app.js", "js");
+  f.add_program("bin/velmorrane-gateway", "#!/bin/sh\n");
+  write_text(f.resources / "edge" / "Caddyfile", "bundled edge configuration");
+  write_text(f.resources / "edge" / "snippets" / "headers.conf", "headers");
+  write_text(f.resources / "edge" / "mime.types", "types");
+  write_text(f.layout.caddyfile, "generated");
+  write_text(f.layout.web / "old.html", "from an earlier installation");
+
+  ASSERT_TRUE(stage_bundled_artifacts(f.root, f.resources).ok());
+  EXPECT_EQ(read_text(f.layout.web / "index.html"), "<html></html>");
+  EXPECT_EQ(read_text(f.layout.web / "assets" / "app.js"), "js");
+  EXPECT_EQ(read_text(f.layout.web / "old.html"), "from an earlier installation");
+  EXPECT_EQ(file_mode(f.layout.bin / "velmorrane-gateway"), 0755u);
+  EXPECT_EQ(read_text(f.layout.caddyfile), "generated");
+  EXPECT_EQ(read_text(f.layout.edge / "snippets" / "headers.conf"), "headers");
+  EXPECT_EQ(read_text(f.layout.edge / "mime.types"), "types");
+  // No temporary copies left beside the staged files.
+  for (const auto& entry : fs::recursive_directory_iterator(f.root))
+    EXPECT_EQ(entry.path().filename().string().find(".staging-"), std::string::npos) << entry.path();
+
+  // Again over the same layout: replaced, nothing removed.
+  write_text(f.resources / "web" / "index.html", "<html>v2</html>");
+  ASSERT_TRUE(stage_bundled_artifacts(f.root, f.resources).ok());
+  EXPECT_EQ(read_text(f.layout.web / "index.html"), "<html>v2</html>");
+  EXPECT_EQ(read_text(f.layout.web / "old.html"), "from an earlier installation");
+}
+
+TEST(StageBundledArtifacts, MissingPartsAreSkipped) {
+  StagingFixture f;
+  ASSERT_TRUE(stage_bundled_artifacts(f.root, std::nullopt).ok());
+  EXPECT_FALSE(fs::exists(f.root));
+
+  fs::create_directories(f.resources);
+  ASSERT_TRUE(stage_bundled_artifacts(f.root, f.resources).ok());
+  EXPECT_TRUE(fs::is_directory(f.layout.bin));
+  EXPECT_TRUE(fs::is_empty(f.layout.bin));
+}
+
+TEST(StageBundledArtifacts, ReplacesAProgramThatIsRunning) {
+  StagingFixture f;
+  fs::create_directories(f.layout.bin);
+  const fs::path running = f.layout.bin / "velmorrane-gateway";
+  fs::copy_file("/bin/sleep", running);
+  ProcessSpec spec;
+  spec.program = running.string();
+  spec.args = {"600"};
+  auto pid = spawn_detached(spec);
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  struct Stop {
+    pid_t pid;
+    ~Stop() { ::kill(pid, SIGKILL); }
+  } stop{*pid};
+
+  // The fixture only proves something if writing in place is refused.
+  int fd = ::open(running.c_str(), O_WRONLY);
+  const int open_error = errno;
+  if (fd >= 0) ::close(fd);
+  ASSERT_LT(fd, 0);
+  ASSERT_EQ(open_error, ETXTBSY);
+
+  f.add_program("bin/velmorrane-gateway", "#!/bin/sh\necho new gateway\n");
+  auto staged = stage_bundled_artifacts(f.root, f.resources);
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  EXPECT_EQ(read_text(running), "#!/bin/sh\necho new gateway\n");
+  EXPECT_EQ(file_mode(running), 0755u);
+}
+
+TEST(CopyDirRecursive, Failures) {
+  StagingFixture f;
+  auto missing = copy_dir_recursive(f.resources / "nothing", f.dir.path() / "out");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  // A link to a file is followed; a link to a folder cannot be copied.
+  write_text(f.resources / "web" / "real" / "page.html", "page");
+  fs::create_symlink(f.resources / "web" / "real" / "page.html", f.resources / "web" / "alias.html");
+  ASSERT_TRUE(copy_dir_recursive(f.resources / "web", f.dir.path() / "out").ok());
+  EXPECT_FALSE(fs::is_symlink(f.dir.path() / "out" / "alias.html"));
+  EXPECT_EQ(read_text(f.dir.path() / "out" / "alias.html"), "page");
+
+  fs::create_directory_symlink(f.resources / "web" / "real", f.resources / "web" / "linked");
+  auto folder_link = copy_dir_recursive(f.resources / "web", f.dir.path() / "out2");
+  ASSERT_FALSE(folder_link.ok());
+  EXPECT_EQ(folder_link.error(), "Is a directory");
+}
+
+triangle::TriangleDeviceManifestV1 this_mac_manifest() {
+  triangle::TriangleDeviceManifestV1 m;
+  m.device = triangle::DeviceInfo{"Mac", "12D3KooWMac", triangle::DeviceStoragePolicy{"/Users/alice/data", {}, {}}};
+  m.libp2p_identity_key_b64 = "a2V5";
+  m.swarm_master_secret_hex = std::string(64, 'a');
+  m.jwt_secret_hex = std::string(64, 'b');
+  return m;
+}
+
+const DeploymentSettings DEPLOYMENT{"amber_falcon_river_silent_oak"};
+
+TEST(WriteManifests, LaysOutTheInstallRoot) {
+  StagingFixture f;
+  const auto context = new_install_context(f.root);
+  ASSERT_TRUE(write_manifests(context, this_mac_manifest(), DEPLOYMENT).ok());
+  for (const auto& folder : {f.layout.data_blocks, f.layout.logs, f.layout.edge, f.layout.web})
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_EQ(read_text(f.layout.triangle_manifest), triangle::to_pretty_text(this_mac_manifest()));
+  for (const auto& secret : {f.layout.triangle_manifest, f.layout.gateway_manifest, f.layout.profile})
+    EXPECT_EQ(file_mode(secret), 0600u) << secret;
+  EXPECT_EQ(read_text(f.layout.caddyfile), caddyfile_text(context));
+  auto profile = InstallerProfile::parse(read_text(f.layout.profile));
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  auto gateway = GatewayApplicationManifest::parse(read_text(f.layout.gateway_manifest));
+  ASSERT_TRUE(gateway.ok()) << gateway.error();
+  EXPECT_EQ(gateway->flat_fs_blocks_path, f.layout.data_blocks.string());
+
+  // A second installation over the layout rewrites the files and keeps the rest.
+  write_text(f.layout.web / "kept.html", "kept");
+  auto moved = context;
+  moved.edge_hostname = "home.example";
+  ASSERT_TRUE(write_manifests(moved, this_mac_manifest(), DEPLOYMENT).ok());
+  EXPECT_EQ(read_text(f.layout.web / "kept.html"), "kept");
+  EXPECT_EQ(read_text(f.layout.caddyfile), caddyfile_text(moved));
+}
+
+TEST(WriteManifests, StopsAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    PdsProvider provider;
+    std::string message;
+    bool triangle_written;
+  };
+  const Case cases[] = {
+      {"manifest of another kind", "velmorrane.other", PdsProvider::Bluesky,
+       "unsupported kind for triangle manifest v1", false},
+      {"custom provider without a URL", std::string(triangle::TRIANGLE_DEVICE_KIND), PdsProvider::Custom,
+       resolve_pds_oauth(PdsProvider::Custom, std::nullopt).error(), true},
+  };
+  for (const auto& c : cases) {
+    StagingFixture f;
+    auto context = new_install_context(f.root);
+    context.pds_provider = c.provider;
+    auto manifest = this_mac_manifest();
+    manifest.kind = c.kind;
+    auto written = write_manifests(context, manifest, DEPLOYMENT);
+    ASSERT_FALSE(written.ok()) << c.name;
+    EXPECT_EQ(written.error(), c.message) << c.name;
+    EXPECT_EQ(fs::exists(f.layout.triangle_manifest), c.triangle_written) << c.name;
+    for (const auto& later : {f.layout.gateway_manifest, f.layout.profile, f.layout.caddyfile})
+      EXPECT_FALSE(fs::exists(later)) << c.name << ": " << later;
+  }
+
+  // A folder that cannot be created ends it with the system's error text.
+  StagingFixture f;
+  write_text(f.root, "a file where the install root should be");
+  auto blocked = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace velmorrane::self_hosted
