@@ -1,0 +1,128 @@
+// The home server's PostgreSQL cluster created by the engine with the real
+// server programs: who may log in over TCP, what the server log keeps, and
+// that a failed set-up leaves nothing that would stop a second attempt.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sandbox_helpers.hpp"
+#include "self_hosted/platform.hpp"
+#include "self_hosted/postgres.hpp"
+
+namespace velmorrane::sandbox {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::uint16_t kPort = 35432;
+constexpr const char* kPassword = "amber_valley_quiet_river_lamp";
+
+struct Cluster {
+  fs::path keg = install_postgres_keg();
+  fs::path root = places().home / ".velmorrane";
+  fs::path data = root / "postgres";
+  fs::path bootstrap_log = root / "logs/postgres-bootstrap.log";
+
+  ProcessOutput pg_ctl(const std::string& verb) {
+    return run({(keg / "pg_ctl").string(), verb, "-D", data.string(), "-l", (root / "logs/server.log").string(),
+                "-w"});
+  }
+  // A TCP login to the application database as the application role.
+  ProcessOutput login(const std::string& password, const std::string& sql = "SELECT current_user") {
+    return run({(keg / "psql").string(), "-w", "-h", "127.0.0.1", "-p", std::to_string(kPort), "-U",
+                "velmorrane", "-d", "velmorrane", "-tA", "-c", sql},
+               std::nullopt, {{"PGPASSWORD", password}});
+  }
+};
+
+// The configured form, and one that would break naive quoting at every layer
+// the password passes (psql's variables, SQL literals, dollar quotes).
+TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
+  for (const std::string& password : {std::string(kPassword), std::string("o'brien\\n %L :'pw' $$x$$ \"q\"")}) {
+    SCOPED_TRACE(password);
+    Cluster c;
+    ASSERT_TRUE(self_hosted::is_usable(self_hosted::postgres_tool_status()));
+    auto created = self_hosted::ensure_cluster(c.data, kPort, password);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_FALSE(tcp_port_open(kPort)) << "the set-up server still runs";
+    EXPECT_THAT(read_text(c.data / "postgresql.conf"), ::testing::EndsWith("\n\nport = 35432\n"));
+
+    ASSERT_TRUE(c.pg_ctl("start").success());
+    struct stat socket_info {};
+    ASSERT_EQ(::stat("/tmp/.s.PGSQL.35432", &socket_info), 0);
+    EXPECT_EQ(socket_info.st_mode & 0777, 0700u) << "the trusted socket is open to other users";
+
+    auto good = c.login(password,
+                        "SELECT current_user, r.rolsuper, r.rolcanlogin, pg_get_userbyid(d.datdba) "
+                        "FROM pg_roles r, pg_database d WHERE r.rolname = current_user AND d.datname = 'velmorrane'");
+    EXPECT_TRUE(good.success()) << good.stderr_text;
+    EXPECT_EQ(good.stdout_text, "velmorrane|t|t|velmorrane\n");
+
+    auto wrong = c.login(password + "x");
+    EXPECT_FALSE(wrong.success());
+    EXPECT_THAT(wrong.stderr_text, HasSubstr("password authentication failed"));
+
+    // An existing cluster is only given its port line again.
+    ASSERT_TRUE(c.pg_ctl("stop").success());
+    ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here"));
+    ASSERT_TRUE(c.pg_ctl("start").success());
+    EXPECT_TRUE(c.login(password).success());
+    ASSERT_TRUE(c.pg_ctl("stop").success());
+
+    EXPECT_THAT(read_text(c.bootstrap_log), Not(HasSubstr(password)));
+    fs::remove_all(c.root);
+  }
+}
+
+// The role statement fails on the server (read-only sessions), while the
+// server is told to log every statement and every failing one: the session's
+// own settings must keep the password out of the log all the same.
+TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNextTime) {
+  Cluster c;
+  {
+    struct ScopedOptions {
+      ScopedOptions() {
+        ::setenv("PGOPTIONS",
+                 "-c default_transaction_read_only=on -c log_statement=all -c log_min_error_statement=error", 1);
+      }
+      ~ScopedOptions() { ::unsetenv("PGOPTIONS"); }
+    } read_only_sessions;
+    auto failed = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Failed to create Velmorrane database role.");
+  }
+  EXPECT_FALSE(fs::exists(c.data)) << "a half-made cluster would never be set up again";
+  EXPECT_FALSE(tcp_port_open(kPort)) << "the set-up server still runs";
+  EXPECT_TRUE(processes_with_argument(c.data.string()).empty());
+
+  const std::string log = read_text(c.bootstrap_log);
+  EXPECT_THAT(log, HasSubstr("statement: SET log_statement"));  // statements were being logged
+  EXPECT_THAT(log, HasSubstr("read-only transaction"));         // and the role statement failed
+  EXPECT_THAT(log, Not(HasSubstr(kPassword)));
+
+  auto again = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(c.pg_ctl("start").success());
+  EXPECT_TRUE(c.login(kPassword).success());
+  ASSERT_TRUE(c.pg_ctl("stop").success());
+  EXPECT_THAT(read_text(c.bootstrap_log), Not(HasSubstr(kPassword)));
+}
+
+TEST(PostgresClusterTest, BusyPortRefusesANewCluster) {
+  Cluster c;
+  fs::create_directories(c.root / "other");
+  ASSERT_TRUE(run({(c.keg / "initdb").string(), "-D", (c.root / "other").string(), "-U", "postgres"}).success());
+  ASSERT_TRUE(run({(c.keg / "pg_ctl").string(), "start", "-D", (c.root / "other").string(), "-l",
+                   (c.root / "other.log").string(), "-w", "-o", "-p 35432"})
+                  .success());
+  auto refused = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), ::testing::StartsWith("Port 127.0.0.1:35432 is already in use."));
+  EXPECT_FALSE(fs::exists(c.data));
+  run({(c.keg / "pg_ctl").string(), "stop", "-D", (c.root / "other").string(), "-m", "fast"});
+}
+
+}  // namespace
+}  // namespace velmorrane::sandbox
