@@ -3,15 +3,20 @@
 // one line, {"ok": value} or {"err": "message"}.
 //
 //   velmorrane-core-cli [--resources DIR] [--system-root DIR]
+//                       [--readiness-limits POSTGRES_SECONDS,EDGE_SECONDS]
 //
 // --resources names the folder the installer's bundled files are taken from;
 // --system-root puts every fixed system path (/etc/hosts, /opt/homebrew, ...)
-// under DIR.
+// under DIR; --readiness-limits shortens the installation's waits for the
+// services (tests of a service that never answers).
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "self_hosted/install.hpp"
 #include "self_hosted/platform.hpp"
 #include "startup.hpp"
 #include "velmorrane/shell/headless.hpp"
@@ -24,13 +29,20 @@ int main(int argc, char** argv) {
       resources = argv[++i];
     } else if (arg == "--system-root" && i + 1 < argc) {
       velmorrane::self_hosted::set_system_paths(velmorrane::self_hosted::SystemPaths::under(argv[++i]));
+    } else if (arg == "--readiness-limits" && i + 1 < argc) {
+      velmorrane::self_hosted::ReadinessLimits limits;
+      if (std::sscanf(argv[++i], "%" SCNu64 ",%" SCNu64, &limits.postgres_seconds, &limits.edge_seconds) != 2) {
+        std::cerr << "--readiness-limits takes two numbers of seconds, such as 5,5\n";
+        return 2;
+      }
+      velmorrane::self_hosted::set_configured_readiness_limits(limits);
     } else if (arg == "--fail-context") {
       // Exercises the start-up failure path.
       velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
       return velmorrane::installer::run_installer(
           backend, []() -> velmorrane::shell::AppContext { throw std::runtime_error("broken context"); });
     } else {
-      std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--fail-context]\n";
+      std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--readiness-limits P,E] [--fail-context]\n";
       return 2;
     }
   }

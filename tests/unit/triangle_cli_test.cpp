@@ -1,6 +1,7 @@
 // The triangle commands end to end through the headless installer.
 #include <gtest/gtest.h>
 
+#include "../tools/cli_conversation.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
@@ -11,32 +12,11 @@ namespace {
 
 using testing::TempDir;
 
-// Holds a conversation with the installer: each request line may name a peer
-// id of the latest generate_identities reply as {peer:N}, so a request can use
-// what an earlier reply returned. Prints every reply line.
-constexpr const char* CONVERSATION = R"PY(
-import json, subprocess, sys
-cli = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-peers = []
-for request in sys.stdin:
-    for i, peer in enumerate(peers):
-        request = request.replace("{peer:%d}" % i, peer)
-    cli.stdin.write(request)
-    cli.stdin.flush()
-    reply = cli.stdout.readline()
-    sys.stdout.write(reply)
-    ok = json.loads(reply).get("ok")
-    if isinstance(ok, list) and ok and isinstance(ok[0], dict) and "peer_id" in ok[0]:
-        peers = [identity["peer_id"] for identity in ok]
-cli.stdin.close()
-sys.exit(cli.wait())
-)PY";
-
 std::vector<Json> converse(const std::vector<std::string>& requests) {
   TempDir home;
   ProcessSpec req;
   req.program = "python3";
-  req.args = {"-c", CONVERSATION, VELMORRANE_CORE_CLI};
+  req.args = {"-c", ::velmorrane::testing::CLI_CONVERSATION, VELMORRANE_CORE_CLI};
   req.env = {{"HOME", home.path().string()}, {"HOSTNAME", "Studio-Mac"}, {"COMPUTERNAME", std::nullopt}};
   std::string input;
   for (const auto& r : requests) input += r + "\n";

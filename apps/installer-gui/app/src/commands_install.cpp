@@ -1,13 +1,54 @@
 // Install and plan commands.
+#include <exception>
+#include <future>
+
 #include "command_bodies.hpp"
+#include "logging.hpp"
+#include "pending_settings.hpp"
+#include "runtime.hpp"
 #include "self_hosted/bundled_resources.hpp"
+#include "self_hosted/install.hpp"
 #include "self_hosted/install_plan.hpp"
+#include "self_hosted/operation_guard.hpp"
+#include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/prerequisites.hpp"
 
 namespace velmorrane::installer::commands {
 
-Reply install_self_hosted(AppState&, shell::Application&) { return not_implemented("install_self_hosted"); }
+Reply install_self_hosted(AppState& state, shell::Application& app) {
+  logging::info(logging::TARGET_ROOT, "install_self_hosted command invoked");
+  auto materials = local_install_materials(state);
+  if (!materials) return materials.take_error();
+  auto root = self_hosted::default_install_root();
+  if (!root) return root.take_error();
+  auto host = resolve_edge_hostname(state);
+  if (!host) return host.take_error();
+  auto pds = resolve_pds_config(state);
+
+  self_hosted::InstallInputs inputs;
+  inputs.install_root = std::move(*root);
+  inputs.local_manifest = std::move(materials->manifest);
+  inputs.resources = self_hosted::resolve_bundled_resources(app);
+  inputs.edge_hostname = std::move(*host);
+  inputs.pds_provider = pds.provider;
+  inputs.custom_pds_url = std::move(pds.custom_pds_url);
+  inputs.settings_dir = app.resource_dir();
+
+  auto guard = self_hosted::try_begin_operation();
+  if (!guard) return guard.take_error();
+  const auto limits = self_hosted::configured_readiness_limits();
+  auto job = Runtime::shared().spawn_blocking<std::string>(
+      [inputs = std::move(inputs), limits] { return self_hosted::install_self_hosted(inputs, limits); });
+  try {
+    auto report = job.get();
+    if (!report) return report.take_error();
+    return Json(std::move(*report));
+  } catch (...) {
+    return fail("Install task failed: " + describe_exception(std::current_exception()));
+  }
+}
+
 Reply get_install_plan_cmd(shell::Application& app) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
@@ -23,7 +64,23 @@ Reply check_self_hosted_prerequisites_cmd(shell::Application& app) {
   if (!report) return report.take_error();
   return self_hosted::prerequisite_report_to_json(*report);
 }
-Reply run_system_package_phase_cmd() { return not_implemented("run_system_package_phase_cmd"); }
-Reply uninstall_self_hosted(bool) { return not_implemented("uninstall_self_hosted"); }
+
+Reply run_system_package_phase_cmd() {
+  auto guard = self_hosted::try_begin_operation();
+  if (!guard) return guard.take_error();
+  auto message = self_hosted::run_system_package_phase();
+  if (!message) return message.take_error();
+  return Json(std::move(*message));
+}
+
+Reply uninstall_self_hosted(bool purge_data) {
+  auto root = self_hosted::default_install_root();
+  if (!root) return root.take_error();
+  auto guard = self_hosted::try_begin_operation();
+  if (!guard) return guard.take_error();
+  auto report = self_hosted::uninstall_self_hosted(*root, purge_data);
+  if (!report) return report.take_error();
+  return Json(std::move(*report));
+}
 
 }  // namespace velmorrane::installer::commands

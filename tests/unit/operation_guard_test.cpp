@@ -1,0 +1,50 @@
+// One operation that changes the installation at a time.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "command_bodies.hpp"
+#include "process_test_support.hpp"
+#include "self_hosted/operation_guard.hpp"
+
+namespace velmorrane::self_hosted {
+namespace {
+
+const std::string kBusy(OPERATION_BUSY_MESSAGE);
+
+TEST(OperationGuardTest, SecondOperationIsTurnedAwayUntilTheFirstEnds) {
+  auto first = try_begin_operation();
+  ASSERT_TRUE(first.ok());
+  auto second = try_begin_operation();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), kBusy);
+
+  // Moving the slot to another holder keeps it taken; only the last holder
+  // gives it back, on whatever thread it ends.
+  std::optional<OperationGuard> moved(std::move(*first));
+  first = fail("moved away");  // ends the moved-from holder
+  EXPECT_FALSE(try_begin_operation().ok());
+  std::thread([held = std::move(*moved)] {}).join();
+  EXPECT_TRUE(try_begin_operation().ok());
+}
+
+TEST(OperationGuardTest, CommandsThatChangeTheInstallationAnswerBusy) {
+  ::velmorrane::testing::TempDir home;
+  ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
+  auto held = try_begin_operation();
+  ASSERT_TRUE(held.ok());
+
+  const std::pair<const char*, installer::commands::Reply> replies[] = {
+      {"run_system_package_phase_cmd", installer::commands::run_system_package_phase_cmd()},
+      {"uninstall_self_hosted", installer::commands::uninstall_self_hosted(true)},
+  };
+  for (const auto& [name, reply] : replies) {
+    ASSERT_FALSE(reply.ok()) << name;
+    EXPECT_EQ(reply.error(), kBusy) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+}  // namespace
+}  // namespace velmorrane::self_hosted
