@@ -86,6 +86,12 @@ void add_desktop_app(std::string& report, const std::optional<fs::path>& resourc
     report += "\n\nCould not launch Velmorrane: " + launched.error();
 }
 
+// Marks the end of one stretch of the installation in the log, so that the
+// time each one takes can be read from the time stamps.
+void step_done(std::string_view step) {
+  logging::debug(logging::TARGET_SELF_HOSTED, "Install step done", {{"step", std::string(step)}});
+}
+
 }  // namespace
 
 ReadinessLimits configured_readiness_limits() {
@@ -129,6 +135,7 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLi
   auto host = validate_edge_hostname(inputs.edge_hostname);
   if (!host) return host.take_error();
   const std::string edge_url = edge_public_base_url(*host, EDGE_PUBLIC_PORT);
+  step_done("plan");
 
   InstallContext context;
   context.install_root = root;
@@ -142,20 +149,26 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLi
   if (auto written = write_manifests(context, inputs.local_manifest, *deployment); !written)
     return written.take_error();
   if (auto staged = stage_bundled_artifacts(root, inputs.resources); !staged) return staged.take_error();
+  step_done("files");
 
   const MacOsInstaller installer(deployment->local_database_password);
   if (auto laid_out = installer.ensure_layout(root); !laid_out) return laid_out.take_error();
   if (auto cluster = installer.ensure_postgres(data_dir, POSTGRES_PORT); !cluster) return cluster.take_error();
+  step_done("cluster");
   if (auto started = installer.start_services(root); !started) return started.take_error();
+  step_done("agents");
 
   if (auto db = wait_for_tcp("127.0.0.1", POSTGRES_PORT, limits.postgres_seconds); !db) return db.take_error();
   if (auto edge = wait_for_edge_health(health_check_url("127.0.0.1", EDGE_PUBLIC_PORT), limits.edge_seconds); !edge)
     return edge.take_error();
+  step_done("readiness");
 
   std::string report = "Home server ready at " + edge_url + ".";
   if (auto note = hosts_note(*host, edge_url)) report += "\n\n" + *note;
+  step_done("hosts");
   add_locations(report, context);
   add_desktop_app(report, inputs.resources);
+  step_done("desktop_app");
 
   logging::info(logging::TARGET_SELF_HOSTED, "Self-hosted install completed",
                 {{"install_root", root.string()}, {"edge_url", edge_url}});
