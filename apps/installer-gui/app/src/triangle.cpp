@@ -1,13 +1,10 @@
 #include "triangle.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "app_state.hpp"
 #include "identity.hpp"
+#include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -18,26 +15,6 @@ namespace {
 constexpr std::uint64_t MAX_U64 = UINT64_MAX;
 // Every device of the triangle listens for its peers on this port.
 constexpr std::string_view BOOTSTRAP_PORT = "4001";
-
-// Unicode lower-casing, independent of the user's locale.
-std::string lowercase(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
-bool valid_utf8(std::string_view text) {
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::string replace_all(std::string text, char from, char to) {
   std::replace(text.begin(), text.end(), from, to);
@@ -70,7 +47,7 @@ Result<Json> sequence_as_object(const Json& value, std::string_view what,
 
 std::optional<std::string> env_text(const char* name) {
   auto value = env_var(name);
-  if (!value || !valid_utf8(*value)) return std::nullopt;
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
@@ -172,7 +149,7 @@ std::vector<DeviceIdentity> generate_identities(AppState& state, const std::vect
 std::string local_hostname() {
   auto name = env_text("HOSTNAME");
   if (!name) name = env_text("COMPUTERNAME");
-  return name ? lowercase(*name) : std::string();
+  return name ? unicode_lowercase(*name) : std::string();
 }
 
 std::optional<DeviceIdentity> resolve_local_identity(const std::vector<DeviceIdentity>& identities) {
@@ -184,7 +161,7 @@ std::optional<DeviceIdentity> resolve_local_identity(const std::vector<DeviceIde
   if (!hostname.empty()) {
     const std::string host_hyphens = replace_all(std::string(hostname), '_', '-');
     for (const auto& id : identities) {
-      const std::string name = lowercase(id.name);
+      const std::string name = unicode_lowercase(id.name);
       const std::string name_hyphens = replace_all(name, ' ', '-');
       if (contains(name, hostname) || contains(hostname, name_hyphens) ||
           contains(name_hyphens, host_hyphens))
@@ -194,13 +171,13 @@ std::optional<DeviceIdentity> resolve_local_identity(const std::vector<DeviceIde
   for (const auto& id : identities)
     if (ascii_equals_ignoring_case(id.device_type, "mac")) return id;
   for (const auto& id : identities)
-    if (contains(lowercase(id.name), "mac")) return id;
+    if (contains(unicode_lowercase(id.name), "mac")) return id;
   return std::nullopt;
 }
 
 std::optional<DeviceIdentity> android_identity(const std::vector<DeviceIdentity>& identities) {
   for (const auto& id : identities) {
-    const std::string name = lowercase(id.name);
+    const std::string name = unicode_lowercase(id.name);
     if (contains(name, "android") || contains(name, "razr") || contains(name, "motorola")) return id;
   }
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "self_hosted/local_hostname.hpp"
 
+#include "unicode_text.hpp"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -33,17 +35,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::optional<in_addr> parse_ipv4_literal(const std::string& text) {
@@ -83,11 +74,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 std::string normalize_edge_hostname(std::string_view host) {
   std::string text = trim(host);
   while (!text.empty() && text.back() == '.') text.pop_back();
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lower;
-  unicode.toUTF8String(lower);
-  return lower;
+  return installer::unicode_lowercase(text);
 }
 
 Result<std::string> validate_edge_hostname(std::string_view host) {

@@ -21,18 +21,6 @@ SystemPaths& paths_storage() {
   return paths;
 }
 
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 // Path components with the empty ones (from a trailing or doubled "/")
 // left out.
@@ -71,7 +59,7 @@ void set_system_paths(SystemPaths paths) {
 
 Result<std::filesystem::path> home_dir() {
   auto home = env_var("HOME");
-  if (!home || !valid_utf8(*home)) return fail("HOME not set");
+  if (!home || !is_valid_utf8(*home)) return fail("HOME not set");
   return std::filesystem::path(*home);
 }
 
@@ -104,7 +92,7 @@ ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::
 
 std::optional<std::vector<std::string>> path_entries() {
   auto path = env_var("PATH");
-  if (!path || !valid_utf8(*path)) return std::nullopt;
+  if (!path || !is_valid_utf8(*path)) return std::nullopt;
   std::vector<std::string> entries;
   size_t start = 0;
   while (true) {

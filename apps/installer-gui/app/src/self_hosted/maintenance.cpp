@@ -1,0 +1,176 @@
+#include "self_hosted/maintenance.hpp"
+
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "logging.hpp"
+#include "self_hosted/bundled_resources.hpp"
+#include "self_hosted/desktop_app.hpp"
+#include "self_hosted/local_hostname.hpp"
+#include "self_hosted/platform.hpp"
+#include "self_hosted/platform_macos.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/text.hpp"
+
+namespace velmorrane::self_hosted {
+namespace fs = std::filesystem;
+namespace logging = installer::logging;
+
+namespace {
+
+bool regular_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The provider's name as the log shows it.
+std::string_view provider_log_name(PdsProvider provider) {
+  switch (provider) {
+    case PdsProvider::Bluesky: return "Bluesky";
+    case PdsProvider::Velmorrane: return "Velmorrane";
+    case PdsProvider::Local: return "Local";
+    case PdsProvider::Custom: return "Custom";
+  }
+  return "Bluesky";
+}
+
+Status reload_agent(std::string_view label) {
+  auto agents_dir = launch_agents_dir();
+  if (!agents_dir) return agents_dir.take_error();
+  return load_agent(*agents_dir, label);
+}
+
+std::string join_paragraphs(const std::vector<std::string>& paragraphs) {
+  std::string out;
+  for (const auto& paragraph : paragraphs) {
+    if (!out.empty()) out += "\n\n";
+    out += paragraph;
+  }
+  return out;
+}
+
+std::string removed_agents_paragraph() {
+  std::string labels;
+  for (std::string_view label : AGENT_LABELS) {
+    if (!labels.empty()) labels += ", ";
+    labels += label;
+  }
+  return "Removed LaunchAgents: " + labels +
+         ". If macOS still shows Background Items alerts, open System Settings \u2192 General \u2192 Login "
+         "Items and remove any remaining Velmorrane entries.";
+}
+
+template <class Record>
+Result<Record> read_record(const fs::path& path, std::string_view invalid) {
+  auto text = read_file(path);
+  if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
+  auto record = Record::parse(*text);
+  if (!record) return fail(std::string(invalid) + record.error());
+  return record;
+}
+
+}  // namespace
+
+bool installer_profile_exists(const fs::path& install_root) {
+  return regular_file_at(install_layout(install_root).profile);
+}
+
+std::optional<std::string> kept_custom_pds_url(const std::optional<std::string>& url) {
+  if (!url || trim(*url).empty()) return std::nullopt;
+  return url;
+}
+
+Result<InstallerProfile> read_installer_profile(const fs::path& path) {
+  return read_record<InstallerProfile>(path, "Invalid installer profile: ");
+}
+
+Result<GatewayApplicationManifest> read_gateway_manifest(const fs::path& path) {
+  return read_record<GatewayApplicationManifest>(path, "Invalid gateway manifest: ");
+}
+
+Status ensure_edge_routing(const fs::path& install_root) {
+  if (!installer_profile_exists(install_root)) return {};
+  auto context = install_context_from_profile(install_root);
+  if (!context) return context.take_error();
+  if (auto written = write_caddyfile(*context); !written) return written;
+  return reload_agent(EDGE_AGENT_LABEL);
+}
+
+Status reload_runtime_after_config_change(const fs::path& install_root) {
+  if (auto edge = ensure_edge_routing(install_root); !edge) return edge;
+  return reload_agent(GATEWAY_AGENT_LABEL);
+}
+
+Status persist_pds_provider(const fs::path& install_root, PdsProvider provider,
+                            const std::optional<std::string>& custom_pds_url) {
+  logging::info(logging::TARGET_SELF_HOSTED, "Persisting PDS provider",
+                {{"install_root", install_root.string()},
+                 {"provider", std::string(provider_log_name(provider))},
+                 {"custom_pds", custom_pds_url.value_or("none")}});
+  const InstallLayout layout = install_layout(install_root);
+  // Before an installation the choice lives in the installer's state only.
+  if (!regular_file_at(layout.profile)) return {};
+
+  auto profile = read_installer_profile(layout.profile);
+  if (!profile) return profile.take_error();
+  profile->pds_provider = provider;
+  profile->pds_custom_url = kept_custom_pds_url(custom_pds_url);
+  if (auto written = write_json_file(layout.profile, *profile); !written) return written;
+
+  if (!regular_file_at(layout.gateway_manifest)) return {};
+  auto gateway = read_gateway_manifest(layout.gateway_manifest);
+  if (!gateway) return gateway.take_error();
+  apply_gateway_edge_urls(*gateway, profile->edge_hostname, profile->edge_public_port);
+  if (auto applied = apply_pds_fields_to_gateway_manifest(*gateway, provider, profile->pds_custom_url); !applied)
+    return applied;
+  if (auto written = write_json_file(layout.gateway_manifest, *gateway); !written) return written;
+  return reload_runtime_after_config_change(install_root);
+}
+
+Status open_velmorrane_desktop_app(const shell::Application& app) {
+  logging::info(logging::TARGET_SELF_HOSTED, "Open Velmorrane desktop app requested");
+  // A stale edge must not keep the user from the app; the opening goes on.
+  if (auto root = default_install_root()) (void)ensure_edge_routing(*root);
+
+  auto installed = ensure_desktop_app_installed(resolve_bundled_resources(app));
+  if (!installed) return installed.take_error();
+  logging::info(logging::TARGET_SELF_HOSTED, "Launching Velmorrane", {{"app_path", installed->string()}});
+  return launch_installed_desktop_app();
+}
+
+Result<std::string> uninstall_self_hosted(const fs::path& install_root, bool purge) {
+  const MacOsInstaller platform;
+  if (auto stopped = platform.stop_services(install_root); !stopped) return stopped.take_error();
+
+  // Neither of these stops the removal, but the report must not claim what
+  // did not happen.
+  std::vector<std::string> notes;
+  if (auto removed = remove_desktop_app(); !removed)
+    notes.push_back("Could not remove the desktop app: " + removed.error());
+  // Read before a purge deletes the profile that names the host.
+  if (auto host = load_edge_hostname_from_profile(install_root)) {
+    if (auto unmapped = remove_hosts_mapping(*host); !unmapped)
+      notes.push_back("Could not remove " + *host + " from the hosts file: " + unmapped.error());
+  }
+
+  std::vector<std::string> report = {
+      "Stopped and removed Velmorrane background services (Postgres, gateway, edge).",
+      removed_agents_paragraph(),
+  };
+  const std::string root = install_root.string();
+  if (purge) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(install_root, ec))) {
+      fs::remove_all(install_root, ec);
+      if (ec) return fail(ec.message());
+    }
+    report.push_back("Deleted install data at " + root + ".");
+  } else {
+    report.push_back("Install data remains at " + root + " (delete that folder manually to free disk).");
+  }
+  report.insert(report.end(), notes.begin(), notes.end());
+  return join_paragraphs(report);
+}
+
+}  // namespace velmorrane::self_hosted
