@@ -4,15 +4,16 @@
 
 #include "command_bodies.hpp"
 #include "logging.hpp"
-#include "pending_settings.hpp"
 #include "runtime.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/install.hpp"
 #include "self_hosted/install_plan.hpp"
+#include "self_hosted/maintenance.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/prerequisites.hpp"
+#include "settings.hpp"
 
 namespace velmorrane::installer::commands {
 

@@ -8,10 +8,10 @@
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/install_plan.hpp"
 #include "self_hosted/local_hostname.hpp"
+#include "self_hosted/maintenance.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform_macos.hpp"
 #include "self_hosted/postgres.hpp"
-#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace fs = std::filesystem;
@@ -35,11 +35,6 @@ std::string blocked_labels(const InstallPlan& plan) {
 bool cluster_present(const fs::path& data_dir) {
   std::error_code ec;
   return fs::exists(data_dir / "PG_VERSION", ec);
-}
-
-std::optional<std::string> non_blank(const std::optional<std::string>& text) {
-  if (!text || trim(*text).empty()) return std::nullopt;
-  return text;
 }
 
 Result<DeploymentSettings> deployment_settings(const std::optional<fs::path>& settings_dir) {
@@ -141,7 +136,7 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLi
   context.install_root = root;
   context.postgres_data_dir = data_dir;
   context.edge_hostname = *host;
-  context.custom_pds_url = non_blank(inputs.custom_pds_url);
+  context.custom_pds_url = kept_custom_pds_url(inputs.custom_pds_url);
   context.pds_provider = inputs.pds_provider;
 
   auto deployment = deployment_settings(inputs.settings_dir);
