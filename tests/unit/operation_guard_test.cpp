@@ -46,5 +46,23 @@ TEST(OperationGuardTest, CommandsThatChangeTheInstallationAnswerBusy) {
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
+TEST(OperationGuardTest, SettingsWaitForTheRunningOperation) {
+  ::velmorrane::testing::TempDir home;
+  ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
+  installer::AppState state;
+  auto held = try_begin_operation();
+  ASSERT_TRUE(held.ok());
+
+  // A new PDS choice would be written into the installation: refused, and
+  // the state keeps the old choice.
+  auto changed = installer::commands::set_pds_provider(state, PdsProvider::Local, std::nullopt);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error(), kBusy);
+  EXPECT_EQ(state.pds_provider.get(), PdsProvider::Bluesky);
+
+  // Reading the settings still answers; only its repairs wait.
+  EXPECT_TRUE(installer::commands::get_self_hosted_settings(state).ok());
+}
+
 }  // namespace
 }  // namespace velmorrane::self_hosted

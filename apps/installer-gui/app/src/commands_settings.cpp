@@ -7,6 +7,7 @@
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/maintenance.hpp"
 #include "self_hosted/manifests.hpp"
+#include "self_hosted/operation_guard.hpp"
 #include "self_hosted/platform.hpp"
 #include "settings.hpp"
 
@@ -77,6 +78,10 @@ Reply set_pds_provider(AppState& state, sh::PdsProvider provider,
     if (auto checked = sh::normalize_pds_base_url(custom_pds_url.value_or("")); !checked)
       return checked.take_error();
   }
+  // The files may be rewritten below; not while an installation or removal
+  // works on them. Nothing has changed yet when the answer is busy.
+  auto guard = sh::try_begin_operation();
+  if (!guard) return guard.take_error();
   state.pds_provider.set(provider);
   const auto kept = sh::kept_custom_pds_url(custom_pds_url);
   state.custom_pds_url.set(kept);
@@ -99,9 +104,15 @@ Reply set_edge_hostname(AppState& state, const std::string& edge_hostname) {
 
 Reply get_self_hosted_settings(AppState& state) {
   logging::debug(logging::TARGET_ROOT, "get_self_hosted_settings");
-  if (auto root = sh::default_install_root()) {
-    if (auto migrated = maybe_migrate_legacy_edge_hostname(*root); !migrated) return migrated.take_error();
-    if (auto repaired = repair_gateway_configuration(*root); !repaired) return repaired.take_error();
+  {
+    // While another operation changes the installation its files are in
+    // flux; the migration and repair wait for the next call.
+    auto guard = sh::try_begin_operation();
+    auto root = sh::default_install_root();
+    if (root && guard) {
+      if (auto migrated = maybe_migrate_legacy_edge_hostname(*root); !migrated) return migrated.take_error();
+      if (auto repaired = repair_gateway_configuration(*root); !repaired) return repaired.take_error();
+    }
   }
 
   auto host = resolve_edge_hostname(state);
