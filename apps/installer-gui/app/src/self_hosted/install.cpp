@@ -99,16 +99,6 @@ void set_configured_readiness_limits(ReadinessLimits limits) {
   limits_in_use = limits;
 }
 
-std::string_view pds_provider_name(PdsProvider provider) {
-  switch (provider) {
-    case PdsProvider::Bluesky: return "Bluesky";
-    case PdsProvider::Velmorrane: return "Velmorrane";
-    case PdsProvider::Local: return "Local";
-    case PdsProvider::Custom: return "Custom";
-  }
-  return "Bluesky";
-}
-
 Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLimits limits) {
   const fs::path& root = inputs.install_root;
   logging::info(logging::TARGET_SELF_HOSTED, "Starting self-hosted install",

@@ -42,7 +42,4 @@ struct InstallInputs {
 
 Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLimits limits = {});
 
-// "Bluesky", "Velmorrane", "Local" or "Custom", as the log names providers.
-std::string_view pds_provider_name(PdsProvider provider);
-
 }  // namespace velmorrane::self_hosted

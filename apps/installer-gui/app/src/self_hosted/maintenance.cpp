@@ -24,17 +24,6 @@ bool regular_file_at(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The provider's name as the log shows it.
-std::string_view provider_log_name(PdsProvider provider) {
-  switch (provider) {
-    case PdsProvider::Bluesky: return "Bluesky";
-    case PdsProvider::Velmorrane: return "Velmorrane";
-    case PdsProvider::Local: return "Local";
-    case PdsProvider::Custom: return "Custom";
-  }
-  return "Bluesky";
-}
-
 Status reload_agent(std::string_view label) {
   auto agents_dir = launch_agents_dir();
   if (!agents_dir) return agents_dir.take_error();
@@ -106,7 +95,7 @@ Status persist_pds_provider(const fs::path& install_root, PdsProvider provider,
                             const std::optional<std::string>& custom_pds_url) {
   logging::info(logging::TARGET_SELF_HOSTED, "Persisting PDS provider",
                 {{"install_root", install_root.string()},
-                 {"provider", std::string(provider_log_name(provider))},
+                 {"provider", std::string(pds_provider_name(provider))},
                  {"custom_pds", custom_pds_url.value_or("none")}});
   const InstallLayout layout = install_layout(install_root);
   // Before an installation the choice lives in the installer's state only.

@@ -118,4 +118,14 @@ Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider, const std:
   return settings;
 }
 
+std::string_view pds_provider_name(PdsProvider provider) {
+  switch (provider) {
+    case PdsProvider::Bluesky: return "Bluesky";
+    case PdsProvider::Velmorrane: return "Velmorrane";
+    case PdsProvider::Local: return "Local";
+    case PdsProvider::Custom: return "Custom";
+  }
+  return "Bluesky";
+}
+
 }  // namespace velmorrane::self_hosted

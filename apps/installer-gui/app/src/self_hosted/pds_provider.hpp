@@ -26,6 +26,9 @@ inline constexpr std::string_view BLUESKY_SUMMARY = "Sign in with Bluesky handle
 // "bluesky", "velmorrane", "local", "custom".
 std::string_view pds_provider_text(PdsProvider provider);
 
+// "Bluesky", "Velmorrane", "Local", "Custom": the provider as the log names it.
+std::string_view pds_provider_name(PdsProvider provider);
+
 // Reads the bare string form ("local") or the object form ({"local": null}).
 // Any other value fails with the unknown-variant text naming the four
 // spellings.
