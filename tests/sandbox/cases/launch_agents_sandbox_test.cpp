@@ -6,6 +6,7 @@
 
 #include "sandbox_helpers.hpp"
 #include "self_hosted/desktop_app.hpp"
+#include "self_hosted/health.hpp"
 #include "self_hosted/platform_macos.hpp"
 
 namespace velmorrane::sandbox {
@@ -57,6 +58,11 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   ASSERT_TRUE(wait_until([] { return health_status(35480) == 200; }, 60s))
       << read_text(root / "logs/gateway.err.log") << read_text(root / "logs/edge.err.log");
 
+  // The readiness waits of the installation see the same services.
+  EXPECT_TRUE(self_hosted::wait_for_tcp("127.0.0.1", 35432).ok());
+  auto healthy = self_hosted::wait_for_edge_health("http://127.0.0.1:35480/api/health");
+  EXPECT_TRUE(healthy.ok()) << healthy.error();
+
   const std::string listed = run({"launchctl", "list"}).stdout_text;
   for (auto label : self_hosted::AGENT_LABELS) {
     EXPECT_TRUE(fs::is_regular_file(agents / (std::string(label) + ".plist"))) << label;
@@ -79,6 +85,19 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   EXPECT_THAT(read_text(root / "logs/postgres.log"), HasSubstr("database system is shut down"));
 
   EXPECT_TRUE(installer.stop_services(root).ok()) << "a second stop finds nothing to do";
+
+  // With nothing running, both waits give up with their messages.
+  auto no_database = self_hosted::wait_for_tcp("127.0.0.1", 35432, 1, {100ms, 100ms});
+  ASSERT_FALSE(no_database.ok());
+  EXPECT_EQ(no_database.error(),
+            "PostgreSQL did not accept connections on 127.0.0.1:35432 within 1s. Check "
+            "~/.velmorrane/logs/postgres.log (macOS LaunchAgent often needs LC_ALL and port 35432 in "
+            "postgresql.conf).");
+  auto no_edge = self_hosted::wait_for_edge_health("http://127.0.0.1:35480/api/health", 1,
+                                                   {100ms, 100ms, 200ms});
+  ASSERT_FALSE(no_edge.ok());
+  EXPECT_THAT(no_edge.error(), ::testing::StartsWith("Gateway health check failed at "
+                                                     "http://127.0.0.1:35480/api/health after 1s: "));
 }
 
 TEST(DesktopAppSandboxTest, InstalledCopyStartsWithoutArguments) {

@@ -50,15 +50,6 @@ std::string removed_agents_paragraph() {
          "Items and remove any remaining Velmorrane entries.";
 }
 
-template <class Record>
-Result<Record> read_record(const fs::path& path, std::string_view invalid) {
-  auto text = read_file(path);
-  if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
-  auto record = Record::parse(*text);
-  if (!record) return fail(std::string(invalid) + record.error());
-  return record;
-}
-
 }  // namespace
 
 bool installer_profile_exists(const fs::path& install_root) {
@@ -68,14 +59,6 @@ bool installer_profile_exists(const fs::path& install_root) {
 std::optional<std::string> kept_custom_pds_url(const std::optional<std::string>& url) {
   if (!url || trim(*url).empty()) return std::nullopt;
   return url;
-}
-
-Result<InstallerProfile> read_installer_profile(const fs::path& path) {
-  return read_record<InstallerProfile>(path, "Invalid installer profile: ");
-}
-
-Result<GatewayApplicationManifest> read_gateway_manifest(const fs::path& path) {
-  return read_record<GatewayApplicationManifest>(path, "Invalid gateway manifest: ");
 }
 
 Status ensure_edge_routing(const fs::path& install_root) {

@@ -20,11 +20,6 @@ bool installer_profile_exists(const std::filesystem::path& install_root);
 // space, otherwise the text exactly as given (not trimmed).
 std::optional<std::string> kept_custom_pds_url(const std::optional<std::string>& url);
 
-// The two stored records, read strictly: "Cannot read {path}: {error}",
-// "Invalid installer profile: {error}", "Invalid gateway manifest: {error}".
-Result<InstallerProfile> read_installer_profile(const std::filesystem::path& path);
-Result<GatewayApplicationManifest> read_gateway_manifest(const std::filesystem::path& path);
-
 // Rewrites the Caddyfile from the stored profile and restarts the edge
 // service. Without a profile there is nothing to route and nothing happens.
 Status ensure_edge_routing(const std::filesystem::path& install_root);

@@ -80,16 +80,28 @@ Status write_record(const fs::path& path, const Json& record) {
   return write_file_atomic(path, text, FileMode::Private);
 }
 
-Result<InstallerProfile> read_profile(const fs::path& install_root) {
-  const auto path = install_layout(install_root).profile;
+template <class Record>
+Result<Record> read_record(const fs::path& path, std::string_view invalid) {
   auto text = read_file(path);
   if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
-  auto profile = InstallerProfile::parse(*text);
-  if (!profile) return fail("Invalid installer profile: " + profile.error());
-  return profile;
+  auto record = Record::parse(*text);
+  if (!record) return fail(std::string(invalid) + record.error());
+  return record;
+}
+
+Result<InstallerProfile> read_profile(const fs::path& install_root) {
+  return read_installer_profile(install_layout(install_root).profile);
 }
 
 }  // namespace
+
+Result<InstallerProfile> read_installer_profile(const fs::path& path) {
+  return read_record<InstallerProfile>(path, "Invalid installer profile: ");
+}
+
+Result<GatewayApplicationManifest> read_gateway_manifest(const fs::path& path) {
+  return read_record<GatewayApplicationManifest>(path, "Invalid gateway manifest: ");
+}
 
 InstallLayout install_layout(const fs::path& install_root) {
   InstallLayout l;
@@ -335,10 +347,8 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
   const auto path = install_layout(install_root).gateway_manifest;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  auto text = read_file(path);
-  if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
-  auto manifest = GatewayApplicationManifest::parse(*text);
-  if (!manifest) return fail("Invalid gateway manifest: " + manifest.error());
+  auto manifest = read_gateway_manifest(path);
+  if (!manifest) return manifest.take_error();
 
   auto context = install_context_from_profile(install_root);
   const PdsProvider provider = load_pds_provider_from_profile(install_root);
