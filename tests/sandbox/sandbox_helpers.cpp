@@ -73,13 +73,13 @@ const Places& places() {
 }
 
 ProcessOutput run(const std::vector<std::string>& argv, std::optional<std::string> stdin_data, EnvChanges env) {
-  ProcessSpec spec;
-  spec.env = std::move(env);
-  spec.program = argv.at(0);
-  spec.args.assign(argv.begin() + 1, argv.end());
-  spec.stdin_data = std::move(stdin_data);
-  spec.timeout = std::chrono::minutes(2);
-  auto result = run_process(spec);
+  ProcessSpec call;
+  call.env = std::move(env);
+  call.program = argv.at(0);
+  call.args.assign(argv.begin() + 1, argv.end());
+  call.stdin_data = std::move(stdin_data);
+  call.timeout = std::chrono::minutes(2);
+  auto result = run_process(call);
   if (!result) {
     ProcessOutput failed;
     failed.stderr_text = "cannot start " + argv.at(0) + ": " + result.error();

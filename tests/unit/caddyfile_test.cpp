@@ -62,15 +62,15 @@ TEST(Caddyfile, RealEdgeAcceptsTheWrittenFile) {
   auto context = new_install_context(dir.path(), "home.example");
   std::filesystem::create_directories(install_layout(dir.path()).edge);
   ASSERT_TRUE(write_caddyfile(context).ok());
-  ProcessSpec spec;
-  spec.program = "caddy";
-  spec.args = {"adapt", "--adapter", "caddyfile", "--config", install_layout(dir.path()).caddyfile.string()};
+  ProcessSpec call;
+  call.program = "caddy";
+  call.args = {"adapt", "--adapter", "caddyfile", "--config", install_layout(dir.path()).caddyfile.string()};
   // Keep the edge program's own state out of the real home folder.
-  spec.env = {{"HOME", dir.path().string()},
+  call.env = {{"HOME", dir.path().string()},
               {"XDG_CONFIG_HOME", dir.path().string()},
               {"XDG_DATA_HOME", dir.path().string()}};
-  spec.timeout = std::chrono::seconds(60);
-  auto run = run_process(spec);
+  call.timeout = std::chrono::seconds(60);
+  auto run = run_process(call);
   if (!run) GTEST_SKIP() << "caddy cannot be started: " << run.error();
   ASSERT_TRUE(run->success()) << run->stderr_text;
   auto adapted = parse_json(run->stdout_text);

@@ -76,10 +76,10 @@ TEST(StageBundledArtifacts, ReplacesAProgramThatIsRunning) {
   fs::create_directories(f.layout.bin);
   const fs::path running = f.layout.bin / "velmorrane-gateway";
   fs::copy_file("/bin/sleep", running);
-  ProcessSpec spec;
-  spec.program = running.string();
-  spec.args = {"600"};
-  auto pid = spawn_detached(spec);
+  ProcessSpec call;
+  call.program = running.string();
+  call.args = {"600"};
+  auto pid = spawn_detached(call);
   ASSERT_TRUE(pid.ok()) << pid.error();
   struct Stop {
     pid_t pid;

@@ -20,26 +20,26 @@ using namespace velmorrane::testing;
 const fs::path GOLDEN_DIR = fs::path(VELMORRANE_SOURCE_DIR) / "tests/golden/launch_agents";
 
 TEST(LaunchAgentPlists, MatchGoldenFiles) {
-  const auto specs =
+  const auto agent_records =
       launch_agent_specs("/Users/alice/.velmorrane", "/opt/homebrew/opt/postgresql@16/bin");
-  for (const auto& spec : specs) {
-    SCOPED_TRACE(spec.label);
-    const std::string golden = read_text(GOLDEN_DIR / (spec.label + ".plist"));
+  for (const auto& agent : agent_records) {
+    SCOPED_TRACE(agent.label);
+    const std::string golden = read_text(GOLDEN_DIR / (agent.label + ".plist"));
     ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(render_launch_agent_plist(spec), golden);
+    EXPECT_EQ(render_launch_agent_plist(agent), golden);
   }
 }
 
 // What an independent plist reader makes of a file, as JSON.
 nlohmann::json parse_with_plistlib(const fs::path& plist) {
-  ProcessSpec spec;
-  spec.program = "python3";
-  spec.args = {"-c",
+  ProcessSpec call;
+  call.program = "python3";
+  call.args = {"-c",
                "import json, plistlib, sys\n"
                "with open(sys.argv[1], 'rb') as f:\n"
                "    print(json.dumps(plistlib.load(f)))\n",
                plist.string()};
-  auto out = run_process(spec);
+  auto out = run_process(call);
   EXPECT_TRUE(out.ok());
   if (!out) return nullptr;
   EXPECT_TRUE(out->success()) << out->stderr_text;
@@ -82,11 +82,11 @@ TEST(LaunchAgentPlists, ReadBackByAnIndependentParserWhateverThePathsHold) {
          {"RunAtLoad", true},
          {"KeepAlive", true}},
     };
-    const auto specs = launch_agent_specs(c.root, c.pg_bin);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      const fs::path file = tmp.path() / (specs[i].label + ".plist");
-      ASSERT_TRUE(write_file_atomic(file, render_launch_agent_plist(specs[i])).ok());
-      EXPECT_EQ(parse_with_plistlib(file), expected[i]) << specs[i].label;
+    const auto agent_records = launch_agent_specs(c.root, c.pg_bin);
+    for (std::size_t i = 0; i < agent_records.size(); ++i) {
+      const fs::path file = tmp.path() / (agent_records[i].label + ".plist");
+      ASSERT_TRUE(write_file_atomic(file, render_launch_agent_plist(agent_records[i])).ok());
+      EXPECT_EQ(parse_with_plistlib(file), expected[i]) << agent_records[i].label;
     }
   }
 }
@@ -154,14 +154,14 @@ TEST_F(ServiceOperations, StartWritesThreePlistsAndLoadsThemInOrder) {
 
     ASSERT_TRUE(installer().start_services(root()).ok());
 
-    const auto specs = launch_agent_specs(root(), pg_bin());
+    const auto agent_records = launch_agent_specs(root(), pg_bin());
     std::string expected_calls;
-    for (const auto& spec : specs) {
-      EXPECT_EQ(read_text(plist(spec.label)), render_launch_agent_plist(spec));
+    for (const auto& agent : agent_records) {
+      EXPECT_EQ(read_text(plist(agent.label)), render_launch_agent_plist(agent));
       struct stat st {};
-      ASSERT_EQ(::stat(plist(spec.label).c_str(), &st), 0);
+      ASSERT_EQ(::stat(plist(agent.label).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0644u);
-      expected_calls += launchctl_line("unload", spec.label) + launchctl_line("load", spec.label);
+      expected_calls += launchctl_line("unload", agent.label) + launchctl_line("load", agent.label);
     }
     EXPECT_EQ(read_text(log()), expected_calls);
   }
@@ -230,10 +230,11 @@ TEST_F(ServiceOperations, StopEndsGatewayAndEdgeBeforePostgresAndRemovesEveryPli
 
   ASSERT_TRUE(installer().stop_services(root()).ok());
 
+  // PostgreSQL's agent goes before pg_ctl, or it would start the server again.
   EXPECT_EQ(read_text(log()), launchctl_line("unload", GATEWAY_AGENT_LABEL) +
                                   launchctl_line("unload", EDGE_AGENT_LABEL) +
-                                  "pg_ctl stop -D " + (root() / "postgres").string() +
-                                  " -m fast\n" + launchctl_line("unload", POSTGRES_AGENT_LABEL));
+                                  launchctl_line("unload", POSTGRES_AGENT_LABEL) + "pg_ctl stop -D " +
+                                  (root() / "postgres").string() + " -m fast\n");
   for (auto label : AGENT_LABELS) EXPECT_FALSE(fs::exists(plist(label))) << label;
   EXPECT_TRUE(fs::exists(root() / "postgres" / "PG_VERSION")) << "the data stays";
 }

@@ -64,7 +64,7 @@ PlannedAction postgres_action(const fs::path& data_dir, const PlanProbes& probes
   }
 
   const PostgresToolStatus tools = probes.postgres_tool_status();
-  const SystemPackageSpec spec = system_package_spec();
+  const SystemPackageSpec package = system_package_spec();
   if (is_usable(tools)) {
     return {"postgres", "PostgreSQL 16+",
             "Found at " + tools.initdb_path->string() + ". Express install will create a dedicated cluster on port " +
@@ -75,16 +75,16 @@ PlannedAction postgres_action(const fs::path& data_dir, const PlanProbes& probes
     return {"postgres", "PostgreSQL 16+",
             "PostgreSQL " + std::to_string(*tools.major_version) + " found; version " +
                 std::to_string(MIN_POSTGRES_MAJOR) + "+ is required.",
-            ActionCategory::SystemPackage, false, ActionState::Blocked, spec.install_command};
+            ActionCategory::SystemPackage, false, ActionState::Blocked, package.install_command};
   }
 
   // Homebrew supplies the tools; with an unusable initdb already present the
   // package phase can still repair it without brew being found first.
   PlannedAction a{"postgres",
-                  spec.display_name,
-                  spec.install_command + ". Dedicated cluster on port " + port + " under " + data_dir.string() + ".",
+                  package.display_name,
+                  package.install_command + ". Dedicated cluster on port " + port + " under " + data_dir.string() + ".",
                   ActionCategory::SystemPackage,
-                  spec.requires_admin,
+                  package.requires_admin,
                   ActionState::WillInstall,
                   {}};
   if (!tools.initdb_path && !probes.find_executable("brew")) {

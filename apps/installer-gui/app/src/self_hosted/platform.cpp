@@ -84,10 +84,10 @@ bool is_program_file(const std::filesystem::path& path) {
 }
 
 ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = program.string();
-  spec.args = std::move(args);
-  return spec;
+  ProcessSpec call;
+  call.program = program.string();
+  call.args = std::move(args);
+  return call;
 }
 
 std::optional<std::vector<std::string>> path_entries() {

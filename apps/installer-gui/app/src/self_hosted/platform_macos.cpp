@@ -39,9 +39,9 @@ std::string strings(const std::vector<std::string>& values, std::size_t begin, s
   return out;
 }
 
-void append_arguments(std::vector<std::string>& lines, const LaunchAgentSpec& spec) {
-  const auto& args = spec.program_arguments;
-  switch (spec.argument_layout) {
+void append_arguments(std::vector<std::string>& lines, const LaunchAgentSpec& agent) {
+  const auto& args = agent.program_arguments;
+  switch (agent.argument_layout) {
     case ArgumentLayout::SameLine:
       lines.push_back("  <key>ProgramArguments</key><array>" + strings(args, 0, args.size()) +
                       "</array>");
@@ -54,7 +54,7 @@ void append_arguments(std::vector<std::string>& lines, const LaunchAgentSpec& sp
       lines.push_back("  <key>ProgramArguments</key>");
       lines.push_back("  <array>");
       std::size_t at = 0;
-      for (std::size_t count : spec.argument_rows) {
+      for (std::size_t count : agent.argument_rows) {
         if (at >= args.size()) break;
         lines.push_back("    " + strings(args, at, at + count));
         at += count;
@@ -81,10 +81,10 @@ std::string launchctl_program() {
 Result<ProcessOutput> run_launchctl(std::string_view verb, const fs::path& plist) {
   std::string plist_text = plist.string();
   if (!is_valid_utf8(plist_text)) plist_text.clear();
-  ProcessSpec spec;
-  spec.program = launchctl_program();
-  spec.args = {std::string(verb), "-w", std::move(plist_text)};
-  return run_process_quiet(spec);
+  ProcessSpec call;
+  call.program = launchctl_program();
+  call.args = {std::string(verb), "-w", std::move(plist_text)};
+  return run_process_quiet(call);
 }
 
 std::optional<fs::path> find_postgres_program(const std::string& name) {
@@ -150,30 +150,30 @@ std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root,
   return {std::move(postgres), std::move(gateway), std::move(edge)};
 }
 
-std::string render_launch_agent_plist(const LaunchAgentSpec& spec) {
+std::string render_launch_agent_plist(const LaunchAgentSpec& agent) {
   std::vector<std::string> lines;
   lines.emplace_back(PLIST_HEADER);
-  lines.push_back(key_string_line("Label", spec.label));
-  if (!spec.environment.empty()) {
+  lines.push_back(key_string_line("Label", agent.label));
+  if (!agent.environment.empty()) {
     lines.push_back("  <key>EnvironmentVariables</key>");
     lines.push_back("  <dict>");
-    for (const auto& [name, value] : spec.environment)
+    for (const auto& [name, value] : agent.environment)
       lines.push_back("    <key>" + xml_escape(name) + "</key>" + string_element(value));
     lines.push_back("  </dict>");
   }
-  append_arguments(lines, spec);
-  if (spec.working_directory)
-    lines.push_back(key_string_line("WorkingDirectory", *spec.working_directory));
+  append_arguments(lines, agent);
+  if (agent.working_directory)
+    lines.push_back(key_string_line("WorkingDirectory", *agent.working_directory));
 
   auto logs = [&] {
-    lines.push_back(key_string_line("StandardOutPath", spec.standard_out_path));
-    lines.push_back(key_string_line("StandardErrorPath", spec.standard_error_path));
+    lines.push_back(key_string_line("StandardOutPath", agent.standard_out_path));
+    lines.push_back(key_string_line("StandardErrorPath", agent.standard_error_path));
   };
   auto flags = [&] {
-    lines.push_back(key_bool_line("RunAtLoad", spec.run_at_load));
-    lines.push_back(key_bool_line("KeepAlive", spec.keep_alive));
+    lines.push_back(key_bool_line("RunAtLoad", agent.run_at_load));
+    lines.push_back(key_bool_line("KeepAlive", agent.keep_alive));
   };
-  if (spec.logs_before_flags) {
+  if (agent.logs_before_flags) {
     logs();
     flags();
   } else {
@@ -250,14 +250,14 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
   fs::create_directories(*agents_dir, ec);
   if (ec) return fail(ec.message());
 
-  const auto specs = launch_agent_specs(install_root, pg_bin);
-  for (const auto& spec : specs) {
-    auto written = write_file_atomic_mode(agent_plist_path(*agents_dir, spec.label),
-                                          render_launch_agent_plist(spec), PLIST_MODE);
+  const auto agent_records = launch_agent_specs(install_root, pg_bin);
+  for (const auto& agent : agent_records) {
+    auto written = write_file_atomic_mode(agent_plist_path(*agents_dir, agent.label),
+                                          render_launch_agent_plist(agent), PLIST_MODE);
     if (!written) return written;
   }
-  for (const auto& spec : specs) {
-    if (auto loaded = load_agent(*agents_dir, spec.label); !loaded) return loaded;
+  for (const auto& agent : agent_records) {
+    if (auto loaded = load_agent(*agents_dir, agent.label); !loaded) return loaded;
   }
   return {};
 }
@@ -267,13 +267,17 @@ Status MacOsInstaller::stop_services(const fs::path& install_root) const {
 
   // The gateway keeps connections to PostgreSQL open and reconnects when
   // they drop; it and the edge go first so nothing holds up the shutdown.
+  // PostgreSQL's own agent is unloaded before the server is asked to stop:
+  // an agent that keeps its program alive would start the server again at
+  // once and leave pg_ctl waiting for a shutdown that never comes.
   if (agents_dir) {
-    for (std::string_view label : {GATEWAY_AGENT_LABEL, EDGE_AGENT_LABEL}) {
+    for (std::string_view label : {GATEWAY_AGENT_LABEL, EDGE_AGENT_LABEL, POSTGRES_AGENT_LABEL}) {
       const fs::path plist = agent_plist_path(*agents_dir, label);
       if (regular_file_at(plist)) (void)run_launchctl("unload", plist);
     }
   }
 
+  // A server that still runs (started outside the agent) is stopped too.
   const fs::path data_dir = install_root / "postgres";
   std::error_code ec;
   if (fs::exists(data_dir / "PG_VERSION", ec)) {
@@ -289,7 +293,6 @@ Status MacOsInstaller::stop_services(const fs::path& install_root) const {
   for (std::string_view label : AGENT_LABELS) {
     const fs::path plist = agent_plist_path(*agents_dir, label);
     if (!regular_file_at(plist)) continue;
-    if (label == POSTGRES_AGENT_LABEL) (void)run_launchctl("unload", plist);
     fs::remove(plist, ec);
     if (ec) return fail(ec.message());
   }

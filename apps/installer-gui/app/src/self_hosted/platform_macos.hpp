@@ -67,7 +67,7 @@ std::array<LaunchAgentSpec, 3> launch_agent_specs(const std::filesystem::path& i
 
 // The exact bytes of the agent's plist: UTF-8, "\n" between lines, none
 // after the last.
-std::string render_launch_agent_plist(const LaunchAgentSpec& spec);
+std::string render_launch_agent_plist(const LaunchAgentSpec& agent);
 
 // "&", "<" and ">" as entities: the rest stands as it is in character data.
 std::string xml_escape(std::string_view text);

@@ -174,10 +174,10 @@ std::optional<std::uint32_t> parse_postgres_major_version(std::string_view outpu
 
 std::optional<std::uint32_t> postgres_major_version_from_binary(const std::filesystem::path& program,
                                                                 std::chrono::milliseconds timeout) {
-  ProcessSpec spec = program_call(program, {"--version"});
-  spec.stdin_data = std::string();
-  spec.timeout = timeout;
-  auto out = run_process(spec);
+  ProcessSpec call = program_call(program, {"--version"});
+  call.stdin_data = std::string();
+  call.timeout = timeout;
+  auto out = run_process(call);
   if (!out || !out->success()) return std::nullopt;
   return parse_postgres_major_version(out->stdout_text);
 }
