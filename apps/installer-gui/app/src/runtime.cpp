@@ -41,9 +41,9 @@ std::string describe_exception(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return std::string("task panicked: ") + e.what();
+    return std::string("the task stopped on an error: ") + e.what();
   } catch (...) {
-    return "task panicked";
+    return "the task stopped on an unknown error";
   }
   return "task ended without a result";
 }
