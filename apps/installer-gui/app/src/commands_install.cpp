@@ -1,7 +1,4 @@
 // Install and plan commands.
-#include <exception>
-#include <future>
-
 #include "command_bodies.hpp"
 #include "logging.hpp"
 #include "runtime.hpp"
@@ -39,15 +36,12 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   auto guard = self_hosted::try_begin_operation();
   if (!guard) return guard.take_error();
   const auto limits = self_hosted::configured_readiness_limits();
-  auto job = Runtime::shared().spawn_blocking<std::string>(
-      [inputs = std::move(inputs), limits] { return self_hosted::install_self_hosted(inputs, limits); });
-  try {
-    auto report = job.get();
-    if (!report) return report.take_error();
-    return Json(std::move(*report));
-  } catch (...) {
-    return fail("Install task failed: " + describe_exception(std::current_exception()));
-  }
+  auto report = run_blocking<std::string>(
+      Runtime::shared(),
+      [inputs = std::move(inputs), limits] { return self_hosted::install_self_hosted(inputs, limits); },
+      "Install task failed: ");
+  if (!report) return report.take_error();
+  return Json(std::move(*report));
 }
 
 Reply get_install_plan_cmd(shell::Application& app) {

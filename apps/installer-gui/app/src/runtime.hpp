@@ -38,6 +38,19 @@ class Runtime {
 // Text for an exception that ended a job.
 std::string describe_exception(std::exception_ptr error);
 
+// Runs `job` on the blocking pool and waits for its result. A job that ends
+// abnormally gives `failure_prefix` followed by the description of how it
+// ended.
+template <class T>
+Result<T> run_blocking(Runtime& runtime, std::function<Result<T>()> job, const std::string& failure_prefix) {
+  auto pending = runtime.spawn_blocking<T>(std::move(job));
+  try {
+    return pending.get();
+  } catch (...) {
+    return fail(failure_prefix + describe_exception(std::current_exception()));
+  }
+}
+
 template <class T>
 std::future<Result<T>> Runtime::spawn_blocking(std::function<Result<T>()> job) {
   auto promise = std::make_shared<std::promise<Result<T>>>();
