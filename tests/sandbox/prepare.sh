@@ -81,8 +81,10 @@ WRAP
 done
 chmod -R a+rX "$cache"
 
-# The server must run for the unprivileged user, from where the keg lies.
-if ! out="$(runuser -u "$test_user" -- "$keg/bin/postgres" --version 2>&1)"; then
+# The server must run for the unprivileged user, from where the keg lies,
+# as the sandbox shows it (the project may lie below a folder that user
+# cannot enter outside the sandbox).
+if ! out="$("$here/run-in-sandbox.sh" -- "$keg/bin/postgres" --version 2>&1)"; then
   echo "prepare.sh: $test_user cannot run $keg/bin/postgres: $out" >&2
   exit 1
 fi
