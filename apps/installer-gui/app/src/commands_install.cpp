@@ -20,6 +20,7 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   if (!materials) return materials.take_error();
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
+  auto resources = self_hosted::resolve_bundled_resources(app);
   auto host = resolve_edge_hostname(state);
   if (!host) return host.take_error();
   auto pds = resolve_pds_config(state);
@@ -27,7 +28,7 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   self_hosted::InstallInputs inputs;
   inputs.install_root = std::move(*root);
   inputs.local_manifest = std::move(materials->manifest);
-  inputs.resources = self_hosted::resolve_bundled_resources(app);
+  inputs.resources = std::move(resources);
   inputs.edge_hostname = std::move(*host);
   inputs.pds_provider = pds.provider;
   inputs.custom_pds_url = std::move(pds.custom_pds_url);
