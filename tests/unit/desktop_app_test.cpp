@@ -325,6 +325,36 @@ TEST_F(DesktopApp, OpenGetsTheInstalledPathAndLeavesNoZombie) {
       << "open is still there in state " << process_state(pid).value_or('?');
 }
 
+// The events land in the installer's log under this module's own target,
+// which is what a log filter naming the module selects.
+TEST(DesktopAppLog, EventsCarryTheModuleTarget) {
+  ScratchDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path bundled = tmp.path() / "resources" / "bundled";
+  for (const char* file : {"bin/velmorrane-gateway", "web/index.html",
+                           "explorer/Velmorrane.app/Contents/MacOS/velmorrane-explorer"})
+    write_text(bundled / file, "");
+  write_text(bundled / "explorer" / "stage-manifest.json",
+             explorer_stage_manifest_json({1, "0.4.2", 100}));
+  const fs::path system = tmp.path() / "system";
+  const SystemPaths paths = SystemPaths::under(system);
+  write_script(paths.ditto, "exec cp -R \"$1\" \"$2\"");
+  write_script(paths.open, "exit 0");
+  fs::create_directories(home);
+
+  // The first opening copies the app, the second finds it current.
+  const std::string open = R"({"cmd":"open_self_hosted_edge","args":{}})" "\n";
+  auto out = run_tool(VELMORRANE_CORE_CLI,
+                      {"--resources", (tmp.path() / "resources").string(), "--system-root", system.string()},
+                      open + open, {{"HOME", home.string()}});
+  ASSERT_EQ(out.exit_code, 0) << out.stderr_text;
+  const std::string log = read_text(home / ".velmorrane" / "logs" / "installer.log");
+  for (const char* line : {" INFO velmorrane_installer_gui::self_hosted::desktop_app: Installing Velmorrane desktop app ",
+                           "DEBUG velmorrane_installer_gui::self_hosted::desktop_app: Desktop app already up to date "}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << out.stdout_text << log;
+  }
+}
+
 TEST(DesktopAppWithoutHome, TouchesNoPath) {
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(installed_app_path().error(), "HOME not set");

@@ -15,6 +15,8 @@ namespace logging = velmorrane::installer::logging;
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "velmorrane_installer_gui::self_hosted::desktop_app";
+
 constexpr std::string_view STAGING_HINT =
     ". Run: cd apps/installer-gui && npm run stage-explorer (or npm run stage-bundled-resources), "
     "then restart the installer and try again.";
@@ -131,7 +133,7 @@ Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& res
   auto dest = installed_app_path();
   if (!dest) return dest.take_error();
   if (installed_copy_is_current(*dest, *staged)) {
-    logging::debug(logging::TARGET_SELF_HOSTED, "Desktop app already up to date",
+    logging::debug(LOG_TARGET, "Desktop app already up to date",
                    {{"dest", dest->string()}});
     return *dest;
   }
@@ -140,7 +142,7 @@ Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& res
 
 Result<fs::path> install_desktop_app_from_source(const fs::path& source,
                                                  const ExplorerStageManifest& staged) {
-  logging::info(logging::TARGET_SELF_HOSTED, "Installing Velmorrane desktop app",
+  logging::info(LOG_TARGET, "Installing Velmorrane desktop app",
                 {{"source", source.string()}, {"bundle_version", staged.bundle_version}});
   if (!directory_at(source))
     return fail(std::string(DESKTOP_APP_NAME) + " app bundle not found at " + source.string() + ".");

@@ -136,14 +136,14 @@ Status apply_pds_fields_to_gateway_manifest(GatewayApplicationManifest& manifest
 // touched.
 Result<bool> repair_gateway_manifest(const std::filesystem::path& install_root);
 
-// Pretty JSON (two-space indent, no final line break) written through a
-// temporary file and a rename; the file ends with mode 0600 because both
-// records can carry secrets.
 // The two stored records, read strictly: "Cannot read {path}: {error}",
 // "Invalid installer profile: {error}", "Invalid gateway manifest: {error}".
 Result<InstallerProfile> read_installer_profile(const std::filesystem::path& path);
 Result<GatewayApplicationManifest> read_gateway_manifest(const std::filesystem::path& path);
 
+// Pretty JSON (two-space indent, no final line break) written through a
+// temporary file and a rename; the file ends with mode 0600 because both
+// records can carry secrets.
 Status write_json_file(const std::filesystem::path& path, const InstallerProfile& profile);
 Status write_json_file(const std::filesystem::path& path, const GatewayApplicationManifest& manifest);
 
