@@ -148,6 +148,31 @@ TEST(InstallPlan, PortsAndPostgresActionsFollowTheMachine) {
   }
 }
 
+// The profile and the cluster marker count as present whatever kind of entry
+// they are, a link to nothing included, as the cluster code itself sees it.
+TEST(InstallPlan, AnyKindOfEntryCountsAsProfileAndClusterMarker) {
+  enum class Kind { Directory, DanglingLink };
+  for (Kind kind : {Kind::Directory, Kind::DanglingLink}) {
+    SCOPED_TRACE(kind == Kind::Directory ? "directory" : "dangling link");
+    TempDir dir;
+    const fs::path root = dir.path() / ".velmorrane";
+    fs::create_directories(root / "postgres");
+    for (const fs::path& entry : {root / "velmorrane-installer-profile.json", root / "postgres" / "PG_VERSION"}) {
+      if (kind == Kind::Directory)
+        fs::create_directories(entry);
+      else
+        fs::create_symlink(dir.path() / "nowhere", entry);
+    }
+
+    auto plan = build_install_plan(root, std::nullopt, probes_for(with({38080}, false, tools(false, false, {}))));
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan->actions[0].state, ActionState::Satisfied);
+    EXPECT_EQ(plan->actions[0].detail, "In use (may be a previous Velmorrane install): Gateway API (38080).");
+    EXPECT_EQ(plan->actions[1].label, "PostgreSQL cluster");
+    EXPECT_TRUE(plan->ready);
+  }
+}
+
 TEST(InstallPlan, ActionsComeInPlanOrder) {
   TempDir dir;
   testing::make_full_resources(dir.path() / "res");

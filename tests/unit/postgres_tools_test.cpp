@@ -228,7 +228,7 @@ TEST_F(PostgresCluster, FailingInitdbIsReported) {
 }
 
 TEST_F(PostgresCluster, MissingClientToolFailsBeforeAnyServerStarts) {
-  for (const char* missing : {"createdb", "psql"}) {
+  for (const char* missing : {"pg_ctl", "createdb", "psql"}) {
     fake_tools();
     fs::remove(bin / missing);
     auto result = bootstrap_roles_and_database(data, free_loopback_port(), password, sys);

@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* HOMEBREW_SITE = "https://brew.sh";
 constexpr const char* PROFILE_FILE = "velmorrane-installer-profile.json";
 
 struct NamedPort {
@@ -24,9 +23,11 @@ constexpr std::array<NamedPort, 3> SERVICE_PORTS = {{{POSTGRES_PORT, "PostgreSQL
                                                       {GATEWAY_BIND_PORT, "Gateway API"},
                                                       {EDGE_PUBLIC_PORT, "Web UI (edge)"}}};
 
+// Any kind of entry counts, a dangling link included, as it does for the
+// cluster code; otherwise plan and installation could disagree about a cluster.
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::string busy_ports(const PlanProbes& probes) {

@@ -16,9 +16,8 @@ Result<std::string> run_system_package_phase(const SystemPaths& paths) {
 Result<std::string> install_postgresql_packages(const SystemPaths& paths) {
   auto brew = find_executable("brew", paths);
   if (!brew)
-    return fail(
-        "Homebrew is required to install PostgreSQL. Install from https://brew.sh or place "
-        "PostgreSQL 16+ on PATH.");
+    return fail(std::string("Homebrew is required to install PostgreSQL. Install from ") + HOMEBREW_SITE +
+                " or place PostgreSQL 16+ on PATH.");
   auto installed = run_process_quiet(program_call(*brew, {"install", POSTGRES_FORMULA}));
   if (!installed) return fail("brew install failed to start: " + installed.error());
   if (!installed->success()) return fail("Homebrew PostgreSQL install failed.");

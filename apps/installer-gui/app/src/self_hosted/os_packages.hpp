@@ -17,6 +17,7 @@ struct SystemPackageSpec {
 };
 
 inline constexpr const char* POSTGRES_FORMULA = "postgresql@16";
+inline constexpr const char* HOMEBREW_SITE = "https://brew.sh";
 
 SystemPackageSpec system_package_spec();
 
