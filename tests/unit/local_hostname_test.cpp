@@ -231,6 +231,9 @@ TEST(HostsBlock, PresenceNeedsTheExactMarkersAndLooksOnlyInsideTheBlock) {
       {"in the block", block({"a.localhost"}), true},
       {"any address, any white space", std::string(BEGIN) + "\n  ::1\t a.localhost  extra\n" + END + "\n", true},
       {"no final newline, no end marker", std::string(BEGIN) + "\n127.0.0.1 a.localhost", true},
+      // No-break and ideographic spaces count as white space too.
+      {"Unicode white space between the fields",
+       std::string(BEGIN) + "\n127.0.0.1\xC2\xA0" "a.localhost\xE3\x80\x80" "extra\n" + END + "\n", true},
       {"CRLF lines", std::string(BEGIN) + "\r\n127.0.0.1 a.localhost\r\n" + END + "\r\n", true},
       {"outside the block", "127.0.0.1 a.localhost\n" + block({"b.localhost"}), false},
       {"after the block", block({"b.localhost"}) + "127.0.0.1 a.localhost\n", false},

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -55,17 +56,26 @@ bool is_loopback_v4(const in_addr& address) {
 
 bool is_loopback_v6(const in6_addr& address) { return IN6_IS_ADDR_LOOPBACK(&address); }
 
-// Splits at ASCII white space, dropping empty fields.
+// Splits at Unicode white space, dropping empty fields.
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> fields;
-  size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; };
-  while (i < line.size()) {
-    while (i < line.size() && space(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !space(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  const auto length = static_cast<int32_t>(line.size());
+  int32_t i = 0;
+  int32_t field_start = -1;
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    const bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && field_start >= 0) {
+      fields.push_back(line.substr(static_cast<size_t>(field_start), static_cast<size_t>(at - field_start)));
+      field_start = -1;
+    } else if (!space && field_start < 0) {
+      field_start = at;
+    }
   }
+  if (field_start >= 0) fields.push_back(line.substr(static_cast<size_t>(field_start)));
   return fields;
 }
 
