@@ -13,6 +13,12 @@ namespace {
 
 const std::string kBusy(OPERATION_BUSY_MESSAGE);
 
+class NoResources : public shell::Application {
+ public:
+  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  void exit(int) override {}
+};
+
 TEST(OperationGuardTest, SecondOperationIsTurnedAwayUntilTheFirstEnds) {
   auto first = try_begin_operation();
   ASSERT_TRUE(first.ok());
@@ -32,12 +38,15 @@ TEST(OperationGuardTest, SecondOperationIsTurnedAwayUntilTheFirstEnds) {
 TEST(OperationGuardTest, CommandsThatChangeTheInstallationAnswerBusy) {
   ::velmorrane::testing::TempDir home;
   ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
+  installer::AppState state;
+  NoResources app;
   auto held = try_begin_operation();
   ASSERT_TRUE(held.ok());
 
   const std::pair<const char*, installer::commands::Reply> replies[] = {
       {"run_system_package_phase_cmd", installer::commands::run_system_package_phase_cmd()},
       {"uninstall_self_hosted", installer::commands::uninstall_self_hosted(true)},
+      {"open_self_hosted_edge", installer::commands::open_self_hosted_edge(state, app)},
   };
   for (const auto& [name, reply] : replies) {
     ASSERT_FALSE(reply.ok()) << name;

@@ -125,6 +125,10 @@ Reply get_self_hosted_settings(AppState& state) {
 }
 
 Reply open_self_hosted_edge(AppState&, shell::Application& app) {
+  // Opening rewrites the edge's configuration, restarts it and may copy the
+  // desktop app: it waits for a running installation like the others.
+  auto guard = sh::try_begin_operation();
+  if (!guard) return guard.take_error();
   if (auto opened = sh::open_velmorrane_desktop_app(app); !opened) return opened.take_error();
   return Json(nullptr);
 }
