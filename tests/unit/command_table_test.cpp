@@ -17,7 +17,7 @@ TEST(CommandTable, HasTheTwentyOneCommands) {
   ASSERT_EQ(table.size(), 21u);
   size_t inline_count = 0;
   for (const auto& c : table) inline_count += c.runs_on == RunsOn::Inline;
-  EXPECT_EQ(inline_count, 9u);
+  EXPECT_EQ(inline_count, 7u);
 }
 
 class FakeApplication : public shell::Application {

@@ -1,7 +1,7 @@
 // The triangle commands end to end through the headless installer.
 #include <gtest/gtest.h>
 
-#include "../tools/cli_conversation.hpp"
+#include "cli_session.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
@@ -14,26 +14,8 @@ using testing::TempDir;
 
 std::vector<Json> converse(const std::vector<std::string>& requests) {
   TempDir home;
-  ProcessSpec req;
-  req.program = "python3";
-  req.args = {"-c", ::velmorrane::testing::CLI_CONVERSATION, VELMORRANE_CORE_CLI};
-  req.env = {{"HOME", home.path().string()}, {"HOSTNAME", "Studio-Mac"}, {"COMPUTERNAME", std::nullopt}};
-  std::string input;
-  for (const auto& r : requests) input += r + "\n";
-  req.stdin_data = input;
-  req.timeout = std::chrono::seconds(60);
-  auto out = run_process(req);
-  EXPECT_TRUE(out) << (out ? "" : out.error());
-  if (!out) return {};
-  EXPECT_TRUE(out->success()) << out->status_text() << "\n" << out->stderr_text;
-  std::vector<Json> replies;
-  for (const auto& line : split_lines(out->stdout_text)) {
-    auto reply = parse_json(line);
-    EXPECT_TRUE(reply) << line;
-    if (reply) replies.push_back(*reply);
-  }
-  EXPECT_EQ(replies.size(), requests.size()) << out->stdout_text;
-  return replies;
+  return velmorrane::testing::converse(
+      {home.path(), std::nullopt, {{"HOSTNAME", "Studio-Mac"}, {"COMPUTERNAME", std::nullopt}}}, requests);
 }
 
 std::vector<std::string> keys_of(const Json& object) {

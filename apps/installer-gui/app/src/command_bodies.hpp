@@ -39,15 +39,12 @@ Reply get_triangle_manifest(AppState& state);
 Reply export_bundles(AppState& state);
 Reply build_android_apk(AppState& state);
 
-// Folder browser (inline). list_storage_roots_cmd never fails.
+// Folder browser. list_storage_roots_cmd never fails.
 Json list_storage_roots_cmd();
 Reply list_storage_dir_children_cmd(const std::string& parent);
 
 // Log and discovery (tasks).
 Reply read_installer_log();
 Reply discover_tailscale_devices();
-
-// The message of a command whose body has not been built yet.
-Error not_implemented(const char* command);
 
 }  // namespace velmorrane::installer::commands

@@ -152,9 +152,9 @@ const std::vector<std::pair<std::string, Entry>>& entries() {
           return commands::set_triangle_node_storage(c.state, *entries);
         }}},
       {"list_storage_roots_cmd",
-       {RunsOn::Inline, [](const Args&, Ctx&) -> Reply { return commands::list_storage_roots_cmd(); }}},
+       {RunsOn::Task, [](const Args&, Ctx&) -> Reply { return commands::list_storage_roots_cmd(); }}},
       {"list_storage_dir_children_cmd",
-       {RunsOn::Inline,
+       {RunsOn::Task,
         [](const Args& a, Ctx&) -> Reply {
           TRY_ARG(parent, a.required_string("parent"));
           return commands::list_storage_dir_children_cmd(*parent);

@@ -1,7 +1,9 @@
 // Device triangle commands: identities, storage settings, this Mac's manifest.
 #include <exception>
 
+#include "android_setup.hpp"
 #include "command_bodies.hpp"
+#include "export_bundles.hpp"
 
 namespace velmorrane::installer::commands {
 
@@ -37,6 +39,22 @@ Reply get_triangle_manifest(AppState& state) {
   } catch (const std::exception& e) {
     return fail(std::string("Failed to serialize manifest: ") + e.what());
   }
+}
+
+Reply export_bundles(AppState& state) {
+  std::optional<TriangleSetup> setup = state.triangle.get();
+  if (!setup) return fail(std::string(NO_SETUP_MESSAGE));
+  if (auto written = export_bundles_to(std::string(EXPORT_ARCHIVE_NAME), *setup); !written)
+    return written.take_error();
+  return Json(std::string(EXPORT_DONE_MESSAGE));
+}
+
+Reply build_android_apk(AppState& state) {
+  std::optional<TriangleSetup> setup = state.triangle.get();
+  if (!setup) return fail(std::string(NO_SETUP_MESSAGE));
+  auto built = installer::build_android_apk(*setup);
+  if (!built) return built.take_error();
+  return Json(std::move(*built));
 }
 
 }  // namespace velmorrane::installer::commands

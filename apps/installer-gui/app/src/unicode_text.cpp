@@ -1,7 +1,11 @@
 #include "unicode_text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace velmorrane::installer {
 
@@ -12,5 +16,32 @@ std::string unicode_lowercase(std::string_view text) {
       .toUTF8String(out);
   return out;
 }
+
+std::string replace_code_points(std::string_view text, const std::function<bool(char32_t)>& replace,
+                                std::string_view replacement) {
+  static constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    const char32_t point = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+    if (replace && replace(point))
+      out += replacement;
+    else if (c < 0)
+      out += REPLACEMENT_CHARACTER;
+    else
+      out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(i - at)));
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) { return replace_code_points(bytes, nullptr, ""); }
+
+bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 }  // namespace velmorrane::installer

@@ -1,6 +1,7 @@
 // Unicode-aware text operations the core and the engine share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,16 @@ namespace velmorrane::installer {
 
 // Full Unicode lower-casing, the same whatever the user's locale.
 std::string unicode_lowercase(std::string_view text);
+
+// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text with every code point for which `replace` holds written as
+// `replacement` instead. Ill-formed sequences count as U+FFFD.
+std::string replace_code_points(std::string_view text, const std::function<bool(char32_t)>& replace,
+                                std::string_view replacement);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
 
 }  // namespace velmorrane::installer

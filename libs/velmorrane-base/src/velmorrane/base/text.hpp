@@ -20,4 +20,8 @@ bool is_valid_utf8(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// `text` as one POSIX shell word taken literally, whatever it holds: in single
+// quotes, each single quote written as '\''.
+std::string shell_single_quoted(std::string_view text);
+
 }  // namespace velmorrane

@@ -1,0 +1,158 @@
+// The export archive and the Android set-up file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "android_setup.hpp"
+#include "export_bundles.hpp"
+#include "triangle_test_support.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+
+namespace velmorrane::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixed_identity;
+using testing::fixed_setup;
+using testing::TempDir;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DeviceFileName, WhiteSpaceControlsAndReservedCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b: c", "a_b__c"},
+      {"", "device"},
+      {"  ", "__"},
+      {"Motorola Razr", "Motorola_Razr"},
+      {"x\\y*z?\"<>|", "x_y_z_____"},
+      {std::string("nul\0end", 7), "nul_end"},
+      {"tab\tnl\ndel\x7f", "tab_nl_del_"},
+      {"nbsp\xC2\xA0" "c1\xC2\x85", "nbsp_c1_"},
+      {"Pixel.8 Ünïcode", "Pixel.8_Ünïcode"},
+      {"..", ".."},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(sanitized_device_filename(name), file) << name;
+}
+
+TEST(ExportArchive, EntryNamesThatCollideFailAtTheSecond) {
+  for (const auto& [first, second] : {std::pair{"Mac Mini", "Mac_Mini"}, std::pair{"Pad", "Pad"}}) {
+    TriangleSetup setup = fixed_setup();
+    setup.identities = {fixed_identity(first, "peer-a", "", "mac"), fixed_identity(second, "peer-b", "", "ios")};
+    auto archive = build_export_archive(setup, std::chrono::system_clock::now());
+    ASSERT_FALSE(archive) << first;
+    EXPECT_EQ(archive.error(), "File already exists");
+  }
+}
+
+TEST(ExportArchive, WrittenWholeWithModeSixHundred) {
+  TempDir dir;
+  const fs::path archive = dir / "velmorrane_triangle_config.zip";
+  // An older archive that others could read ends private.
+  std::ofstream(archive) << "old";
+  fs::permissions(archive, fs::perms(0644));
+  ASSERT_TRUE(export_bundles_to(archive, fixed_setup()));
+  EXPECT_EQ(mode_of(archive), 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"velmorrane_triangle_config.zip"});
+
+  // A place that cannot take the archive keeps nothing of it.
+  TempDir blocked;
+  fs::create_directory(blocked / "velmorrane_triangle_config.zip");
+  auto written = export_bundles_to(blocked / "velmorrane_triangle_config.zip", fixed_setup());
+  EXPECT_FALSE(written);
+  EXPECT_EQ(names_in(blocked.path()), std::vector<std::string>{"velmorrane_triangle_config.zip"});
+  EXPECT_TRUE(fs::is_empty(blocked / "velmorrane_triangle_config.zip"));
+}
+
+TEST(ExportArchive, NoDevicesIsAnEmptyArchive) {
+  TriangleSetup setup = fixed_setup();
+  setup.identities.clear();
+  auto bytes = build_export_archive(setup, std::chrono::system_clock::now());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 22u);
+  EXPECT_EQ(bytes->substr(0, 4), "PK\x05\x06");
+}
+
+// The installer runs two levels below the repository root; the Android
+// project sits beside it.
+class AndroidBuild : public ::testing::Test {
+ protected:
+  TempDir repo;
+  fs::path working = repo / "apps" / "installer-gui";
+  fs::path project = repo / "apps" / "android";
+
+  void SetUp() override { fs::create_directories(working); }
+
+  void gradlew(const std::string& body) {
+    fs::create_directories(project);
+    std::ofstream(project / "gradlew") << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(project / "gradlew", fs::perms(0755));
+  }
+  fs::path setup_json() const { return project / "app" / "src" / "main" / "assets" / "setup.json"; }
+};
+
+TEST_F(AndroidBuild, OutcomesOfTheGradleWrapper) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> script;  // none: no wrapper at all
+    fs::perms wrapper_mode;
+    std::string outcome;                // reply, or message after "ERR "
+  };
+  const Case cases[] = {
+      {"builds", "[ \"$1\" = assembleDebug ] && [ \"$(basename \"$PWD\")\" = android ] && echo noise", fs::perms(0755),
+       std::string(APK_BUILT_MESSAGE)},
+      {"fails", "echo out; echo 'line one' >&2; printf 'bad \\377 byte' >&2; exit 3", fs::perms(0755),
+       "ERR Gradle build failed: line one\nbad \xEF\xBF\xBD byte"},
+      {"killed", "kill -9 $$", fs::perms(0755), "ERR Gradle build failed: "},
+      {"missing", std::nullopt, fs::perms(0755), "ERR Failed to run gradlew: No such file or directory"},
+      {"writable by others", "exit 0", fs::perms(0757),
+       "ERR Failed to run gradlew: " + (project / "gradlew").string() +
+           " is not owned by the current user or is writable by others"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(project);
+    if (c.script) {
+      gradlew(*c.script);
+      fs::permissions(project / "gradlew", c.wrapper_mode);
+    }
+    auto built = build_android_apk(fixed_setup(), working);
+    EXPECT_EQ(built ? *built : "ERR " + built.error(), c.outcome) << c.name;
+    // The set-up file is written before the build, whatever its outcome.
+    ASSERT_TRUE(fs::is_regular_file(setup_json())) << c.name;
+    EXPECT_EQ(mode_of(setup_json()), 0600u) << c.name;
+  }
+  auto written = read_file(setup_json());
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->find("\"display_name\": \"Motorola Razr\""), std::string::npos) << *written;
+}
+
+TEST_F(AndroidBuild, WrapperFolderOpenToOthersIsRefused) {
+  gradlew("exit 0");
+  fs::permissions(project, fs::perms(0777));
+  auto built = build_android_apk(fixed_setup(), working);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "Failed to run gradlew: " + project.string() +
+                               " is not owned by the current user or is writable by others");
+}
+
+TEST_F(AndroidBuild, NoAndroidPhoneWritesNothing) {
+  TriangleSetup setup = fixed_setup();
+  setup.identities.pop_back();
+  auto built = build_android_apk(setup, working);
+  EXPECT_EQ(built.error(), NO_ANDROID_DEVICE_MESSAGE);
+  EXPECT_FALSE(fs::exists(project));
+}
+
+}  // namespace
+}  // namespace velmorrane::installer
