@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_uninstall.hpp"
+#include "installed_home.hpp"
 #include "process_test_support.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "velmorrane/base/text.hpp"
@@ -100,6 +101,37 @@ TEST_F(Uninstall, AgentsAreRegisteredByAnyOfTheirPlists) {
   EXPECT_TRUE(services_registered());
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_FALSE(services_registered());
+}
+
+TEST(UninstallData, TheHomeServerIsRemovedOnlyWhenSomethingOfItIsThere) {
+  constexpr std::string_view NOTHING_FOUND =
+      "No self-hosted install data was found. Removed any leftover background services.";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> files;  // relative to the home folder
+    bool removed;
+  };
+  const Case cases[] = {
+      {"profile", {".velmorrane/velmorrane-installer-profile.json"}, true},
+      {"gateway configuration", {".velmorrane/velmorrane-gateway.json"}, true},
+      {"this Mac's manifest", {".velmorrane/velmorrane-triangle.json"}, true},
+      {"cluster", {".velmorrane/postgres/PG_VERSION"}, true},
+      {"an agent alone", {"Library/LaunchAgents/app.velmorrane.edge.plist"}, true},
+      {"other files only", {".velmorrane/notes.txt", "Library/LaunchAgents/other.plist"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmorrane::testing::InstalledHome home;
+    for (const auto& file : c.files) {
+      fs::create_directories((home.home() / file).parent_path());
+      std::ofstream(home.home() / file) << "x";
+    }
+    auto result = uninstall_application(fs::path("/work/build/velmorrane-installer-gui"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->message.starts_with(NOTHING_FOUND), !c.removed) << result->message;
+    EXPECT_EQ(fs::exists(home.root()), !c.removed) << "install data is purged";
+    EXPECT_FALSE(result->quit_app);
+  }
 }
 
 }  // namespace
