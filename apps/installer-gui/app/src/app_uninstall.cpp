@@ -42,15 +42,6 @@ bool holds_install_data(const fs::path& root) {
   return false;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Writes the script at a name nobody could have taken first and starts it.
 // Fails with the reason for the report.
 Status schedule_bundle_removal(const fs::path& bundle) {
@@ -93,7 +84,7 @@ std::optional<fs::path> app_bundle_from_exe(const fs::path& program) {
   if (program.filename().empty() || macos.filename() != "MacOS" || contents.filename() != "Contents")
     return std::nullopt;
   const std::string name = bundle.filename().string();
-  if (name.size() <= 4 || !ascii_iequals(std::string_view(name).substr(name.size() - 4), ".app"))
+  if (name.size() <= 4 || !ascii_equals_ignoring_case(std::string_view(name).substr(name.size() - 4), ".app"))
     return std::nullopt;
   return bundle;
 }

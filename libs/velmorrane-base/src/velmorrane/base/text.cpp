@@ -1,5 +1,6 @@
 #include "velmorrane/base/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velmorrane {
@@ -89,6 +90,13 @@ std::string shell_single_quoted(std::string_view text) {
       out += c;
   }
   return out + "'";
+}
+
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
 }
 
 }  // namespace velmorrane

@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// Equal when only ASCII letters differ in case.
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
+
 // `text` as one POSIX shell word taken literally, whatever it holds: in single
 // quotes, each single quote written as '\''.
 std::string shell_single_quoted(std::string_view text);
