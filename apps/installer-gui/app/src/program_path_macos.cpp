@@ -2,6 +2,7 @@
 #include <mach-o/dyld.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
