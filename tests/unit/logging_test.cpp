@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -247,26 +248,37 @@ TEST(InstallerLogProcess, FallsBackToTheTemporaryFolderWithoutHome) {
 TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlantedLink) {
   struct Row {
     std::string planted;
-    std::function<void(const std::filesystem::path& folder, const std::filesystem::path& victim)> plant;
+    // False when this run cannot set the case up (changing an owner needs root).
+    std::function<bool(const std::filesystem::path& folder, const std::filesystem::path& victim)> plant;
     bool refused;
   };
   namespace fs = std::filesystem;
   const std::vector<Row> rows = {
-      {"nothing", [](const fs::path&, const fs::path&) {}, false},
+      {"nothing", [](const fs::path&, const fs::path&) { return true; }, false},
       {"the folder as a link to another",
-       [](const fs::path& folder, const fs::path& victim) { fs::create_directory_symlink(victim.parent_path(), folder); },
+       [](const fs::path& folder, const fs::path& victim) {
+         fs::create_directory_symlink(victim.parent_path(), folder);
+         return true;
+       },
+       true},
+      {"another user's folder",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         return ::chmod(folder.c_str(), 0777) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+       },
        true},
       {"the log file as a link",
        [](const fs::path& folder, const fs::path& victim) {
          fs::create_directory(folder);
          ::chmod(folder.c_str(), 0700);
          fs::create_symlink(victim, folder / "installer.log");
+         return true;
        },
        true},
       {"a folder of ours left open to others",
        [](const fs::path& folder, const fs::path&) {
          fs::create_directory(folder);
-         ::chmod(folder.c_str(), 0777);
+         return ::chmod(folder.c_str(), 0777) == 0;
        },
        false},
   };
@@ -275,7 +287,7 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
     const auto folder = tmp.path() / "velmorrane-installer-logs";
     const auto victim = elsewhere.path() / "installer.log";
     ASSERT_TRUE(write_file_atomic(victim, "precious\n"));
-    row.plant(folder, victim);
+    if (!row.plant(folder, victim)) continue;
     auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
     EXPECT_EQ(file_text(victim), "precious\n") << row.planted;
     if (row.refused) {
