@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <stdexcept>
 
 #include "commands.hpp"
 #include "process_test_support.hpp"
+#include "runtime.hpp"
 #include "self_hosted/local_hostname.hpp"
 
 namespace velmorrane::installer {
@@ -92,6 +95,9 @@ TEST_F(Dispatcher, BadArgumentsRejectTheCallNamingKeyCommandAndExpectation) {
        "entries",
        "max_bytes"},
       {"list_storage_dir_children_cmd", {{"parent", Json::array()}}, "parent", "a sequence"},
+      // Arguments that are not an object are named as such, not as a missing key.
+      {"set_edge_hostname", "x", "args", "found a string"},
+      {"read_installer_log", Json::array(), "args", "found a sequence"},
   };
   for (const auto& r : rows) {
     auto call = dispatch(dispatcher, r.command, r.args);
@@ -143,6 +149,34 @@ TEST_F(Dispatcher, TaskFailuresStillAnswerWithAMessage) {
   ASSERT_TRUE(call.handled);
   ASSERT_FALSE(*call.reply);
   EXPECT_EQ(call.reply->error().rfind("Failed to read log file at ", 0), 0u) << call.reply->error();
+}
+
+TEST(TaskReplies, ABodyThatThrowsStillGetsExactlyOneReply) {
+  struct Row {
+    std::function<Result<Json>()> body;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {[]() -> Result<Json> { throw std::runtime_error("disk on fire"); },
+       "the task stopped on an error: disk on fire"},
+      {[]() -> Result<Json> { throw 42; }, "the task stopped on an unknown error"},
+      {[]() -> Result<Json> { return fail("Install plan blocked."); }, "Install plan blocked."},
+  };
+  std::vector<std::shared_ptr<std::atomic<int>>> counts;
+  {
+    Runtime runtime(2, 1);
+    for (const auto& row : rows) {
+      auto replies = counts.emplace_back(std::make_shared<std::atomic<int>>(0));
+      auto first = std::make_shared<std::promise<Result<Json>>>();
+      spawn_task_with_reply(runtime, row.body, [replies, first](Result<Json> reply) {
+        if (replies->fetch_add(1) == 0) first->set_value(std::move(reply));
+      });
+      auto reply = first->get_future().get();
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), row.message);
+    }
+  }  // joins the pools: every task has ended
+  for (const auto& count : counts) EXPECT_EQ(count->load(), 1);
 }
 
 }  // namespace

@@ -67,5 +67,46 @@ TEST(JsonObjectReader, MissingWrongTypeAndRangeFaultsNameTheField) {
   EXPECT_EQ(not_object.string("s").error(), "invalid type: a sequence, expected struct Thing");
 }
 
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParseJson, RawNulAndDeepNestingAreRefusedWithTheirPosition) {
+  struct Row {
+    std::string text;
+    std::string message;
+  };
+  using namespace std::string_literals;
+  const std::vector<Row> rows = {
+      // A NUL used to end the document early: what follows was never read.
+      {"{\"cmd\":\"nosuch\"}\0 garbage ]]]"s, "NUL byte in the document at line 1 column 17"},
+      {"{\"edge_hostname\":\"a.local\"}\n\0junk"s, "NUL byte in the document at line 2 column 1"},
+      {"{\"k\":\"a\0b\"}"s, "NUL byte in the document at line 1 column 8"},
+      {"{\"k\":\"a\\\0\"}"s, "NUL byte in the document at line 1 column 9"},
+      {nested(100000), "nesting deeper than 128 levels at line 1 column 129"},
+      {"{\"a\":" + std::string(200, '{'), "nesting deeper than 128 levels at line 1 column 133"},
+  };
+  for (const auto& r : rows) {
+    auto file = parse_json(r.text);
+    ASSERT_FALSE(file) << r.text.substr(0, 40);
+    EXPECT_EQ(file.error(), r.message);
+    auto request = parse_request_json(r.text);
+    ASSERT_FALSE(request) << r.text.substr(0, 40);
+    EXPECT_EQ(request.error(), r.message);
+  }
+  // Brackets inside strings are text, and the deepest allowed nesting reads.
+  EXPECT_TRUE(parse_json("{\"k\":\"" + std::string(500, '[') + "\\\"\"}"));
+  EXPECT_TRUE(parse_json(nested(MAX_JSON_DEPTH)));
+}
+
+TEST(ParseRequestJson, BoundedInSizeAndRejectsDuplicates) {
+  std::string at_limit = "\"" + std::string(MAX_REQUEST_BYTES - 2, 'x') + "\"";
+  EXPECT_TRUE(parse_request_json(at_limit));
+  auto too_long = parse_request_json(at_limit + " ");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "request longer than 1048576 bytes");
+  auto duplicate = parse_request_json(R"({"cmd":"a","cmd":"b"})");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error(), "duplicate field `cmd` at line 1 column 12");
+}
+
 }  // namespace
 }  // namespace velmorrane

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "process_test_support.hpp"
@@ -120,6 +124,29 @@ TEST(LogFormat, ColouredLineIsThePlainLineWithEscapeCodes) {
   EXPECT_EQ(stripped, format_line(sample_time(), Level::Warn, "a::b", "m", {{"x", "1"}}));
 }
 
+TEST(LogFormat, OutsideTextNeverBreaksTheLineAndIsAlwaysUtf8) {
+  struct Row {
+    std::string raw;
+    std::string written;
+  };
+  const std::vector<Row> rows = {
+      // A custom URL that would forge a whole ERROR line of its own.
+      {"https://pds.example\n2025-03-01T09:30:05.123456Z ERROR velmorrane_installer_gui: forged",
+       "https://pds.example\\n2025-03-01T09:30:05.123456Z ERROR velmorrane_installer_gui: forged"},
+      {"a\r\tb\\n", "a\\r\\tb\\\\n"},
+      {std::string("nul\0esc\x1b[31m del\x7f", 17), "nul\\u{0}esc\\u{1b}[31m del\\u{7f}"},
+      {"next\xc2\x85line\xe2\x80\xa8sep", "next\\u{85}line\\u{2028}sep"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      // A child's standard error that is not UTF-8.
+      {"bad \xff\xfe end \xe2\x82", "bad \xef\xbf\xbd\xef\xbf\xbd end \xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  const std::string prefix = "2025-03-01T09:30:05.123456Z  INFO velmorrane_installer_gui: ";
+  for (const auto& r : rows) {
+    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, "m", {{"v", r.raw}}), prefix + "m v=" + r.written);
+    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, r.raw, {}), prefix + r.written);
+  }
+}
+
 TEST(LineQueue, DropsNewLinesWhenFullAndAcceptsAgainOnceDrained) {
   LineQueue queue(2);
   EXPECT_TRUE(queue.push("first"));
@@ -169,11 +196,11 @@ TEST(ReadInstallerLog, AnswersTheWholeFileOrNamesThePathAndTheFault) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to read log file at " + path.string() + ": No such file or directory");
 
+  // A damaged log is read with the bad bytes replaced, not refused for good.
   ASSERT_TRUE(write_file_atomic(path, "line one\nline \xff two\n"));
-  auto not_utf8 = read_installer_log();
-  ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error().rfind("Failed to read log file at " + path.string() + ": ", 0), 0u)
-      << not_utf8.error();
+  auto damaged = read_installer_log();
+  ASSERT_TRUE(damaged) << damaged.error();
+  EXPECT_EQ(*damaged, "line one\nline \xef\xbf\xbd two\n");
 
   ASSERT_TRUE(write_file_atomic(path, "line one\nl\xc3\xadne two\n"));
   auto ok = read_installer_log();
@@ -216,6 +243,65 @@ TEST(InstallerLogProcess, FallsBackToTheTemporaryFolderWithoutHome) {
   std::string file = file_text(path);
   EXPECT_NE(file.find("Velmorrane Installer logging initialized log_path=" + path.string() + "\n"), std::string::npos)
       << file;
+}
+
+TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlantedLink) {
+  struct Row {
+    std::string planted;
+    // False when this run cannot set the case up (changing an owner needs root).
+    std::function<bool(const std::filesystem::path& folder, const std::filesystem::path& victim)> plant;
+    bool refused;
+  };
+  namespace fs = std::filesystem;
+  const std::vector<Row> rows = {
+      {"nothing", [](const fs::path&, const fs::path&) { return true; }, false},
+      {"the folder as a link to another",
+       [](const fs::path& folder, const fs::path& victim) {
+         fs::create_directory_symlink(victim.parent_path(), folder);
+         return true;
+       },
+       true},
+      {"another user's folder",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         return ::chmod(folder.c_str(), 0777) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+       },
+       true},
+      {"the log file as a link",
+       [](const fs::path& folder, const fs::path& victim) {
+         fs::create_directory(folder);
+         ::chmod(folder.c_str(), 0700);
+         fs::create_symlink(victim, folder / "installer.log");
+         return true;
+       },
+       true},
+      {"a folder of ours left open to others",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         return ::chmod(folder.c_str(), 0777) == 0;
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    TempDir tmp, elsewhere;
+    const auto folder = tmp.path() / "velmorrane-installer-logs";
+    const auto victim = elsewhere.path() / "installer.log";
+    ASSERT_TRUE(write_file_atomic(victim, "precious\n"));
+    if (!row.plant(folder, victim)) continue;
+    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
+    EXPECT_EQ(file_text(victim), "precious\n") << row.planted;
+    if (row.refused) {
+      EXPECT_EQ(out.exit_code, 101) << row.planted;
+      EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos) << out.stderr_text;
+      continue;
+    }
+    EXPECT_EQ(out.exit_code, 0) << row.planted << ": " << out.stderr_text;
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << row.planted;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << row.planted;
+    EXPECT_NE(file_text(folder / "installer.log").find("Installer UI starting"), std::string::npos) << row.planted;
+  }
 }
 
 TEST(InstallerLogProcess, FilterVariableTurnsLinesOffOnlyWhenValid) {

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "process_test_support.hpp"
+#include "velmorrane/base/os.hpp"
+#include "velmorrane/base/process_child.hpp"
 
 namespace velmorrane {
 namespace {
@@ -92,6 +99,45 @@ TEST(RunProcess, ShellCharactersInArgumentsStayLiteral) {
   auto out = run_process(req);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_text, "$(touch /tmp/never) a;b *\n");
+}
+
+TEST(RunProcess, FailingPollKillsAndReapsTheChildAndReportsAFailure) {
+  ProcessSpec req;
+  req.program = "/bin/sh";
+  req.args = {"-c", "echo started; exec sleep 30"};
+  auto child = process_child::start(req, process_child::Streams::Capture);
+  ASSERT_TRUE(child) << child.error();
+  const pid_t pid = child->pid;
+  auto failing_poll = [](pollfd*, nfds_t, int) -> int {
+    errno = ENOMEM;
+    return -1;
+  };
+  auto out = process_child::pump(*child, req, failing_poll);
+  ASSERT_FALSE(out) << "a child whose output could not be waited for was reported as " << out->status_text();
+  EXPECT_NE(out.error().find("Cannot allocate memory"), std::string::npos) << out.error();
+  // Reaped: the pid no longer names a process, not even a zombie.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(OsSeam, PipesAndSocketsAreClosedInStartedPrograms) {
+  auto pipe = base::open_cloexec_pipe();
+  ASSERT_TRUE(pipe) << pipe.error();
+  process_child::Fd read_end(pipe->read_end), write_end(pipe->write_end);
+  auto socket = base::open_socket(AF_INET, SOCK_STREAM, true);
+  ASSERT_TRUE(socket) << socket.error();
+  process_child::Fd socket_fd(*socket);
+  EXPECT_NE(::fcntl(socket_fd.get(), F_GETFL) & O_NONBLOCK, 0);
+  // A started program sees none of the three descriptors.
+  const std::string fds = std::to_string(read_end.get()) + " " + std::to_string(write_end.get()) + " " +
+                          std::to_string(socket_fd.get());
+  auto out = sh("for fd in " + fds + "; do if [ -e /dev/fd/$fd ]; then echo open $fd; fi; done");
+  EXPECT_EQ(out.stdout_text, "");
+
+  auto program = base::executable_path();
+  ASSERT_TRUE(program) << program.error();
+  EXPECT_TRUE(program->is_absolute());
+  EXPECT_EQ(program->filename(), "velmorrane-unit-tests");
 }
 
 }  // namespace

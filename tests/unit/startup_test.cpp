@@ -86,5 +86,57 @@ TEST(Startup, CallsThroughTheProgramsAreAnsweredOneLineEach) {
   }
 }
 
+// `count` members in one object, as one compact text.
+std::string many_keys(size_t count) {
+  std::string out = "{";
+  for (size_t i = 0; i < count; ++i) out += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  return out + "}";
+}
+
+TEST(Startup, EveryRequestLineGetsOneClearAnswerHoweverItIsBroken) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string request;
+    std::string ok_or_error_mention;  // empty: the call is answered with "ok"
+  };
+  const std::vector<Row> rows = {
+      {R"({"cmd":"read_installer_log")", "invalid request: "},
+      {"not json", "invalid request: "},
+      {R"(["read_installer_log"])", "invalid request: "},
+      {R"({"args":{}})", "`cmd` must be a string"},
+      {R"({"cmd":7})", "`cmd` must be a string"},
+      {R"({"cmd":"set_edge_hostname","args":"x"})", "`args` must be an object, not a string"},
+      {R"({"cmd":"set_edge_hostname","args":[]})", "`args` must be an object, not a sequence"},
+      {"{\"cmd\":\"nosuch\"}\0 garbage ]]]"s, "NUL byte in the document"},
+      {R"({"cmd":"x","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nesting deeper than 128 levels"},
+      // Far past the bound: refused without being read whole.
+      {R"({"cmd":"read_installer_log","args":)" + many_keys(300000) + "}", "longer than 1048576 bytes"},
+      // Within the bound, a wide object costs no more than its size.
+      {R"({"cmd":"read_installer_log","args":)" + many_keys(90000) + "}", ""},
+      {R"({"cmd":"read_installer_log","args":null})", ""},
+  };
+  std::string input;
+  for (const auto& r : rows) input += r.request + "\n";
+
+  TempDir home;
+  auto out = run_tool(VELMORRANE_CORE_CLI, {}, input, {{"HOME", home.path().string()}});
+  EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+  auto replies = split_lines(out.stdout_text);
+  ASSERT_EQ(replies.size(), rows.size()) << out.stdout_text.substr(0, 2000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string shown = rows[i].request.substr(0, 60);
+    auto reply = parse_json(replies[i]);
+    ASSERT_TRUE(reply) << replies[i];
+    if (rows[i].ok_or_error_mention.empty()) {
+      EXPECT_TRUE(reply->contains("ok")) << shown << " -> " << replies[i];
+      continue;
+    }
+    ASSERT_TRUE(reply->contains("err")) << shown << " -> " << replies[i];
+    EXPECT_NE((*reply)["err"].get<std::string>().find(rows[i].ok_or_error_mention), std::string::npos)
+        << shown << " -> " << replies[i];
+  }
+}
+
 }  // namespace
 }  // namespace velmorrane::installer

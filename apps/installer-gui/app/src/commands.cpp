@@ -192,9 +192,30 @@ const std::vector<CommandInfo>& command_table() {
   return infos;
 }
 
+void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body, shell::Responder respond) {
+  runtime.spawn([body = std::move(body), respond = std::move(respond)] {
+    Result<Json> reply = fail("command ended without a reply");
+    try {
+      reply = body();
+    } catch (...) {
+      // Whatever went wrong inside a task, the page still gets one answer.
+      reply = fail(describe_exception(std::current_exception()));
+    }
+    respond(std::move(reply));
+  });
+}
+
 bool CommandDispatcher::invoke(const shell::Invocation& call, const shell::Responder& respond) {
   const Entry* entry = lookup(call.command);
   if (!entry) return false;
+  // Named arguments come as one object (or none at all); any other value
+  // would otherwise read as every argument missing.
+  if (!call.args.is_null() && !call.args.is_object()) {
+    respond(fail(shell::invalid_args_message(call.command, "args",
+                                             "expected an object of named arguments, found " +
+                                                 json_type_words(call.args))));
+    return true;
+  }
   if (entry->runs_on == RunsOn::Inline) {
     // A failure inside an inline body ends the program, as a broken lock on
     // the main thread must.
@@ -203,18 +224,14 @@ bool CommandDispatcher::invoke(const shell::Invocation& call, const shell::Respo
     respond(entry->handler(args, ctx));
     return true;
   }
-  Runtime::shared().spawn([this, entry, call, respond] {
-    Reply reply = fail("command ended without a reply");
-    try {
-      Ctx ctx{state_, app_};
-      Args args(call.command, call.args);
-      reply = entry->handler(args, ctx);
-    } catch (...) {
-      // Whatever went wrong inside a task, the page still gets one answer.
-      reply = fail(describe_exception(std::current_exception()));
-    }
-    respond(std::move(reply));
-  });
+  spawn_task_with_reply(
+      Runtime::shared(),
+      [this, entry, call]() -> Result<Json> {
+        Ctx ctx{state_, app_};
+        Args args(call.command, call.args);
+        return entry->handler(args, ctx);
+      },
+      respond);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // where each one runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct CommandInfo {
   std::string name;
   RunsOn runs_on;
 };
+
+class Runtime;
 
 // Every command in table order.
 const std::vector<CommandInfo>& command_table();
@@ -33,5 +36,9 @@ class CommandDispatcher {
   AppState& state_;
   shell::Application& app_;
 };
+
+// Runs a task's body on the runtime and sends its one reply: the body's
+// result, or the description of an exception that escaped it.
+void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body, shell::Responder respond);
 
 }  // namespace velmorrane::installer

@@ -1,10 +1,12 @@
 #include "logging.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -87,6 +89,45 @@ std::string_view level_colour(Level level) {
 
 constexpr std::string_view DIM = "\x1b[2m";
 constexpr std::string_view RESET = "\x1b[0m";
+
+// Outside text in a line (a URL, a child's error output) must not start a
+// line of its own or steer a terminal: control characters, line separators
+// and the backslash are written as escapes, ill-formed UTF-8 as U+FFFD.
+void append_escaped(std::string& line, std::string_view raw) {
+  const std::string text = to_valid_utf8(raw);
+  static constexpr char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size(); ++i) {
+    // The text is well-formed: the lead byte gives the sequence's length.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    std::uint32_t code = extra == 0 ? byte : byte & (0x3Fu >> extra);
+    for (size_t k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 ||
+                         code == 0x2029;
+    if (code == '\\') {
+      line += "\\\\";
+    } else if (code == '\n') {
+      line += "\\n";
+    } else if (code == '\r') {
+      line += "\\r";
+    } else if (code == '\t') {
+      line += "\\t";
+    } else if (control) {
+      line += "\\u{";
+      bool leading = true;
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        const auto digit = (code >> shift) & 0xFu;
+        if (leading && digit == 0 && shift > 0) continue;
+        leading = false;
+        line += hex[digit];
+      }
+      line += '}';
+    } else {
+      line.append(text, i, extra + 1);
+    }
+    i += extra;
+  }
+}
 
 // The process-wide log. Never destroyed: threads may log until the very end,
 // and the writer must still be there to drain the queue at exit.
@@ -212,12 +253,12 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
   line += ' ';
   styled(DIM, target);
   line += ": ";
-  line += message;
+  append_escaped(line, message);
   for (const auto& f : fields) {
     line += ' ';
     line += f.name;
     line += '=';
-    line += f.value;
+    append_escaped(line, f.value);
   }
   return line;
 }
@@ -276,33 +317,81 @@ void forward_library_message(std::string_view target, Level level, std::string_v
   event(level, target, text);
 }
 
-std::filesystem::path installer_log_dir() {
+namespace {
+
+struct LogFolder {
+  std::filesystem::path path;
+  // The folder in the temporary folder, which other users can reach.
+  bool shared = false;
+};
+
+LogFolder choose_log_folder() {
   if (auto root = self_hosted::default_install_root()) {
     std::error_code ec;
     auto dir = *root / "logs";
     std::filesystem::create_directories(dir, ec);
-    if (!ec) return dir;
+    if (!ec) return {.path = dir, .shared = false};
   }
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  return tmp / "velmorrane-installer-logs";
+  return {.path = tmp / "velmorrane-installer-logs", .shared = true};
 }
+
+constexpr int LOG_FILE_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+
+Error log_open_failure(const std::string& reason) { return fail("failed to initialise the log file: " + reason); }
+
+// The log in the temporary folder lives in a folder that only this user
+// owns, entered without following links; a name another user planted there
+// (a link, their own folder or file) is refused rather than written through.
+Result<int> open_shared_log(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return log_open_failure(os_error_text(errno));
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return log_open_failure(dir.string() + ": " + os_error_text(errno));
+  struct stat info {};
+  const bool ours = ::fstat(dir_fd, &info) == 0 && info.st_uid == ::geteuid();
+  // A folder of ours that an older run left open to others is closed again.
+  if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd, 0700) != 0)) {
+    ::close(dir_fd);
+    return log_open_failure(dir.string() + " is not a folder that only this user can use");
+  }
+  int fd = ::openat(dir_fd, "installer.log", LOG_FILE_FLAGS, 0600);
+  const int open_error = errno;
+  ::close(dir_fd);
+  if (fd < 0) return log_open_failure((dir / "installer.log").string() + ": " + os_error_text(open_error));
+  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return log_open_failure((dir / "installer.log").string() + " is not a file of this user");
+  }
+  return fd;
+}
+
+Result<int> open_log_file(const LogFolder& folder) {
+  if (folder.shared) return open_shared_log(folder.path);
+  std::error_code ec;
+  std::filesystem::create_directories(folder.path, ec);  // a failure shows when the file is opened
+  int fd = ::open((folder.path / "installer.log").c_str(), LOG_FILE_FLAGS, 0644);
+  if (fd < 0) return log_open_failure(os_error_text(errno));
+  return fd;
+}
+
+}  // namespace
+
+std::filesystem::path installer_log_dir() { return choose_log_folder().path; }
 
 std::filesystem::path installer_log_path() { return installer_log_dir() / "installer.log"; }
 
 Status init_installer_logging() {
   std::lock_guard lock(init_mutex);
   if (installed.load()) return {};
-  auto dir = installer_log_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);  // a failure shows when the file is opened
-  auto path = dir / "installer.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("failed to initialise the log file: " + os_error_text(errno));
+  const auto folder = choose_log_folder();
+  auto fd = open_log_file(folder);
+  if (!fd) return fd.take_error();
+  const auto path = folder.path / "installer.log";
 
   auto* logger = new Logger;
-  logger->fd = fd;
+  logger->fd = *fd;
   logger->filter = LogFilter::from_environment();
   logger->copy_to_stderr = env_var(STDERR_ENV_VAR).has_value();
   std::thread(writer_loop, logger).detach();
@@ -325,8 +414,9 @@ Result<std::string> read_installer_log() {
   };
   auto text = read_file(path);
   if (!text) return message(text.error());
-  if (!is_valid_utf8(*text)) return message("stream did not contain valid UTF-8");
-  return *text;
+  // A damaged line (from an older version, a crash, a full disk) must not
+  // hide the rest of the log.
+  return to_valid_utf8(*text);
 }
 
 }  // namespace velmorrane::installer::logging

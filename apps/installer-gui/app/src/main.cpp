@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "startup.hpp"
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/shell/headless.hpp"
 
 namespace {
@@ -11,10 +12,10 @@ namespace {
 // The program's resource folder: "Resources" beside the program's folder in
 // an application bundle, else "resources" beside the program (a build tree).
 std::optional<std::filesystem::path> program_resource_dir() {
+  const auto program = velmorrane::base::executable_path();
+  if (!program) return std::nullopt;
+  const auto folder = program->parent_path();
   std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const auto folder = program.parent_path();
   for (const auto& candidate : {folder.parent_path() / "Resources", folder / "resources"}) {
     if (std::filesystem::is_directory(candidate, ec)) return candidate;
   }

@@ -55,26 +55,60 @@ size_t offset_of_key(std::string_view text, size_t index) {
   return 0;
 }
 
-}  // namespace
+std::string at_position(std::string_view text, size_t byte) {
+  auto lc = position_of(text, byte);
+  return " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+}
 
-Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+// What the parser itself does not refuse: a raw NUL (which it takes for the
+// end of the input) and nesting deep enough to exhaust a stack later.
+Status check_bytes_and_depth(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') return fail("NUL byte in the document" + at_position(text, i));
+    if (in_string) {
+      if (c == '\\') {
+        if (i + 1 < text.size() && text[i + 1] != '\0') ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH)
+        return fail("nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" + at_position(text, i));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
+template <class Document>
+Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) {
+  if (auto checked = check_bytes_and_depth(text); !checked) return checked.take_error();
   // Keys seen per open object; the callback sees every key in order.
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   size_t keys_seen = 0;
   size_t duplicate_index = 0;
 
-  Json::parser_callback_t cb = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+  typename Document::parser_callback_t cb = [&](int /*depth*/, typename Document::parse_event_t event,
+                                                Document& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
+      case Document::parse_event_t::object_start:
         open_objects.emplace_back();
         break;
-      case Json::parse_event_t::object_end:
+      case Document::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
-      case Json::parse_event_t::key:
+      case Document::parse_event_t::key:
         if (duplicates == DuplicateKeys::Reject && !open_objects.empty() && !duplicate) {
-          std::string key = parsed.get<std::string>();
+          std::string key = parsed.template get<std::string>();
           if (!open_objects.back().insert(key).second) {
             duplicate = key;
             duplicate_index = keys_seen;
@@ -89,21 +123,28 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
   };
 
   try {
-    Json value = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
-                             /*ignore_comments=*/false);
-    if (duplicate) {
-      auto lc = position_of(text, offset_of_key(text, duplicate_index));
-      return fail("duplicate field `" + *duplicate + "` at line " + std::to_string(lc.line) +
-                  " column " + std::to_string(lc.column));
-    }
+    Document value = Document::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
+                                     /*ignore_comments=*/false);
+    if (duplicate)
+      return fail("duplicate field `" + *duplicate + "`" + at_position(text, offset_of_key(text, duplicate_index)));
     return value;
   } catch (const nlohmann::json::parse_error& e) {
-    auto lc = position_of(text, e.byte > 0 ? e.byte - 1 : 0);
-    return fail(reason_of(e) + " at line " + std::to_string(lc.line) + " column " +
-                std::to_string(lc.column));
+    return fail(reason_of(e) + at_position(text, e.byte > 0 ? e.byte - 1 : 0));
   } catch (const std::exception&) {
     return fail("invalid JSON");
   }
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+  return parse_checked<Json>(text, duplicates);
+}
+
+Result<RequestJson> parse_request_json(std::string_view text) {
+  if (text.size() > MAX_REQUEST_BYTES)
+    return fail("request longer than " + std::to_string(MAX_REQUEST_BYTES) + " bytes");
+  return parse_checked<RequestJson>(text, DuplicateKeys::Reject);
 }
 
 std::string to_pretty_json(const Json& value) {

@@ -2,6 +2,7 @@
 // never quote the document, which may hold a password or a key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +14,30 @@
 
 namespace velmorrane {
 
+// Documents we write and read back: members keep their order.
 using Json = nlohmann::ordered_json;
+// Requests: their member order means nothing, and a type that keeps it pays
+// linear time per inserted key.
+using RequestJson = nlohmann::json;
 
 enum class DuplicateKeys { Reject, LastWins };
 
+// Arrays and objects nested deeper than this are refused: nothing we read
+// comes near it, and deeper documents would exhaust the stack of the code
+// that copies or walks them.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+// The largest request line accepted.
+inline constexpr std::size_t MAX_REQUEST_BYTES = 1024 * 1024;
+
 // Parses a whole document. With DuplicateKeys::Reject an object that names a
-// key twice fails with "duplicate field `key` at line L column C".
+// key twice fails with "duplicate field `key` at line L column C". A raw NUL
+// byte anywhere and nesting past MAX_JSON_DEPTH are refused with their
+// position.
 Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
+
+// Parses one request: as parse_json with duplicates rejected, into the
+// unordered type, and refused when longer than MAX_REQUEST_BYTES.
+Result<RequestJson> parse_request_json(std::string_view text);
 
 // The pretty form of the files we write: two-space indent, ": ", no trailing
 // newline, non-ASCII text as UTF-8.

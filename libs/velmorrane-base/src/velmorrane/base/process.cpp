@@ -1,39 +1,47 @@
 #include "velmorrane/base/process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
+#include "velmorrane/base/process_child.hpp"
 
 extern char** environ;
 
 namespace velmorrane {
-namespace {
+namespace process_child {
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
   }
-};
+  return *this;
+}
+
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
 
 std::vector<std::string> build_environment(const ProcessSpec& req) {
   std::map<std::string, std::string> vars;
@@ -81,13 +89,77 @@ std::string resolve_program(const ProcessSpec& req, const std::vector<std::strin
   return req.program;  // posix_spawn will fail with ENOENT
 }
 
-struct Spawned {
-  pid_t pid = -1;
+// Spawn attributes and file actions, released however start() ends.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-enum class Streams { Capture, Quiet, Detached };
+// Our end and the child's end of one pipe.
+struct PipePair {
+  Fd ours;
+  Fd theirs;
+};
 
-Result<Spawned> start(const ProcessSpec& req, Streams mode, Fd& out_r, Fd& err_r, Fd& in_w) {
+Result<PipePair> make_pipe(bool child_reads) {
+  auto ends = base::open_cloexec_pipe();
+  if (!ends) return ends.take_error();
+  Fd read_end(ends->read_end);
+  Fd write_end(ends->write_end);
+  if (child_reads) return PipePair{.ours = std::move(write_end), .theirs = std::move(read_end)};
+  return PipePair{.ours = std::move(read_end), .theirs = std::move(write_end)};
+}
+
+void kill_and_reap(pid_t pid, int& status) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+enum class ReadResult { Data, Closed, Empty };
+
+// One read of a stream into `into`; a stream that ends or fails is closed.
+ReadResult read_some(Fd& fd, std::string& into) {
+  char buf[65536];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  if (n > 0) {
+    into.append(buf, static_cast<size_t>(n));
+    return ReadResult::Data;
+  }
+  if (n < 0 && errno == EINTR) return ReadResult::Data;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Empty;
+  fd.reset();
+  return ReadResult::Closed;
+}
+
+void set_nonblocking(const Fd& fd) {
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+void decode_status(int status, ProcessOutput& out) {
+  if (WIFEXITED(status)) {
+    out.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.exit_code = -1;
+    out.term_signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+Result<Child> start(const ProcessSpec& req, Streams streams) {
   ignore_sigpipe();
   std::vector<std::string> envp_strings = build_environment(req);
   std::string program = resolve_program(req, envp_strings);
@@ -102,170 +174,136 @@ Result<Spawned> start(const ProcessSpec& req, Streams mode, Fd& out_r, Fd& err_r
   for (auto& e : envp_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-
-  Fd out_w, err_w, in_r;
-  auto cleanup = [&] {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+  SpawnSetup setup;
+  Child child;
+  // The child's ends stay open until the spawn has duplicated them.
+  std::vector<Fd> child_ends;
+  auto connect = [&](int target, bool child_reads, Fd& ours) -> Status {
+    auto pipe = make_pipe(child_reads);
+    if (!pipe) return pipe.take_error();
+    posix_spawn_file_actions_adddup2(&setup.actions, pipe->theirs.get(), target);
+    ours = std::move(pipe->ours);
+    child_ends.push_back(std::move(pipe->theirs));
+    return {};
   };
 
-  if (mode == Streams::Capture) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) {
-      cleanup();
-      return fail(errno_text(errno));
-    }
-    out_r.fd = p[0];
-    out_w.fd = p[1];
-    if (::pipe2(p, O_CLOEXEC) != 0) {
-      cleanup();
-      return fail(errno_text(errno));
-    }
-    err_r.fd = p[0];
-    err_w.fd = p[1];
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  if (streams == Streams::Capture) {
+    if (auto s = connect(1, false, child.stdout_pipe); !s) return s.take_error();
+    if (auto s = connect(2, false, child.stderr_pipe); !s) return s.take_error();
   } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (req.stdin_data && mode != Streams::Detached) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) {
-      cleanup();
-      return fail(errno_text(errno));
-    }
-    in_r.fd = p[0];
-    in_w.fd = p[1];
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  if (req.stdin_data && streams != Streams::Detached) {
+    if (auto s = connect(0, true, child.stdin_pipe); !s) return s.take_error();
   } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (req.cwd) posix_spawn_file_actions_addchdir_np(&actions, req.cwd->c_str());
+  if (req.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, req.cwd->c_str());
 
   // The child gets default signal handling and an empty mask whatever we run with.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (mode == Streams::Detached) {
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (streams == Streams::Detached) {
     flags |= POSIX_SPAWN_SETSID;
   } else {
     // A group of its own lets a time-out end the child's children as well.
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
   }
-  posix_spawnattr_setflags(&attr, flags);
+  posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags));
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  cleanup();
-  if (rc != 0) return fail(errno_text(rc));
-  return Spawned{pid};
+  int rc = ::posix_spawn(&child.pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) return fail(os_error_text(rc));
+  return child;
 }
 
-void decode_status(int status, ProcessOutput& out) {
-  if (WIFEXITED(status)) {
-    out.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    out.exit_code = -1;
-    out.term_signal = WTERMSIG(status);
-  }
-}
-
-Result<ProcessOutput> run(const ProcessSpec& req, Streams mode) {
-  Fd out_r, err_r, in_w;
-  auto spawned = start(req, mode, out_r, err_r, in_w);
-  if (!spawned) return spawned.take_error();
-  const pid_t pid = spawned->pid;
-
+Result<ProcessOutput> pump(Child& child, const ProcessSpec& req, PollFunction poll_function) {
   ProcessOutput out;
   const auto deadline = req.timeout ? std::chrono::steady_clock::now() + *req.timeout
-                                     : std::chrono::steady_clock::time_point::max();
+                                    : std::chrono::steady_clock::time_point::max();
   std::string_view pending_in = req.stdin_data ? std::string_view(*req.stdin_data) : std::string_view();
-  if (in_w.fd >= 0) {
-    ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
-    if (pending_in.empty()) in_w.reset();
+  if (child.stdin_pipe.open()) {
+    set_nonblocking(child.stdin_pipe);
+    if (pending_in.empty()) child.stdin_pipe.reset();
   }
-
-  bool exited = false;
-  int status = 0;
-  char buf[65536];
-  auto drain = [&](Fd& fd, std::string& into) {
-    while (fd.fd >= 0) {
-      ssize_t n = ::read(fd.fd, buf, sizeof buf);
-      if (n > 0) {
-        into.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) fd.reset();
-      break;  // EAGAIN or error
-    }
+  struct Output {
+    Fd& fd;
+    std::string& text;
   };
+  std::array<Output, 2> outputs{{{child.stdout_pipe, out.stdout_text}, {child.stderr_pipe, out.stderr_text}}};
 
+  int status = 0;
   while (true) {
-    if (!exited) {
-      pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) exited = true;
-    }
-    if (exited) {
-      // The child is gone; what is still buffered is read, but a grandchild
-      // that kept our pipes open must not keep us waiting.
-      if (out_r.fd >= 0) ::fcntl(out_r.fd, F_SETFL, O_NONBLOCK);
-      if (err_r.fd >= 0) ::fcntl(err_r.fd, F_SETFL, O_NONBLOCK);
-      drain(out_r, out.stdout_text);
-      drain(err_r, out.stderr_text);
-      break;
+    pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) break;
+    if (r < 0 && errno != EINTR) {
+      const int err = errno;
+      kill_and_reap(child.pid, status);
+      return fail("waiting for the program failed: " + os_error_text(err));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      kill_and_reap(child.pid, status);
       out.timed_out = true;
-      exited = true;
-      continue;
+      break;
     }
     std::vector<pollfd> fds;
-    if (out_r.fd >= 0) fds.push_back({out_r.fd, POLLIN, 0});
-    if (err_r.fd >= 0) fds.push_back({err_r.fd, POLLIN, 0});
-    if (in_w.fd >= 0) fds.push_back({in_w.fd, POLLOUT, 0});
+    for (const auto& o : outputs)
+      if (o.fd.open()) fds.push_back({.fd = o.fd.get(), .events = POLLIN, .revents = 0});
+    if (child.stdin_pipe.open()) fds.push_back({.fd = child.stdin_pipe.get(), .events = POLLOUT, .revents = 0});
     if (fds.empty()) {
       // Nothing to read or write: wait for the child in small steps so the
       // time-out still applies.
       ::usleep(10000);
       continue;
     }
-    int pr = ::poll(fds.data(), fds.size(), 50);
-    if (pr < 0 && errno != EINTR) break;
+    if (poll_function(fds.data(), static_cast<nfds_t>(fds.size()), 50) < 0) {
+      if (errno == EINTR) continue;
+      // The child may still run: it must neither outlive this call nor be
+      // reported as a success.
+      const int err = errno;
+      kill_and_reap(child.pid, status);
+      return fail("waiting for the program's output failed: " + os_error_text(err));
+    }
     for (const auto& p : fds) {
       if (!p.revents) continue;
-      if (p.fd == out_r.fd) {
-        ssize_t n = ::read(out_r.fd, buf, sizeof buf);
-        if (n > 0) out.stdout_text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) out_r.reset();
-      } else if (p.fd == err_r.fd) {
-        ssize_t n = ::read(err_r.fd, buf, sizeof buf);
-        if (n > 0) out.stderr_text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) err_r.reset();
-      } else if (p.fd == in_w.fd) {
-        ssize_t n = ::write(in_w.fd, pending_in.data(), pending_in.size());
+      if (p.fd == child.stdin_pipe.get()) {
+        ssize_t n = ::write(p.fd, pending_in.data(), pending_in.size());
         if (n > 0) pending_in.remove_prefix(static_cast<size_t>(n));
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || pending_in.empty()) in_w.reset();
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || pending_in.empty()) child.stdin_pipe.reset();
+        continue;
       }
+      for (auto& o : outputs)
+        if (o.fd.open() && o.fd.get() == p.fd) read_some(o.fd, o.text);
     }
   }
-  decode_status(status, out);
-  if (out.timed_out) {
-    out.exit_code = -1;
+  // The child is gone; what is still buffered is read, but a grandchild that
+  // kept our pipes open must not keep us waiting.
+  for (auto& o : outputs) {
+    if (!o.fd.open()) continue;
+    set_nonblocking(o.fd);
+    while (o.fd.open() && read_some(o.fd, o.text) == ReadResult::Data) {
+    }
+    o.fd.reset();
   }
+  child.stdin_pipe.reset();
+  decode_status(status, out);
+  if (out.timed_out) out.exit_code = -1;
   return out;
+}
+
+}  // namespace process_child
+
+namespace {
+
+Result<ProcessOutput> run(const ProcessSpec& req, process_child::Streams streams) {
+  auto child = process_child::start(req, streams);
+  if (!child) return child.take_error();
+  return process_child::pump(*child, req);
 }
 
 }  // namespace
@@ -276,15 +314,16 @@ std::string ProcessOutput::status_text() const {
   return "signal " + std::to_string(term_signal);
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& req) { return run(req, Streams::Capture); }
+Result<ProcessOutput> run_process(const ProcessSpec& req) { return run(req, process_child::Streams::Capture); }
 
-Result<ProcessOutput> run_process_quiet(const ProcessSpec& req) { return run(req, Streams::Quiet); }
+Result<ProcessOutput> run_process_quiet(const ProcessSpec& req) {
+  return run(req, process_child::Streams::Quiet);
+}
 
 Result<pid_t> spawn_detached(const ProcessSpec& req) {
-  Fd out_r, err_r, in_w;
-  auto spawned = start(req, Streams::Detached, out_r, err_r, in_w);
-  if (!spawned) return spawned.take_error();
-  pid_t pid = spawned->pid;
+  auto child = process_child::start(req, process_child::Streams::Detached);
+  if (!child) return child.take_error();
+  pid_t pid = child->pid;
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -17,6 +17,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// The text with every byte that does not start a well-formed sequence replaced
+// by U+FFFD; well-formed text comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

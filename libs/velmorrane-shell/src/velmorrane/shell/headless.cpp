@@ -6,6 +6,35 @@
 #include <string>
 
 namespace velmorrane::shell {
+namespace {
+
+enum class LineRead { Line, TooLong, End };
+
+// One line without its end. A line past the request bound is consumed to its
+// end but not kept.
+LineRead read_request_line(std::istream& in, std::string& line) {
+  line.clear();
+  bool too_long = false;
+  std::streambuf* buffer = in.rdbuf();
+  while (true) {
+    const auto c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (too_long) return LineRead::TooLong;
+      return line.empty() ? LineRead::End : LineRead::Line;
+    }
+    if (c == '\n') return too_long ? LineRead::TooLong : LineRead::Line;
+    if (too_long) continue;
+    if (line.size() == MAX_REQUEST_BYTES) {
+      too_long = true;
+      line.clear();
+      continue;
+    }
+    line.push_back(std::char_traits<char>::to_char_type(c));
+  }
+}
+
+}  // namespace
 
 HeadlessBackend::HeadlessBackend(std::istream& in, std::ostream& out,
                                  std::optional<std::filesystem::path> resource_dir)
@@ -27,14 +56,21 @@ std::string HeadlessBackend::handle_line(const std::string& line, const InvokeHa
       j["err"] = r.error();
     return to_compact_json(j);
   };
-  auto request = parse_json(line, DuplicateKeys::Reject);
+  auto request = parse_request_json(line);
   if (!request) return envelope(fail("invalid request: " + request.error()));
-  if (!request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string())
-    return envelope(fail("invalid request: expected {\"cmd\": string, \"args\": object}"));
+  if (!request->is_object()) return envelope(fail("invalid request: expected {\"cmd\": string, \"args\": object}"));
+  auto cmd = request->find("cmd");
+  if (cmd == request->end() || !cmd->is_string())
+    return envelope(fail("invalid request: `cmd` must be a string naming the command"));
+  auto args = request->find("args");
+  const bool has_args = args != request->end() && !args->is_null();
+  if (has_args && !args->is_object())
+    return envelope(fail("invalid request: `args` must be an object, not " + json_type_words(Json(*args))));
 
   Invocation call;
-  call.command = (*request)["cmd"].get<std::string>();
-  if (request->contains("args") && !(*request)["args"].is_null()) call.args = (*request)["args"];
+  call.command = cmd->get<std::string>();
+  // The ordered form is built from the parsed members in one pass.
+  if (has_args) call.args = Json(std::move(*args));
   call.window_label = "main";
   call.origin = "app://localhost/";
 
@@ -58,7 +94,16 @@ Result<int> HeadlessBackend::run(const AppContext& /*context*/, const InvokeHand
     if (auto s = setup(*this); !s) return s.take_error();
   }
   std::string line;
-  while (std::getline(in_, line)) {
+  while (true) {
+    const auto read = read_request_line(in_, line);
+    if (read == LineRead::End) break;
+    if (read == LineRead::TooLong) {
+      out_ << to_compact_json(Json{{"err", "invalid request: longer than " + std::to_string(MAX_REQUEST_BYTES) +
+                                                " bytes"}})
+           << '\n';
+      out_.flush();
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     out_ << handle_line(line, handler) << '\n';
     out_.flush();

@@ -1,0 +1,28 @@
+// The few calls whose form differs between the operating systems we build
+// for. Each lives in one file per system (os_linux.cpp, os_macos.cpp) that
+// CMake picks; the rest of the tree uses only these functions and plain POSIX.
+#pragma once
+
+#include <filesystem>
+
+#include "velmorrane/base/result.hpp"
+
+namespace velmorrane::base {
+
+struct PipeEnds {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+// A pipe whose two ends are closed in any program this process starts.
+// Fails with the system's error text.
+Result<PipeEnds> open_cloexec_pipe();
+
+// A socket closed in any program this process starts, optionally
+// non-blocking. Fails with the system's error text.
+Result<int> open_socket(int family, int type, bool nonblocking);
+
+// The absolute path of the running program.
+Result<std::filesystem::path> executable_path();
+
+}  // namespace velmorrane::base

@@ -1,0 +1,32 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
+
+namespace velmorrane::base {
+
+Result<PipeEnds> open_cloexec_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  return PipeEnds{.read_end = ends[0], .write_end = ends[1]};
+}
+
+Result<int> open_socket(int family, int type, bool nonblocking) {
+  int flags = SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0);
+  int fd = ::socket(family, type | flags, 0);
+  if (fd < 0) return fail(os_error_text(errno));
+  return fd;
+}
+
+Result<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+}  // namespace velmorrane::base
