@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "logging.hpp"
-#include "program_path.hpp"
+#include "velmorrane/base/os.hpp"
 #include "runtime.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/maintenance.hpp"
@@ -118,7 +118,7 @@ Result<UninstallApplicationResult> uninstall_application(const std::optional<fs:
     result.message += "\n\nCould not remove the desktop app: " + removed.error();
 
   auto scheduled = [&]() -> Status {
-    auto exe = program ? Result<fs::path>(*program) : running_program_path();
+    auto exe = program ? Result<fs::path>(*program) : base::executable_path();
     if (!exe) return exe.take_error();
     auto bundle = app_bundle_from_exe(*exe);
     if (!bundle) {
