@@ -7,6 +7,7 @@
 //   whoami    answers the calling window's label and page URL
 //   record    keeps args.tag;  recorded: the tags kept so far
 //   slow      answers args.tag once release is called with the same tag
+//   exit_later ends the program with args.status after args.ms milliseconds
 #include <map>
 #include <mutex>
 
@@ -23,10 +24,15 @@ using namespace velmorrane::shell;
 std::mutex calls_mutex;
 std::vector<std::string> recorded;
 std::map<std::string, Responder> waiting;
+Application* application = nullptr;
 
 bool handle(const Invocation& call, const Responder& respond) {
   std::string tag = call.args.value("tag", "");
   if (call.command == "echo") return respond(call.args), true;
+  if (call.command == "exit_later") {
+    application->exit_after(call.args.value("status", 0), std::chrono::milliseconds(call.args.value("ms", 0)));
+    return respond(Json(nullptr)), true;
+  }
   if (call.command == "whoami") return respond(Json{{"label", call.window_label}, {"url", call.origin}}), true;
   std::lock_guard lock(calls_mutex);
   if (call.command == "record") {
@@ -69,6 +75,7 @@ int main() {
   ctx.persistent_storage = false;
 
   auto backend = make_window_backend(std::nullopt);
+  application = backend.get();
   velmorrane::testing::drive_from_stdin(*backend);
   auto ran = backend->run(ctx, &handle, {});
   if (!ran) {

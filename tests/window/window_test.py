@@ -236,6 +236,10 @@ class BridgeHostileCases(unittest.TestCase):
         self.assertEqual(self.app.settle("invoke('release', {tag: 'new'})"), {"ok": None})
         self.app.wait_for("window.__got === 'new'")
 
+    def test_exit_after_a_delay_ends_the_program_with_its_status(self):
+        self.assertEqual(self.app.settle("invoke('exit_later', {status: 3, ms: 300})"), {"ok": None})
+        self.assertEqual(self.app.proc.wait(timeout=10), 3)
+
     def test_calls_carry_the_calling_window_label(self):
         self.assertEqual(self.app.settle("invoke('whoami')")["ok"],
                          {"label": "main", "url": "app://localhost/index.html"})
