@@ -65,6 +65,16 @@ def ask(proc, script):
     return json.loads(proc.stdout.readline())
 
 
+def painted_and_memory(proc, start):
+    """Time since start, then memory once the page has settled; ends the program."""
+    painted = time.perf_counter() - start
+    time.sleep(0.5)
+    mem = memory(proc.pid)
+    proc.stdin.close()
+    proc.wait(timeout=10)
+    return painted, mem
+
+
 def run_ours(program):
     with tempfile.TemporaryDirectory() as home:
         start = time.perf_counter()
@@ -74,12 +84,7 @@ def run_ours(program):
         while ask(proc, "return document.readyState === 'complete' && location.protocol === 'app:';").get("ok") is not True:
             time.sleep(0.005)
         ask(proc, PAINT)
-        painted = time.perf_counter() - start
-        time.sleep(0.5)
-        mem = memory(proc.pid)
-        proc.stdin.close()
-        proc.wait(timeout=10)
-        return painted, mem
+        return painted_and_memory(proc, start)
 
 
 def run_bare(program):
@@ -88,12 +93,7 @@ def run_bare(program):
         proc = subprocess.Popen([program, PAGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, env=sandbox_env(home))
         proc.stdout.readline()  # painted
-        painted = time.perf_counter() - start
-        time.sleep(0.5)
-        mem = memory(proc.pid)
-        proc.stdin.close()
-        proc.wait(timeout=10)
-        return painted, mem
+        return painted_and_memory(proc, start)
 
 
 def round_trip(program, calls):
@@ -101,7 +101,7 @@ def round_trip(program, calls):
         proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, env=sandbox_env(home))
         proc.stdout.readline()
-        while ask(proc, "return document.readyState === 'complete' && typeof invoke === 'function';").get("ok") is not True:
+        while ask(proc, "return document.readyState === 'complete' && location.protocol === 'app:';").get("ok") is not True:
             time.sleep(0.01)
         # The page's clock ticks in whole milliseconds, below one call's cost:
         # calls are timed in blocks of ten, and each block gives the time per
