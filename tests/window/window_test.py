@@ -160,13 +160,22 @@ class InstallerWindow(unittest.TestCase):
             self.assertEqual(x_windows().count('"Velmorrane Installer"'), 1)
             self.assertIn("ok", self.app.settle("invoke('read_installer_log')"))
 
-    def test_a_yes_no_question_opens_a_native_dialog(self):
-        self.app.run("window.__answer = invoke('dialog.message', {message: '<b>%s</b> Remove?', title: 'Confirm',"
-                     " kind: 'warning', buttons: 'YesNo'}); return null;")
-        deadline = time.time() + 10
-        while '"Confirm"' not in x_windows() and time.time() < deadline:
-            time.sleep(0.2)
-        self.assertIn('"Confirm"', x_windows())
+    def test_the_dialog_operations_open_native_dialogs(self):
+        cases = [
+            ("dialog.message", "{message: '<b>%s</b> Remove?', title: 'Confirm removal', kind: 'warning',"
+                               " buttons: 'YesNo'}", "Confirm removal"),
+            ("dialog.open", "{directory: true, multiple: false, title: 'Choose data directory'}",
+             "Choose data directory"),
+        ]
+        for operation, args, title in cases:
+            with self.subTest(operation=operation):
+                self.app.run("window.__pending = invoke('%s', %s); return null;" % (operation, args))
+                deadline = time.time() + 10
+                while '"%s"' % title not in x_windows() and time.time() < deadline:
+                    time.sleep(0.2)
+                self.assertIn('"%s"' % title, x_windows())
+        self.assertEqual(self.app.settle("invoke('dialog.message', {title: 'no text'})")["type"], "string",
+                         "a question without its text is refused")
 
 
 class StoragePersists(unittest.TestCase):
