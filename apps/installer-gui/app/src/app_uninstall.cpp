@@ -5,11 +5,9 @@
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "logging.hpp"
 #include "velmorrane/base/os.hpp"
-#include "runtime.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/maintenance.hpp"
 #include "self_hosted/manifests.hpp"
@@ -145,11 +143,8 @@ Result<UninstallApplicationResult> uninstall_application(const std::optional<fs:
 }
 
 void exit_after_quit_delay(shell::Application& app) {
-  Runtime::shared().spawn([&app] {
-    std::this_thread::sleep_for(QUIT_DELAY);
-    logging::flush_installer_log();
-    app.exit(0);
-  });
+  // The start-up code writes out the log once the event loop has returned.
+  app.exit_after(0, QUIT_DELAY);
 }
 
 }  // namespace velmorrane::installer::app_uninstall
