@@ -1,12 +1,11 @@
 #include "self_hosted/postgres.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <charconv>
 #include <system_error>
 #include <vector>
 
+#include "self_hosted/file_queries.hpp"
+#include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -35,29 +34,6 @@ bool names_libpq(const std::filesystem::path& dir) {
   return false;
 }
 
-// Words of `text` split at Unicode white space; invalid UTF-8 sequences
-// never join or split words, so they need no replacement here.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0, word_start = -1;
-  while (i < length) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && word_start >= 0) {
-      out.push_back(text.substr(word_start, at - word_start));
-      word_start = -1;
-    } else if (!space && word_start < 0) {
-      word_start = at;
-    }
-  }
-  if (word_start >= 0) out.push_back(text.substr(word_start));
-  return out;
-}
-
 std::optional<std::uint32_t> parse_unsigned(std::string_view digits) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -77,8 +53,8 @@ std::filesystem::path bootstrap_log_path(const std::filesystem::path& data_dir) 
 // that line; anything the setting's own format allows passes.
 Status check_password(const std::string& password) {
   if (password.empty()) return fail("The local database password is empty.");
-  for (unsigned char c : password)
-    if (c < 0x20 || c == 0x7f)
+  for (char c : password)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       return fail("The local database password must not contain control characters.");
   return {};
 }
@@ -133,6 +109,8 @@ void discard_cluster(const std::filesystem::path& data_dir, bool folder_was_ther
 
 }  // namespace
 
+bool cluster_exists(const std::filesystem::path& data_dir) { return something_at(data_dir / "PG_VERSION"); }
+
 bool is_usable(const PostgresToolStatus& status) {
   return status.initdb_path && status.pg_ctl_path && status.major_version &&
          *status.major_version >= MIN_POSTGRES_MAJOR;
@@ -152,7 +130,7 @@ std::optional<std::filesystem::path> find_postgres_executable(std::string_view n
     bool complete = true;
     for (std::string_view needed : {std::string_view("postgres"), std::string_view("initdb"),
                                     std::string_view("pg_ctl"), name}) {
-      if (!is_program_file(dir / needed)) {
+      if (!is_file(dir / needed)) {
         complete = false;
         break;
       }
@@ -163,7 +141,7 @@ std::optional<std::filesystem::path> find_postgres_executable(std::string_view n
 }
 
 std::optional<std::uint32_t> parse_postgres_major_version(std::string_view output) {
-  for (auto word : words(output)) {
+  for (auto word : installer::unicode_words(output)) {
     auto dot = word.find('.');
     if (dot == std::string_view::npos) continue;
     auto number = parse_unsigned(word.substr(0, dot));
@@ -217,9 +195,7 @@ Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port)
 
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
                       const std::string& password, const SystemPaths& paths) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(data_dir / "PG_VERSION", ec)))
-    return configure_port(data_dir, port);
+  if (cluster_exists(data_dir)) return configure_port(data_dir, port);
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
                 " is already in use. Stop the conflicting service or choose another install.");
@@ -227,7 +203,8 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
   auto initdb = find_postgres_executable("initdb", paths);
   if (!initdb) return fail("PostgreSQL initdb not found. Run Express install to install OS packages first.");
 
-  const bool folder_was_there = std::filesystem::is_directory(data_dir, ec);
+  std::error_code ec;
+  const bool folder_was_there = is_folder(data_dir);
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return fail(ec.message());
 
