@@ -44,14 +44,13 @@ struct KillPoint {
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
 
-class KilledInstallTest : public ::testing::TestWithParam<KillPoint> {};
-
-TEST_P(KilledInstallTest, TheNextInstallationSucceeds) {
-  const fs::path resources = resource_folder("resources");
+// Starts an installation in a new installer process (after setting up this
+// Mac and the PostgreSQL tools) and kills that process with SIGKILL once
+// `point` is reached. What the installer answered before goes to `replies`.
+void install_and_kill_at(const KillPoint& point, const fs::path& resources, std::string& replies) {
   const fs::path pid_file = places().home / "installer.pid";
   // The installer records its process id and becomes the program, so the
   // test can kill exactly it.
-  const Session killed{resources, {}, {}};
   std::vector<std::string> argv{"python3", "-c", ::velmorrane::testing::CLI_CONVERSATION, "sh", "-c",
                                 "echo $$ > \"$0\"; exec \"$@\"", pid_file.string(), places().core_cli.string(),
                                 "--resources", resources.string()};
@@ -62,14 +61,28 @@ TEST_P(KilledInstallTest, TheNextInstallationSucceeds) {
 
   ProcessOutput first;
   std::thread conversation([&] { first = run(argv, input, {{"HOSTNAME", std::nullopt}}); });
-  const bool reached = wait_until(GetParam().reached, 180s, 5ms);
+  const bool reached = wait_until(point.reached, 180s, 5ms);
   pid_t installer = 0;
   if (auto text = read_text(pid_file); !text.empty()) installer = static_cast<pid_t>(std::stol(text));
   if (installer > 0) ::kill(installer, SIGKILL);
   conversation.join();
-  ASSERT_TRUE(reached) << "never reached: " << GetParam().name << "\n" << first.stdout_text << first.stderr_text;
+  replies = first.stdout_text;
+  ASSERT_TRUE(reached) << "never reached: " << point.name << "\n" << first.stdout_text << first.stderr_text;
   ASSERT_GT(installer, 0);
   EXPECT_THAT(first.stdout_text, ::testing::Not(::testing::HasSubstr("Home server ready"))) << "killed too late";
+}
+
+const KillPoint SET_UP_SERVER_STARTED{"set-up server started",
+                                      // initdb's own single-user server makes a postmaster.pid
+                                      // too; the set-up server is the one on the port.
+                                      [] { return !staging_folders().empty() && tcp_port_open(35432); }};
+
+class KilledInstallTest : public ::testing::TestWithParam<KillPoint> {};
+
+TEST_P(KilledInstallTest, TheNextInstallationSucceeds) {
+  const fs::path resources = resource_folder("resources");
+  std::string replies;
+  ASSERT_NO_FATAL_FAILURE(install_and_kill_at(GetParam(), resources, replies));
 
   // A new installer process, as after a restart.
   auto again = converse(Session{resources, {}, {}},
@@ -79,13 +92,25 @@ TEST_P(KilledInstallTest, TheNextInstallationSucceeds) {
   EXPECT_THAT(staging_folders(), IsEmpty());
 }
 
+// Removing the home server after a killed installation also stops the
+// set-up server it left, which would otherwise hold the port for good.
+TEST(KilledInstallRemovalTest, RemovalStopsALeftoverSetUpServer) {
+  const fs::path resources = resource_folder("resources");
+  std::string replies;
+  ASSERT_NO_FATAL_FAILURE(install_and_kill_at(SET_UP_SERVER_STARTED, resources, replies));
+  const auto leftovers = staging_folders();
+  ASSERT_FALSE(leftovers.empty());
+
+  auto removal = converse(Session{resources, {}, {}}, {R"({"cmd":"uninstall_self_hosted","args":{"purgeData":true}})"});
+  EXPECT_THAT(ok_text(removal[0]), StartsWith("Stopped and removed"));
+  EXPECT_FALSE(tcp_port_open(35432));
+  for (const auto& folder : leftovers) EXPECT_THAT(processes_with_argument(folder.string()), IsEmpty()) << folder;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, KilledInstallTest,
     ::testing::Values(KillPoint{"initdb running", [] { return staging_holds("PG_VERSION"); }},
-                      // initdb's own single-user server makes a postmaster.pid
-                      // too; the set-up server is the one on the port.
-                      KillPoint{"set-up server started",
-                                [] { return !staging_folders().empty() && tcp_port_open(35432); }},
+                      SET_UP_SERVER_STARTED,
                       KillPoint{"cluster in place", [] { return fs::exists(install_root() / "postgres/PG_VERSION"); }},
                       KillPoint{"services being started",
                                 [] {

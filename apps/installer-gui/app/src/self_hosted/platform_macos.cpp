@@ -274,14 +274,15 @@ Status MacOsInstaller::stop_services(const fs::path& install_root) const {
   // A server that still runs (started outside the agent) is stopped too.
   const fs::path data_dir = install_root / "postgres";
   std::error_code ec;
-  if (cluster_exists(data_dir)) {
-    if (auto pg_ctl = find_postgres_("pg_ctl")) {
-      ProcessSpec stop;
-      stop.program = pg_ctl->string();
-      stop.args = {"stop", "-D", data_dir.string(), "-m", "fast"};
-      (void)run_process_quiet(stop);
-    }
+  const auto pg_ctl = find_postgres_("pg_ctl");
+  if (cluster_exists(data_dir) && pg_ctl) {
+    ProcessSpec stop;
+    stop.program = pg_ctl->string();
+    stop.args = {"stop", "-D", data_dir.string(), "-m", "fast"};
+    (void)run_process_quiet(stop);
   }
+  // So does the set-up server of an installation that was killed.
+  remove_leftover_staging(data_dir, pg_ctl);
 
   if (!agents_dir) return agents_dir.take_error();
   for (std::string_view label : AGENT_LABELS) {

@@ -115,8 +115,8 @@ std::filesystem::path staging_folder(const std::filesystem::path& data_dir) {
   return dir.parent_path() / (staging_prefix(dir) + std::to_string(::getpid()));
 }
 
-// What a killed installation left beside the data folder: its set-up server
-// is stopped (it would hold the port) and its folder removed.
+}  // namespace
+
 void remove_leftover_staging(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& pg_ctl) {
   const auto dir = without_trailing_slash(data_dir);
   const std::string prefix = staging_prefix(dir);
@@ -130,8 +130,6 @@ void remove_leftover_staging(const std::filesystem::path& data_dir, const std::o
     std::filesystem::remove_all(leftover, ignored);
   }
 }
-
-}  // namespace
 
 bool cluster_exists(const std::filesystem::path& data_dir) { return something_at(data_dir / "PG_VERSION"); }
 

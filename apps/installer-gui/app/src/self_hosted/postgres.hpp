@@ -62,6 +62,12 @@ PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
                       const std::string& password, const SystemPaths& paths);
 
+// What a killed installation left beside `data_dir` (its staging folders):
+// their set-up server, which would hold the port, is stopped with `pg_ctl`
+// (when given) and the folders are removed.
+void remove_leftover_staging(const std::filesystem::path& data_dir,
+                             const std::optional<std::filesystem::path>& pg_ctl);
+
 // Replaces every "port =" / "port=" line of postgresql.conf by one final
 // "port = <port>" line after an empty line. Running it again changes nothing.
 Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port);
