@@ -1,7 +1,6 @@
 #include "self_hosted/operation_guard.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +19,10 @@ namespace {
 std::atomic<bool> slot_taken{false};
 
 // The lock on the file beside the installation, -1 without a home folder, or
-// the failure. The lock goes with the descriptor: a killed process holds it no
-// longer.
+// the failure. A record lock (fcntl) rather than flock: it belongs to this
+// process alone, so a program started while it is held can never keep it
+// (a flock would go with every copy of the descriptor); and like flock it
+// ends with the process, a killed one included.
 Result<int> lock_installation() {
   auto root = default_install_root();
   if (!root) return -1;
@@ -32,10 +33,13 @@ Result<int> lock_installation() {
     if (errno == ENOENT) return -1;
     return fail("Cannot open " + path.string() + ": " + os_error_text(errno));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole_file) == 0) return fd;
   const int error = errno;
   ::close(fd);
-  if (error == EWOULDBLOCK) return fail(std::string(OPERATION_BUSY_MESSAGE));
+  if (error == EACCES || error == EAGAIN) return fail(std::string(OPERATION_BUSY_MESSAGE));
   return fail("Cannot lock " + path.string() + ": " + os_error_text(error));
 }
 

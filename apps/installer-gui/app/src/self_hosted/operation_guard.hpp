@@ -3,8 +3,8 @@
 // overlap: two of them at once would fight over the same files, cluster and
 // background services. One slot admits one at a time; a second caller is
 // turned away at once instead of waiting behind a long install. The slot is
-// held in this process and, through a lock on a file beside the install
-// root, against every other installer process of the same home.
+// held in this process and, through a record lock on a file beside the
+// install root, against every other installer process of the same home.
 #pragma once
 
 #include <filesystem>
