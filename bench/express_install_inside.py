@@ -1,10 +1,12 @@
 """Runs inside the sandbox (see express_install.sh): one Express install
-through velmorrane-core-cli, then prints the installer log."""
+through velmorrane-core-cli, then the removal of the home server (timed
+around the command), then prints the installer log and the removal time."""
 import json
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 home = os.environ["HOME"]
 resources = "/tmp/bench-resources"
@@ -38,7 +40,12 @@ call("get_install_plan_cmd")
 call("run_system_package_phase_cmd")
 call("get_install_plan_cmd")
 call("install_self_hosted")
+with open(home + "/.velmorrane/logs/installer.log", encoding="utf-8") as log:
+    installer_log = log.read()
+started = time.monotonic()
+call("uninstall_self_hosted", {"purgeData": True})
+removal = time.monotonic() - started
 cli.stdin.close()
 cli.wait()
-with open(home + "/.velmorrane/logs/installer.log", encoding="utf-8") as log:
-    sys.stdout.write(log.read())
+sys.stdout.write(installer_log)
+sys.stdout.write("removal_seconds %.2f\n" % removal)

@@ -1,5 +1,7 @@
 """Reads installer logs of Express installs and prints how long each stretch
-of the installation took, one line per log and the mean, in seconds.
+of the installation took, one line per log and the mean, in seconds. A
+"removal_seconds N" line after a log (express_install_inside.py writes one)
+adds the removal's time.
 
     python3 install_phases.py installer.log...
 """
@@ -21,8 +23,12 @@ def phases(path):
     started = None
     marks = {}
     finished = None
+    removal = None
     with open(path, encoding="utf-8") as log:
         for line in log:
+            if line.startswith("removal_seconds "):
+                removal = float(line.split()[1])
+                continue
             m = LINE.match(line.rstrip("\n"))
             if not m:
                 continue
@@ -40,11 +46,16 @@ def phases(path):
         row.append(marks[step] - before)
         before = marks[step]
     row.append(finished - started)
+    row.append(removal)
     return row
 
 
+def cell(value):
+    return "%12s" % "-" if value is None else "%12.2f" % value
+
+
 def main(paths):
-    header = STEPS + ["total"]
+    header = STEPS + ["total", "removal"]
     print("run  " + "".join("%12s" % name for name in header))
     rows = []
     for i, path in enumerate(paths, 1):
@@ -53,10 +64,10 @@ def main(paths):
             print("%-5d no complete installation in %s" % (i, path))
             continue
         rows.append(row)
-        print("%-5d" % i + "".join("%12.2f" % value for value in row))
+        print("%-5d" % i + "".join(cell(value) for value in row))
     if rows:
-        mean = [sum(column) / len(rows) for column in zip(*rows)]
-        print("mean " + "".join("%12.2f" % value for value in mean))
+        mean = [None if None in column else sum(column) / len(rows) for column in zip(*rows)]
+        print("mean " + "".join(cell(value) for value in mean))
     return 0 if rows else 1
 
 

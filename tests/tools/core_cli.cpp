@@ -16,26 +16,25 @@
 #include <optional>
 #include <string>
 
-#include "self_hosted/install.hpp"
-#include "self_hosted/platform.hpp"
+#include "self_hosted/environment.hpp"
 #include "startup.hpp"
 #include "velmorrane/shell/headless.hpp"
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> resources;
+  velmorrane::self_hosted::EngineEnvironment engine;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--resources" && i + 1 < argc) {
       resources = argv[++i];
     } else if (arg == "--system-root" && i + 1 < argc) {
-      velmorrane::self_hosted::set_system_paths(velmorrane::self_hosted::SystemPaths::under(argv[++i]));
+      engine.paths = velmorrane::self_hosted::SystemPaths::under(argv[++i]);
     } else if (arg == "--readiness-limits" && i + 1 < argc) {
-      velmorrane::self_hosted::ReadinessLimits limits;
+      auto& limits = engine.readiness;
       if (std::sscanf(argv[++i], "%" SCNu64 ",%" SCNu64, &limits.postgres_seconds, &limits.edge_seconds) != 2) {
         std::cerr << "--readiness-limits takes two numbers of seconds, such as 5,5\n";
         return 2;
       }
-      velmorrane::self_hosted::set_configured_readiness_limits(limits);
     } else if (arg == "--fail-context") {
       // Exercises the start-up failure path.
       velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
@@ -47,5 +46,6 @@ int main(int argc, char** argv) {
     }
   }
   velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
-  return velmorrane::installer::run_installer(backend, &velmorrane::installer::application_context_builder);
+  return velmorrane::installer::run_installer(backend, &velmorrane::installer::application_context_builder,
+                                              std::move(engine));
 }

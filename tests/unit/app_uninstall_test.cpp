@@ -65,12 +65,14 @@ class Uninstall : public ::testing::Test {
   TempDir tmp;
   ScopedEnv home{"HOME", (tmp / "home").string()};
   fs::path packaged = tmp / "X.app" / "Contents" / "MacOS" / "installer";
+  // Nothing of the home server is here, so no system tool is ever run.
+  self_hosted::SystemPaths system = self_hosted::SystemPaths::under(tmp.path() / "system");
   void SetUp() override { fs::create_directories(tmp / "home"); }
 };
 
 TEST_F(Uninstall, SchedulingFailureIsReportedAndTheProgramStays) {
   ScopedEnv temp("TMPDIR", (tmp / "missing").string());
-  auto result = uninstall_application(packaged);
+  auto result = uninstall_application(system, packaged);
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->quit_app);
   const std::string& message = result->message;
@@ -84,12 +86,12 @@ TEST_F(Uninstall, RefusedBesideAnotherOperationOrWithoutHome) {
   {
     auto busy = self_hosted::try_begin_operation();
     ASSERT_TRUE(busy);
-    auto result = uninstall_application(packaged);
+    auto result = uninstall_application(system, packaged);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), self_hosted::OPERATION_BUSY_MESSAGE);
   }
   ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(uninstall_application(packaged).error(), "HOME not set");
+  EXPECT_EQ(uninstall_application(system, packaged).error(), "HOME not set");
 }
 
 TEST_F(Uninstall, AgentsAreRegisteredByAnyOfTheirPlists) {
@@ -126,7 +128,7 @@ TEST(UninstallData, TheHomeServerIsRemovedOnlyWhenSomethingOfItIsThere) {
       fs::create_directories((home.home() / file).parent_path());
       std::ofstream(home.home() / file) << "x";
     }
-    auto result = uninstall_application(fs::path("/work/build/velmorrane-installer-gui"));
+    auto result = uninstall_application(home.paths(), fs::path("/work/build/velmorrane-installer-gui"));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message.starts_with(NOTHING_FOUND), !c.removed) << result->message;
     EXPECT_EQ(fs::exists(home.root()), !c.removed) << "install data is purged";

@@ -11,16 +11,6 @@ using testing::TempDir;
 using testing::touch;
 namespace fs = std::filesystem;
 
-class FakeApp : public shell::Application {
- public:
-  explicit FakeApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
-  std::optional<fs::path> resource_dir() const override { return dir_; }
-  void exit(int) override {}
-
- private:
-  std::optional<fs::path> dir_;
-};
-
 void make_ready(const fs::path& folder, const std::string& gateway = "velmorrane-gateway") {
   touch(folder / "bin" / gateway);
   touch(folder / "web" / "index.html");
@@ -83,8 +73,7 @@ TEST(BundledResources, ResolvesThroughTheApplicationsResourceFolder) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.lay_out(dir.path());
-    FakeApp app(dir.path());
-    auto found = resolve_bundled_resources(app);
+    auto found = resolve_bundled_resources(dir.path());
     if (c.expected) {
       ASSERT_TRUE(found.has_value());
       EXPECT_EQ(*found, dir.path() / *c.expected);
@@ -95,8 +84,7 @@ TEST(BundledResources, ResolvesThroughTheApplicationsResourceFolder) {
 }
 
 TEST(BundledResources, NoResourceFolderMeansNoResources) {
-  FakeApp app(std::nullopt);
-  EXPECT_FALSE(resolve_bundled_resources(app).has_value());
+  EXPECT_FALSE(resolve_bundled_resources(std::nullopt).has_value());
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "install_root_fixture.hpp"
 #include "self_hosted/manifests.hpp"
@@ -25,9 +29,9 @@ TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
   };
   const Case cases[] = {
       {"loopback host named twice", "/r", "127.0.0.1", 35480,
-       "http://127.0.0.1:35480, http://127.0.0.1:35480 {", "    root * /r/web"},
-      {"backslashes become slashes", "C:\\Users\\bo\\.velmorrane", "home.example", 8080,
-       "http://home.example:8080, http://127.0.0.1:8080 {", "    root * C:/Users/bo/.velmorrane/web"},
+       "http://127.0.0.1:35480, http://127.0.0.1:35480 {", "    root * \"/r/web\""},
+      {"spaces and quotes in the path", "/Users/a b \"q\"", "home.example", 8080,
+       "http://home.example:8080, http://127.0.0.1:8080 {", "    root * \"/Users/a b \\\"q\\\"/web\""},
   };
   for (const auto& c : cases) {
     auto context = new_install_context(c.root, c.host);
@@ -41,6 +45,19 @@ TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
     EXPECT_EQ(lines[8], "        reverse_proxy 127.0.0.1:38080") << c.name;
     EXPECT_EQ(text.back(), '}') << c.name;
   }
+}
+
+TEST(Caddyfile, TokensAreQuotedSoCaddyReadsThemBackExactly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/plain", "\"/plain\""},
+      {"/a b", "\"/a b\""},
+      {"/say \"hi\"", "\"/say \\\"hi\\\"\""},
+      {"C:\\x\\y", "\"C:\\x\\y\""},             // a backslash stays as it is
+      {"/x\\\"y", "`/x\\\"y`"},                   // backslash before a quote
+      {"/ends\\", "`/ends\\`"},                     // backslash at the end
+      {"/tick`\\", "\"/tick`\\\""},              // no exact form: double quotes
+  };
+  for (const auto& [text, token] : cases) EXPECT_EQ(caddyfile_token(text), token) << text;
 }
 
 TEST(Caddyfile, WriteReplacesTheFileInTheEdgeFolder) {
@@ -57,26 +74,42 @@ TEST(Caddyfile, WriteReplacesTheFileInTheEdgeFolder) {
   EXPECT_EQ(missing_folder.error(), "No such file or directory");
 }
 
+// Every string anywhere in a JSON value.
+void collect_strings(const Json& value, std::vector<std::string>& out) {
+  if (value.is_string()) out.push_back(value.get<std::string>());
+  if (value.is_structured())
+    for (const auto& item : value) collect_strings(item, out);
+}
+
+// The real edge program reads the written file, and the web root it finds is
+// the install root's exactly, whatever characters the home folder's name holds.
 TEST(Caddyfile, RealEdgeAcceptsTheWrittenFile) {
-  TempDir dir;
-  auto context = new_install_context(dir.path(), "home.example");
-  std::filesystem::create_directories(install_layout(dir.path()).edge);
-  ASSERT_TRUE(write_caddyfile(context).ok());
-  ProcessSpec call;
-  call.program = "caddy";
-  call.args = {"adapt", "--adapter", "caddyfile", "--config", install_layout(dir.path()).caddyfile.string()};
-  // Keep the edge program's own state out of the real home folder.
-  call.env = {{"HOME", dir.path().string()},
-              {"XDG_CONFIG_HOME", dir.path().string()},
-              {"XDG_DATA_HOME", dir.path().string()}};
-  call.timeout = std::chrono::seconds(60);
-  auto run = run_process(call);
-  if (!run) GTEST_SKIP() << "caddy cannot be started: " << run.error();
-  ASSERT_TRUE(run->success()) << run->stderr_text;
-  auto adapted = parse_json(run->stdout_text);
-  ASSERT_TRUE(adapted.ok()) << adapted.error();
-  EXPECT_NE(run->stdout_text.find("home.example"), std::string::npos);
-  EXPECT_NE(run->stdout_text.find("127.0.0.1:38080"), std::string::npos);
+  for (const char* home_name : {"alice", "home dir", "the \"q\" home", "back\\slash\\\"q"}) {
+    SCOPED_TRACE(home_name);
+    TempDir dir;
+    const std::filesystem::path root = dir.path() / home_name / ".velmorrane";
+    auto context = new_install_context(root, "home.example");
+    std::filesystem::create_directories(install_layout(root).edge);
+    ASSERT_TRUE(write_caddyfile(context).ok());
+    ProcessSpec call;
+    call.program = "caddy";
+    call.args = {"adapt", "--adapter", "caddyfile", "--config", install_layout(root).caddyfile.string()};
+    // Keep the edge program's own state out of the real home folder.
+    call.env = {{"HOME", dir.path().string()},
+                {"XDG_CONFIG_HOME", dir.path().string()},
+                {"XDG_DATA_HOME", dir.path().string()}};
+    call.timeout = std::chrono::seconds(60);
+    auto run = run_process(call);
+    if (!run) GTEST_SKIP() << "caddy cannot be started: " << run.error();
+    ASSERT_TRUE(run->success()) << run->stderr_text;
+    auto adapted = parse_json(run->stdout_text);
+    ASSERT_TRUE(adapted.ok()) << adapted.error();
+    std::vector<std::string> strings;
+    collect_strings(*adapted, strings);
+    EXPECT_THAT(strings, ::testing::Contains(install_layout(root).web.string())) << run->stdout_text;
+    EXPECT_NE(run->stdout_text.find("home.example"), std::string::npos);
+    EXPECT_NE(run->stdout_text.find("127.0.0.1:38080"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "self_hosted/desktop_app.hpp"
-#include "tool_standins.hpp"
+#include "engine_scratch.hpp"
+#include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::self_hosted {
@@ -53,7 +54,7 @@ TEST(ExplorerStageManifest, WrittenFormIsCompactInFieldOrder) {
 // for ditto and open reached through the system paths.
 class DesktopApp : public ::testing::Test {
  protected:
-  DesktopApp() : home_env_("HOME", (tmp_.path() / "home").string()), paths_(stand_in_paths()) {
+  DesktopApp() : home_env_("HOME", (tmp_.path() / "home").string()), paths_(SystemPaths::under(tmp_.path() / "system")) {
     fs::create_directories(tmp_.path() / "home");
     set_ditto("exec cp -R \"$1\" \"$2\"");
     write_script(paths().open,
@@ -63,8 +64,7 @@ class DesktopApp : public ::testing::Test {
     stage_build("0.4.2", 100);
   }
 
-  SystemPaths stand_in_paths() const { return SystemPaths::under(tmp_.path() / "system"); }
-  const SystemPaths& paths() const { return system_paths(); }
+  const SystemPaths& paths() const { return paths_; }
 
   void set_ditto(const std::string& body) { write_script(paths().ditto, body); }
 
@@ -86,14 +86,14 @@ class DesktopApp : public ::testing::Test {
 
   ScratchDir tmp_;
   ScopedEnv home_env_;
-  ScopedSystemPaths paths_;
+  SystemPaths paths_;
 };
 
 TEST_F(DesktopApp, InstallCopiesTheBuildAndLeavesTheStagedRecordInside) {
   ASSERT_TRUE(write_file_atomic(explorer() / "stage-manifest.json",
                                 R"({"schema_version":77,"bundle_version":"0.4.2","staged_at":100,"extra":1})")
                   .ok());
-  auto dest = install_desktop_app(resources());
+  auto dest = install_desktop_app(resources(), paths());
   ASSERT_TRUE(dest.ok()) << dest.error();
   EXPECT_EQ(*dest, installed());
   EXPECT_EQ(read_text(installed() / "Contents" / "MacOS" / "velmorrane-explorer"), "0.4.2");
@@ -142,7 +142,7 @@ TEST_F(DesktopApp, EnsureReplacesTheInstalledCopyOnlyWhenItIsNotCurrent) {
       }
     }
 
-    auto dest = ensure_desktop_app_installed(resources());
+    auto dest = ensure_desktop_app_installed(resources(), paths());
     ASSERT_TRUE(dest.ok()) << dest.error();
     EXPECT_EQ(*dest, installed());
     ASSERT_TRUE(fs::is_directory(installed()));
@@ -155,12 +155,12 @@ TEST_F(DesktopApp, EnsureReplacesTheInstalledCopyOnlyWhenItIsNotCurrent) {
 }
 
 TEST_F(DesktopApp, InstallReplacesACurrentCopyAllTheSame) {
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
   const fs::path marker = installed() / "Contents" / "old-copy";
   ASSERT_TRUE(write_file_atomic(marker, "").ok());
-  ASSERT_TRUE(ensure_desktop_app_installed(resources()).ok());
+  ASSERT_TRUE(ensure_desktop_app_installed(resources(), paths()).ok());
   EXPECT_TRUE(fs::exists(marker)) << "current: left in place";
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -202,10 +202,10 @@ TEST_F(DesktopApp, MissingStagingIsReportedWithItsHint) {
     std::optional<fs::path> res;
     if (c.with_resources) res = resources();
 
-    auto installed_now = install_desktop_app(res);
+    auto installed_now = install_desktop_app(res, paths());
     ASSERT_FALSE(installed_now.ok());
     EXPECT_EQ(installed_now.error(), c.install_message);
-    auto ensured = ensure_desktop_app_installed(res);
+    auto ensured = ensure_desktop_app_installed(res, paths());
     ASSERT_FALSE(ensured.ok());
     EXPECT_EQ(ensured.error(), c.ensure_message);
     EXPECT_FALSE(fs::exists(installed()));
@@ -233,16 +233,16 @@ TEST_F(DesktopApp, CopyFailuresNameTheTool) {
     } else {
       fs::remove(paths().ditto);
     }
-    auto dest = install_desktop_app(resources());
+    auto dest = install_desktop_app(resources(), paths());
     ASSERT_FALSE(dest.ok());
     EXPECT_EQ(dest.error(), c.message);
   }
 }
 
 TEST_F(DesktopApp, VanishedBuildIsReportedBeforeAnythingIsRemoved) {
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
   const fs::path gone = tmp_.path() / "gone" / "Velmorrane.app";
-  auto dest = install_desktop_app_from_source(gone, {1, "0.4.2", 100});
+  auto dest = install_desktop_app_from_source(gone, {1, "0.4.2", 100}, paths());
   ASSERT_FALSE(dest.ok());
   EXPECT_EQ(dest.error(), "Velmorrane app bundle not found at " + gone.string() + ".");
   EXPECT_TRUE(fs::is_directory(installed()));
@@ -261,7 +261,7 @@ TEST_F(DesktopApp, RemovingASymlinkedAppRemovesTheLinkOnly) {
 
   // Installing over such a link replaces the link, not the folder behind it.
   fs::create_directory_symlink(elsewhere, installed());
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
   EXPECT_FALSE(fs::is_symlink(installed()));
   EXPECT_EQ(read_text(elsewhere / "Contents" / "Info.plist"), "keep me");
 }
@@ -281,14 +281,14 @@ TEST_F(DesktopApp, RemoveDirAllTakesFoldersFilesAndNothing) {
 }
 
 TEST_F(DesktopApp, LaunchNeedsAnInstalledCopy) {
-  auto launched = launch_installed_desktop_app();
+  auto launched = launch_installed_desktop_app(paths());
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), "Velmorrane is not installed at " + installed().string() +
                                   ". Run Express install from the installer first.");
 
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
   fs::remove(paths().open);
-  launched = launch_installed_desktop_app();
+  launched = launch_installed_desktop_app(paths());
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), "Failed to launch Velmorrane: No such file or directory");
 }
@@ -315,8 +315,8 @@ bool eventually(Condition condition) {
 }
 
 TEST_F(DesktopApp, OpenGetsTheInstalledPathAndLeavesNoZombie) {
-  ASSERT_TRUE(install_desktop_app(resources()).ok());
-  ASSERT_TRUE(launch_installed_desktop_app().ok());
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
+  ASSERT_TRUE(launch_installed_desktop_app(paths()).ok());
 
   ASSERT_TRUE(eventually([&] { return fs::exists(open_pid()); }));
   EXPECT_EQ(read_text(tmp_.path() / "open.args"), installed().string() + "\n");
@@ -359,7 +359,7 @@ TEST(DesktopAppWithoutHome, TouchesNoPath) {
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(installed_app_path().error(), "HOME not set");
   EXPECT_EQ(remove_desktop_app().error(), "HOME not set");
-  EXPECT_EQ(launch_installed_desktop_app().error(), "HOME not set");
+  EXPECT_EQ(launch_installed_desktop_app(SystemPaths{}).error(), "HOME not set");
 }
 
 }  // namespace

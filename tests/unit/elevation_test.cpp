@@ -24,7 +24,7 @@ TEST(WriteHostsFileElevated, ReplacesTheFileThroughAwkwardPathsKeepingItsMode) {
   box.write_hosts("127.0.0.1 localhost\n");
   ASSERT_EQ(::chmod(box.paths().hosts_file.c_str(), 0644), 0);
 
-  auto done = write_hosts_file_elevated("127.0.0.1 localhost\n127.0.0.1 it's $a `b`\n");
+  auto done = write_hosts_file_elevated("127.0.0.1 localhost\n127.0.0.1 it's $a `b`\n", box.paths());
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(box.hosts(), "127.0.0.1 localhost\n127.0.0.1 it's $a `b`\n");
   EXPECT_EQ(mode_of(box.paths().hosts_file), 0644u);
@@ -37,7 +37,7 @@ TEST(WriteHostsFileElevated, DeclinedPromptLeavesTheFileAndNoStagingCopy) {
   box.write_hosts("old\n");
   ScopedEnv decline("VELMORRANE_TEST_OSASCRIPT_DECLINE", "1");
 
-  auto done = write_hosts_file_elevated("new\n");
+  auto done = write_hosts_file_elevated("new\n", box.paths());
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), APPROVAL);
   EXPECT_EQ(box.hosts(), "old\n");
@@ -46,7 +46,7 @@ TEST(WriteHostsFileElevated, DeclinedPromptLeavesTheFileAndNoStagingCopy) {
 
 TEST(WriteHostsFileElevated, FailedCopyCountsAsMissingApproval) {
   HostsSandbox box;  // no hosts file at all: the copy of it fails
-  auto done = write_hosts_file_elevated("new\n");
+  auto done = write_hosts_file_elevated("new\n", box.paths());
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), APPROVAL);
   EXPECT_FALSE(std::filesystem::exists(box.paths().hosts_file));
@@ -57,7 +57,7 @@ TEST(WriteHostsFileElevated, ReportsWhenThePromptCannotStart) {
   box.write_hosts("old\n");
   std::filesystem::remove(box.paths().osascript);
 
-  auto done = write_hosts_file_elevated("new\n");
+  auto done = write_hosts_file_elevated("new\n", box.paths());
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "Failed to run elevated hosts update: No such file or directory");
   EXPECT_EQ(box.hosts(), "old\n");
@@ -69,7 +69,7 @@ TEST(WriteHostsFileElevated, ReportsWhenTheStagingCopyCannotBeWritten) {
   box.write_hosts("old\n");
   ScopedEnv tmpdir("TMPDIR", (box.root() / "missing").string());
 
-  auto done = write_hosts_file_elevated("new\n");
+  auto done = write_hosts_file_elevated("new\n", box.paths());
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().rfind("Failed to stage hosts file: ", 0), 0u) << done.error();
   EXPECT_EQ(box.hosts(), "old\n");

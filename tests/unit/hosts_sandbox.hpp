@@ -1,5 +1,5 @@
-// A throw-away system root for tests of the hosts file: every system path
-// points into it, the osascript stand-in sits at its usr/bin/osascript, and
+// A throw-away system root for tests of the hosts file: every system path of
+// `paths()` points into it, the osascript stand-in sits at its usr/bin/osascript, and
 // TMPDIR names a folder inside it. Folder names carry quotes, "$", backticks,
 // backslashes and spaces so that any quoting slip on the way to the shell
 // shows up as a failed copy.
@@ -23,7 +23,7 @@ inline constexpr const char* AWKWARD_NAME = "a b 'q' $HOME `id` \"d\" \\e";
 
 class HostsSandbox {
  public:
-  HostsSandbox() : saved_paths_(self_hosted::system_paths()) {
+  HostsSandbox() {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / (std::string("velm-") + AWKWARD_NAME + "-XXXXXX")).string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -38,10 +38,8 @@ class HostsSandbox {
     temp_dir_ = root_ / (std::string("tmp ") + AWKWARD_NAME);
     std::filesystem::create_directories(temp_dir_);
     tmpdir_.emplace("TMPDIR", temp_dir_.string());
-    self_hosted::set_system_paths(paths_);
   }
   ~HostsSandbox() {
-    self_hosted::set_system_paths(saved_paths_);
     tmpdir_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -68,7 +66,6 @@ class HostsSandbox {
   }
 
  private:
-  self_hosted::SystemPaths saved_paths_;
   std::filesystem::path root_;
   std::filesystem::path temp_dir_;
   self_hosted::SystemPaths paths_;

@@ -345,25 +345,22 @@ TEST(InstallPlan, MissingLaunchctlBlocksThePlan) {
 
 TEST(InstallPlan, DefaultProbesLookForLaunchctlAtItsSystemPathAndOnPath) {
   TempDir dir;
-  const SystemPaths saved = system_paths();
-  set_system_paths(SystemPaths::under(dir.path() / "sys"));
+  const SystemPaths paths = SystemPaths::under(dir.path() / "sys");
   testing::ScopedEnv path("PATH", (dir.path() / "path-bin").string());
-  const PlanProbes probes = default_plan_probes();
+  const PlanProbes probes = default_plan_probes(paths);
 
   EXPECT_FALSE(probes.launchctl_available());
   touch(dir.path() / "path-bin" / "launchctl");
   EXPECT_TRUE(probes.launchctl_available());
   fs::remove(dir.path() / "path-bin" / "launchctl");
-  touch(system_paths().launchctl);
+  touch(paths.launchctl);
   EXPECT_TRUE(probes.launchctl_available());
-
-  set_system_paths(saved);
 }
 
 TEST(InstallPlan, DefaultProbeNeedsBothTheStagedAppAndItsRecord) {
   TempDir dir;
   const fs::path res = dir.path();
-  const PlanProbes probes = default_plan_probes();
+  const PlanProbes probes = default_plan_probes(SystemPaths::under(dir.path() / "sys"));
   EXPECT_FALSE(probes.explorer_staged(res));
   fs::create_directories(res / "explorer" / "Velmorrane.app");
   EXPECT_FALSE(probes.explorer_staged(res));

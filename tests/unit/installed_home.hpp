@@ -16,6 +16,7 @@
 #include "hosts_sandbox.hpp"
 #include "install_root_fixture.hpp"
 #include "self_hosted/deployment_settings.hpp"
+#include "self_hosted/environment.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform_macos.hpp"
 #include "velmorrane/base/atomic_file.hpp"
@@ -56,6 +57,9 @@ class InstalledHome {
   InstalledHome& operator=(const InstalledHome&) = delete;
 
   const HostsSandbox& sandbox() const { return sandbox_; }
+  const self_hosted::SystemPaths& paths() const { return sandbox_.paths(); }
+  // The engine's environment over this sandbox, for the installer's state.
+  self_hosted::EngineEnvironment engine() const { return {paths(), {}}; }
   const std::filesystem::path& home() const { return home_; }
   // Where the stand-ins keep their records.
   const std::filesystem::path& state() const { return state_; }

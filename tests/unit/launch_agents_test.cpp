@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine_scratch.hpp"
 #include "self_hosted/platform_macos.hpp"
-#include "tool_standins.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 
@@ -120,7 +120,7 @@ class ServiceOperations : public ::testing::Test {
   MacOsInstaller installer() const {
     fs::path bin = pg_bin();
     return MacOsInstaller(
-        [bin](const std::string& name) -> std::optional<fs::path> {
+        paths_, [bin](const std::string& name) -> std::optional<fs::path> {
           if (!fs::is_regular_file(bin / name)) return std::nullopt;
           return bin / name;
         },
@@ -141,7 +141,7 @@ class ServiceOperations : public ::testing::Test {
   ScratchDir tmp_;
   ScopedEnv home_env_;
   ScopedEnv path_env_;
-  ScopedSystemPaths paths_;
+  SystemPaths paths_;
 };
 
 TEST_F(ServiceOperations, StartWritesThreePlistsAndLoadsThemInOrder) {
@@ -187,7 +187,7 @@ TEST_F(ServiceOperations, StartRefusesWithoutUsablePostgresAndWritesNothing) {
     SCOPED_TRACE(c.name);
     ScopedEnv home("HOME", c.home);
     MacOsInstaller installer(
-        [&](const std::string&) { return c.pg_ctl; },
+        paths_, [&](const std::string&) { return c.pg_ctl; },
         [](const fs::path&, std::uint16_t) -> Status { return {}; });
     auto started = installer.start_services(root());
     ASSERT_FALSE(started.ok());
@@ -208,16 +208,16 @@ TEST_F(ServiceOperations, StartStopsAtTheFirstPlistThatCannotBeWritten) {
 }
 
 TEST_F(ServiceOperations, LoadFailsOnlyWhenLaunchctlCannotStart) {
-  ScopedSystemPaths missing(SystemPaths::under(tmp_.path() / "nowhere"));
-  auto loaded = load_agent(agents(), EDGE_AGENT_LABEL);
+  const SystemPaths missing = SystemPaths::under(tmp_.path() / "nowhere");
+  auto loaded = load_agent(agents(), EDGE_AGENT_LABEL, missing);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "launchctl load app.velmorrane.edge: No such file or directory");
 }
 
 TEST_F(ServiceOperations, LaunchctlIsTakenFromPathWhenTheSystemPathHasNone) {
-  ScopedSystemPaths missing(SystemPaths::under(tmp_.path() / "nowhere"));
+  const SystemPaths missing = SystemPaths::under(tmp_.path() / "nowhere");
   fs::copy_file(tmp_.path() / "tools" / "launchctl", tmp_.path() / "empty-bin" / "launchctl");
-  ASSERT_TRUE(load_agent(agents(), EDGE_AGENT_LABEL).ok());
+  ASSERT_TRUE(load_agent(agents(), EDGE_AGENT_LABEL, missing).ok());
   EXPECT_EQ(read_text(log()),
             launchctl_line("unload", EDGE_AGENT_LABEL) + launchctl_line("load", EDGE_AGENT_LABEL));
 }
@@ -270,7 +270,7 @@ TEST(EnsurePostgres, NeedsADataFolderWithAParent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_dir.string());
     std::optional<std::pair<fs::path, std::uint16_t>> called;
-    MacOsInstaller installer([](const std::string&) { return std::optional<fs::path>(); },
+    MacOsInstaller installer(SystemPaths{}, [](const std::string&) { return std::optional<fs::path>(); },
                              [&](const fs::path& data, std::uint16_t port) -> Status {
                                called.emplace(data, port);
                                return fail("cluster says no");

@@ -157,8 +157,8 @@ TEST(HostsBlock, AddingANameToVariousFiles) {
        base + "\n" + BEGIN + "\n127.0.0.1 a.localhost\n", "b.localhost",
        base + "\n" + block({"a.localhost", "b.localhost"})},
       {"begin marker on the last line", base + BEGIN, "b.localhost", base + block({"b.localhost"})},
-      {"stray entry outside the block moves into it", "127.0.0.1 b.localhost\n" + base, "b.localhost",
-       base + "\n" + block({"b.localhost"})},
+      {"an entry outside the block is the user's and stays", "127.0.0.1 b.localhost\n" + base, "b.localhost",
+       "127.0.0.1 b.localhost\n" + base + "\n" + block({"b.localhost"})},
       {"markers with white space count when rewriting",
        base + "\n  " + BEGIN + " \n127.0.0.1 a.localhost\n " + END + "\t\n", "b.localhost",
        base + "\n  " + BEGIN + " \n127.0.0.1 a.localhost\n127.0.0.1 b.localhost\n " + END + "\t\n"},
@@ -188,8 +188,10 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
        base + "\n" + block({"a.localhost"}) + "\n\n10.0.0.1 nas\n", "a.localhost", base + "\n10.0.0.1 nas\n"},
       {"one of two names", base + "\n" + block({"a.localhost", "b.localhost"}), "a.localhost",
        base + "\n" + block({"b.localhost"})},
-      {"entry outside the block", "127.0.0.1 a.localhost\n" + base, "a.localhost", base},
-      {"entry with white space around it", "  127.0.0.1 a.localhost \n" + base, "a.localhost", base},
+      {"entry with white space around it", base + BEGIN + "\n  127.0.0.1 a.localhost \n" + END + "\n", "a.localhost",
+       base},
+      {"the same text outside the block stays", base + "\n" + block({"localhost", "b.localhost"}), "localhost",
+       base + "\n" + block({"b.localhost"})},
       {"only the exact entry text counts", "127.0.0.1\ta.localhost\n", "a.localhost", "127.0.0.1\ta.localhost\n"},
       {"name absent: text unchanged", base + "\n" + block({"b.localhost"}), "a.localhost",
        base + "\n" + block({"b.localhost"})},
@@ -206,6 +208,10 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
     EXPECT_EQ(after, c.after) << c.what;
     EXPECT_FALSE(hosts_text_has_entry(after, c.host)) << c.what;
   }
+  // Outside our blocks nothing is removed, whatever it holds.
+  for (const std::string outside : {"127.0.0.1 a.localhost\n" + base, "  127.0.0.1 a.localhost \n" + base,
+                                    base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n"})
+    EXPECT_EQ(remove_hosts_block(outside, "a.localhost"), outside) << outside;
 }
 
 TEST(HostsBlock, AddThenRemoveGivesBackTheFile) {
@@ -253,19 +259,19 @@ TEST(HostsFile, EnsureAddsOnceAndRemoveTakesItAway) {
   const std::string original = "127.0.0.1 localhost\n";
   box.write_hosts(original);
 
-  ASSERT_TRUE(ensure_hosts_mapping("  Velmorrane.LOCALHOST. ").ok());
+  ASSERT_TRUE(ensure_hosts_mapping("  Velmorrane.LOCALHOST. ", box.paths()).ok());
   EXPECT_EQ(box.hosts(), original + "\n" + block({"velmorrane.localhost"}));
-  EXPECT_TRUE(hosts_entry_present("VELMORRANE.localhost"));
+  EXPECT_TRUE(hosts_entry_present("VELMORRANE.localhost", box.paths()));
 
   // Already present: the file is not rewritten, even when the prompt would fail.
   {
     ScopedEnv decline("VELMORRANE_TEST_OSASCRIPT_DECLINE", "1");
-    EXPECT_TRUE(ensure_hosts_mapping("velmorrane.localhost").ok());
+    EXPECT_TRUE(ensure_hosts_mapping("velmorrane.localhost", box.paths()).ok());
   }
 
-  ASSERT_TRUE(remove_hosts_mapping("Velmorrane.localhost.").ok());
+  ASSERT_TRUE(remove_hosts_mapping("Velmorrane.localhost.", box.paths()).ok());
   EXPECT_EQ(box.hosts(), original);
-  EXPECT_FALSE(hosts_entry_present("velmorrane.localhost"));
+  EXPECT_FALSE(hosts_entry_present("velmorrane.localhost", box.paths()));
   EXPECT_TRUE(box.temp_files().empty());
 }
 
@@ -274,31 +280,31 @@ TEST(HostsFile, NamesWithoutAnEntryAreNeverWritten) {
   box.write_hosts("x\n");
   ScopedEnv decline("VELMORRANE_TEST_OSASCRIPT_DECLINE", "1");
   for (const char* host : {"localhost", "127.0.0.1", "::1", "10.1.2.3", ""})
-    EXPECT_TRUE(ensure_hosts_mapping(host).ok()) << host;
-  EXPECT_EQ(ensure_hosts_mapping("bad_name").error(), LABEL_CHARS);
+    EXPECT_TRUE(ensure_hosts_mapping(host, box.paths()).ok()) << host;
+  EXPECT_EQ(ensure_hosts_mapping("bad_name", box.paths()).error(), LABEL_CHARS);
   // Nothing to remove: no prompt is needed.
-  EXPECT_TRUE(remove_hosts_mapping("velmorrane.localhost").ok());
+  EXPECT_TRUE(remove_hosts_mapping("velmorrane.localhost", box.paths()).ok());
   EXPECT_EQ(box.hosts(), "x\n");
 }
 
 TEST(HostsFile, UnreadableFilesAreNeverRewritten) {
   HostsSandbox box;
   // Missing file.
-  auto missing = ensure_hosts_mapping("a.localhost");
+  auto missing = ensure_hosts_mapping("a.localhost", box.paths());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to read hosts file: No such file or directory");
-  EXPECT_TRUE(remove_hosts_mapping("a.localhost").ok());
-  EXPECT_FALSE(hosts_entry_present("a.localhost"));
+  EXPECT_TRUE(remove_hosts_mapping("a.localhost", box.paths()).ok());
+  EXPECT_FALSE(hosts_entry_present("a.localhost", box.paths()));
   EXPECT_FALSE(std::filesystem::exists(box.paths().hosts_file));
 
   // Not UTF-8.
   const std::string latin1 = std::string(BEGIN) + "\n127.0.0.1 a.localhost\n" + END + "\n# caf\xE9\n";
   box.write_hosts(latin1);
-  auto bad = ensure_hosts_mapping("b.localhost");
+  auto bad = ensure_hosts_mapping("b.localhost", box.paths());
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("Failed to read hosts file: ", 0), 0u);
-  EXPECT_TRUE(remove_hosts_mapping("a.localhost").ok());
-  EXPECT_FALSE(hosts_entry_present("a.localhost"));
+  EXPECT_TRUE(remove_hosts_mapping("a.localhost", box.paths()).ok());
+  EXPECT_FALSE(hosts_entry_present("a.localhost", box.paths()));
   EXPECT_EQ(box.hosts(), latin1);
 }
 
@@ -308,10 +314,47 @@ TEST(HostsFile, DeclinedPromptIsReportedAndChangesNothing) {
   box.write_hosts(with_block);
   ScopedEnv decline("VELMORRANE_TEST_OSASCRIPT_DECLINE", "1");
   const char* approval = "Administrator approval is required to register the hostname in /etc/hosts.";
-  EXPECT_EQ(ensure_hosts_mapping("b.localhost").error(), approval);
-  EXPECT_EQ(remove_hosts_mapping("a.localhost").error(), approval);
+  EXPECT_EQ(ensure_hosts_mapping("b.localhost", box.paths()).error(), approval);
+  EXPECT_EQ(remove_hosts_mapping("a.localhost", box.paths()).error(), approval);
   EXPECT_EQ(box.hosts(), with_block);
   EXPECT_TRUE(box.temp_files().empty());
+}
+
+// The hosts file a Mac ships with, plus a space-separated localhost line as
+// users and tools write it.
+const std::string STOCK_MACOS_HOSTS =
+    "##\n"
+    "# Host Database\n"
+    "#\n"
+    "# localhost is used to configure the loopback interface\n"
+    "# when the system is booting.  Do not change this entry.\n"
+    "##\n"
+    "127.0.0.1\tlocalhost\n"
+    "255.255.255.255\tbroadcasthost\n"
+    "::1             localhost\n"
+    "127.0.0.1 localhost\n";
+
+TEST(HostsFile, AStockFileSurvivesInstallAndRemovalForEveryAcceptedName) {
+  const char* names[] = {"localhost", "LocalHost.", "127.0.0.1", "broadcasthost", "velmorrane.localhost",
+                         "edge.velmorrane.app", "my-mac.local", "a"};
+  // A block left by an earlier installation holds another name.
+  const std::string starts[] = {STOCK_MACOS_HOSTS, STOCK_MACOS_HOSTS + "\n" + block({"earlier.localhost"})};
+  for (const char* name : names) {
+    for (const auto& original : starts) {
+      SCOPED_TRACE(std::string(name) + " over:\n" + original);
+      ASSERT_TRUE(validate_edge_hostname(name).ok());
+      HostsSandbox box;
+      box.write_hosts(original);
+
+      ASSERT_TRUE(ensure_hosts_mapping(name, box.paths()).ok());
+      const std::string installed = box.hosts();
+      EXPECT_EQ(installed.substr(0, STOCK_MACOS_HOSTS.size()), STOCK_MACOS_HOSTS);
+      EXPECT_EQ(hosts_entry_present(name, box.paths()), should_register_in_hosts(name));
+
+      ASSERT_TRUE(remove_hosts_mapping(name, box.paths()).ok());
+      EXPECT_EQ(box.hosts(), original);
+    }
+  }
 }
 
 // --- The settings answer ---------------------------------------------------
@@ -319,7 +362,7 @@ TEST(HostsFile, DeclinedPromptIsReportedAndChangesNothing) {
 TEST(SelfHostedSettings, LoopbackHostGivesOneAddressEverywhere) {
   HostsSandbox box;
   box.write_hosts("127.0.0.1 localhost\n");
-  auto s = build_settings("127.0.0.1", 35480, PdsProvider::Bluesky, std::nullopt);
+  auto s = build_settings("127.0.0.1", 35480, PdsProvider::Bluesky, std::nullopt, box.paths());
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->edge_public_url, "http://127.0.0.1:35480");
   EXPECT_EQ(s->client_edge_url, "http://127.0.0.1:35480");
@@ -332,7 +375,7 @@ TEST(SelfHostedSettings, JsonOfALegacyNameWithTheHostsEntryAndACustomPds) {
   HostsSandbox box;
   box.write_hosts(block({std::string(DEFAULT_EDGE_HOSTNAME)}));
   auto s = build_settings(std::string(LEGACY_EDGE_HOSTNAME) + ".", 35480, PdsProvider::Custom,
-                          std::string("  PDS.Example.org/  "));
+                          std::string("  PDS.Example.org/  "), box.paths());
   ASSERT_TRUE(s.ok()) << s.error();
   Json expected = {
       {"edge_hostname", "velmorrane.localhost"},
@@ -354,8 +397,8 @@ TEST(SelfHostedSettings, JsonOfALegacyNameWithTheHostsEntryAndACustomPds) {
 
 TEST(SelfHostedSettings, FailuresOfTheHostAndOfThePds) {
   HostsSandbox box;
-  EXPECT_EQ(build_settings("bad host", 35480, PdsProvider::Bluesky, std::nullopt).error(), SEPARATORS);
-  EXPECT_EQ(build_settings("ok.localhost", 35480, PdsProvider::Custom, std::string("https://x/y")).error(),
+  EXPECT_EQ(build_settings("bad host", 35480, PdsProvider::Bluesky, std::nullopt, box.paths()).error(), SEPARATORS);
+  EXPECT_EQ(build_settings("ok.localhost", 35480, PdsProvider::Custom, std::string("https://x/y"), box.paths()).error(),
             "PDS URL should be the service root only (no path).");
 }
 

@@ -40,7 +40,7 @@ fs::path place_desktop_app(const InstalledHome& home) {
 
 TEST(PersistPdsProvider, BeforeAnInstallationNothingIsWritten) {
   InstalledHome home;
-  ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, "http://x.example").ok());
+  ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, "http://x.example", home.paths()).ok());
   EXPECT_FALSE(fs::exists(home.root()));
 }
 
@@ -54,7 +54,7 @@ TEST(PersistPdsProvider, ProfileWithoutGatewayIsRewrittenAndNothingRestarts) {
     InstalledHome home;
     home.install(home.context());
     fs::remove(home.layout().gateway_manifest);
-    ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, c.url).ok());
+    ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, c.url, home.paths()).ok());
     EXPECT_EQ(home.profile().pds_provider, PdsProvider::Local);
     EXPECT_EQ(home.profile().pds_custom_url, c.stored);
     EXPECT_FALSE(fs::exists(home.layout().gateway_manifest));
@@ -71,7 +71,7 @@ TEST(PersistPdsProvider, RewritesBothRecordsAndReloads) {
   home.write_gateway(gateway);
   fs::remove(home.layout().caddyfile);
 
-  ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Velmorrane, std::nullopt).ok());
+  ASSERT_TRUE(persist_pds_provider(home.root(), PdsProvider::Velmorrane, std::nullopt, home.paths()).ok());
   EXPECT_EQ(home.profile().pds_provider, PdsProvider::Velmorrane);
   const auto written = home.gateway();
   EXPECT_EQ(written.pds_url, std::string(HOSTED_PDS_URL));
@@ -86,7 +86,7 @@ TEST(PersistPdsProvider, CustomWithoutUrlKeepsTheProfileChangeAndStopsAtTheGatew
   InstalledHome home;
   home.install(home.context());
   const std::string gateway_before = home.read(home.layout().gateway_manifest);
-  auto persisted = persist_pds_provider(home.root(), PdsProvider::Custom, "  ");
+  auto persisted = persist_pds_provider(home.root(), PdsProvider::Custom, "  ", home.paths());
   ASSERT_FALSE(persisted.ok());
   EXPECT_EQ(persisted.error(), normalize_pds_base_url("").error());
   EXPECT_EQ(home.profile().pds_provider, PdsProvider::Custom);
@@ -110,7 +110,7 @@ TEST(PersistPdsProvider, UnreadableRecordsAreNamed) {
     InstalledHome home;
     home.install(home.context());
     ASSERT_TRUE(write_file_atomic(c.profile ? home.layout().profile : home.layout().gateway_manifest, "{").ok());
-    auto persisted = persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt);
+    auto persisted = persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt, home.paths());
     ASSERT_FALSE(persisted.ok());
     EXPECT_EQ(persisted.error().rfind(c.prefix, 0), 0u) << persisted.error();
   }
@@ -120,19 +120,19 @@ TEST(PersistPdsProvider, UnreadableRecordsAreNamed) {
   fs::remove(home.layout().profile);
   fs::create_directory(home.layout().profile);
   // A folder in the profile's place is no installation.
-  EXPECT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt).ok());
+  EXPECT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt, home.paths()).ok());
 }
 
 TEST(EdgeRouting, RewritesTheCaddyfileAndRestartsOnlyTheEdge) {
   InstalledHome home;
   home.install(home.context(std::string(LEGACY_EDGE_HOSTNAME)));
   fs::remove(home.layout().caddyfile);
-  ASSERT_TRUE(ensure_edge_routing(home.root()).ok());
+  ASSERT_TRUE(ensure_edge_routing(home.root(), home.paths()).ok());
   // The context read back carries the current default name.
   EXPECT_EQ(home.read(home.layout().caddyfile), caddyfile_text(home.context()));
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{0, 1}));
 
-  ASSERT_TRUE(reload_runtime_after_config_change(home.root()).ok());
+  ASSERT_TRUE(reload_runtime_after_config_change(home.root(), home.paths()).ok());
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{1, 2}));
 }
 
@@ -141,9 +141,9 @@ TEST(EdgeRouting, WithoutAProfileOnlyTheGatewayIsReloaded) {
   home.install(home.context());
   fs::remove(home.layout().profile);
   fs::remove(home.layout().caddyfile);
-  ASSERT_TRUE(ensure_edge_routing(home.root()).ok());
+  ASSERT_TRUE(ensure_edge_routing(home.root(), home.paths()).ok());
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{0, 0}));
-  ASSERT_TRUE(reload_runtime_after_config_change(home.root()).ok());
+  ASSERT_TRUE(reload_runtime_after_config_change(home.root(), home.paths()).ok());
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{1, 0}));
   EXPECT_FALSE(fs::exists(home.layout().caddyfile));
 }
@@ -152,22 +152,12 @@ TEST(EdgeRouting, LaunchctlThatCannotStartIsReported) {
   InstalledHome home;
   home.install(home.context());
   fs::remove(home.sandbox().paths().launchctl);
-  auto routed = ensure_edge_routing(home.root());
+  auto routed = ensure_edge_routing(home.root(), home.paths());
   ASSERT_FALSE(routed.ok());
   EXPECT_NE(routed.error().find("app.velmorrane.edge"), std::string::npos) << routed.error();
 }
 
-class ResourcesApp : public shell::Application {
- public:
-  explicit ResourcesApp(fs::path dir) : dir_(std::move(dir)) {}
-  std::optional<fs::path> resource_dir() const override { return dir_; }
-  void exit(int) override {}
-
- private:
-  fs::path dir_;
-};
-
-// The installer's resources folder with a staged desktop app whose program
+// The installer's bundled resources with a staged desktop app whose program
 // does nothing.
 fs::path stage_resources(const InstalledHome& home) {
   const fs::path bundled = home.state() / "resources" / "bundled";
@@ -178,7 +168,7 @@ fs::path stage_resources(const InstalledHome& home) {
   fs::permissions(program, fs::perms::owner_all);
   test_support::write_text(bundled / "explorer" / "stage-manifest.json",
                            R"({"schema_version":1,"bundle_version":"0.1.0-test","staged_at":1})");
-  return bundled.parent_path();
+  return bundled;
 }
 
 // The bundles the open stand-in started. `open` runs detached, so its record
@@ -212,8 +202,7 @@ TEST(OpenDesktopApp, StagesAndLaunchesTheAppAndRefreshesAnInstalledEdge) {
       home.install(home.context());
       fs::remove(home.layout().caddyfile);
     }
-    ResourcesApp app(stage_resources(home));
-    auto opened = open_velmorrane_desktop_app(app);
+    auto opened = open_velmorrane_desktop_app(stage_resources(home), home.paths());
     ASSERT_TRUE(opened.ok()) << opened.error();
     const fs::path copy = home.home() / "Applications" / "Velmorrane.app";
     EXPECT_TRUE(fs::is_regular_file(copy / "Contents" / "MacOS" / "Velmorrane"));
@@ -225,10 +214,9 @@ TEST(OpenDesktopApp, StagesAndLaunchesTheAppAndRefreshesAnInstalledEdge) {
 
 TEST(OpenDesktopApp, WithoutAStagedAppNothingIsLaunched) {
   InstalledHome home;
-  const fs::path resources = stage_resources(home);
-  fs::remove(resources / "bundled" / "explorer" / "stage-manifest.json");
-  ResourcesApp app(resources);
-  auto opened = open_velmorrane_desktop_app(app);
+  const fs::path bundled = stage_resources(home);
+  fs::remove(bundled / "explorer" / "stage-manifest.json");
+  auto opened = open_velmorrane_desktop_app(bundled, home.paths());
   ASSERT_FALSE(opened.ok());
   EXPECT_NE(opened.error().find("stage-manifest.json"), std::string::npos) << opened.error();
   EXPECT_FALSE(fs::exists(home.state() / "open.log"));
@@ -250,12 +238,12 @@ TEST(UninstallSelfHosted, RemovesServicesAppAndHostsEntryAndReports) {
     InstalledHome home;
     home.install(home.context("home.example"));
     for (std::string_view label : AGENT_LABELS)
-      ASSERT_TRUE(load_agent(home.agents_dir(), label).ok());
+      ASSERT_TRUE(load_agent(home.agents_dir(), label, home.paths()).ok());
     place_desktop_app(home);
     home.sandbox().write_hosts(add_hosts_entry("127.0.0.1 localhost\n", "home.example"));
     if (!c.root_present) fs::remove_all(home.root());
 
-    auto report = uninstall_self_hosted(home.root(), c.purge);
+    auto report = uninstall_self_hosted(home.root(), c.purge, home.paths());
     ASSERT_TRUE(report.ok()) << report.error();
     const std::string root = home.root().string();
     EXPECT_EQ(*report, STOPPED + "\n\n" +
@@ -277,9 +265,9 @@ TEST(UninstallSelfHosted, WhatCouldNotBeRemovedIsNamedInTheReport) {
   const std::string hosts = add_hosts_entry("127.0.0.1 localhost\n", "home.example");
   home.sandbox().write_hosts(hosts);
   ScopedEnv decline("VELMORRANE_TEST_OSASCRIPT_DECLINE", "1");
-  const std::string declined = remove_hosts_mapping("home.example").error();
+  const std::string declined = remove_hosts_mapping("home.example", home.paths()).error();
 
-  auto report = uninstall_self_hosted(home.root(), false);
+  auto report = uninstall_self_hosted(home.root(), false, home.paths());
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(*report, STOPPED + "\n\nInstall data remains at " + home.root().string() +
                          " (delete that folder manually to free disk).\n\n"
@@ -295,7 +283,7 @@ TEST(UninstallSelfHosted, WithoutHomeNothingIsRemoved) {
   home.sandbox().write_hosts(hosts);
   ScopedEnv no_home("HOME", std::nullopt);
 
-  auto report = uninstall_self_hosted(home.root(), true);
+  auto report = uninstall_self_hosted(home.root(), true, home.paths());
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error(), "HOME not set");
   EXPECT_TRUE(fs::exists(home.layout().profile));

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "command_bodies.hpp"
 #include "process_test_support.hpp"
@@ -20,6 +21,8 @@ class NoResources : public shell::Application {
 };
 
 TEST(OperationGuardTest, SecondOperationIsTurnedAwayUntilTheFirstEnds) {
+  ::velmorrane::testing::TempDir home;
+  ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
   auto first = try_begin_operation();
   ASSERT_TRUE(first.ok());
   auto second = try_begin_operation();
@@ -44,15 +47,37 @@ TEST(OperationGuardTest, CommandsThatChangeTheInstallationAnswerBusy) {
   ASSERT_TRUE(held.ok());
 
   const std::pair<const char*, installer::commands::Reply> replies[] = {
-      {"run_system_package_phase_cmd", installer::commands::run_system_package_phase_cmd()},
-      {"uninstall_self_hosted", installer::commands::uninstall_self_hosted(true)},
+      {"run_system_package_phase_cmd", installer::commands::run_system_package_phase_cmd(state)},
+      {"uninstall_self_hosted", installer::commands::uninstall_self_hosted(state, true)},
       {"open_self_hosted_edge", installer::commands::open_self_hosted_edge(state, app)},
   };
   for (const auto& [name, reply] : replies) {
     ASSERT_FALSE(reply.ok()) << name;
     EXPECT_EQ(reply.error(), kBusy) << name;
   }
-  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+  // Nothing but the lock file beside the (absent) installation.
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{home.path() / ".velmorrane.lock"});
+}
+
+// Another installer process on the same home: the lock file turns it away
+// while this one holds the slot, and lets it in once the slot is free.
+TEST(OperationGuardTest, AnotherProcessOnTheSameHomeIsTurnedAway) {
+  ::velmorrane::testing::TempDir home;
+  ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
+  const std::string request = "{\"cmd\":\"uninstall_self_hosted\",\"args\":{\"purgeData\":false}}\n";
+  auto other_process = [&] {
+    auto out = ::velmorrane::testing::run_tool(VELMORRANE_CORE_CLI, {"--system-root", (home.path() / "sys").string()},
+                                               request, {{"HOME", home.path().string()}});
+    return out.stdout_text;
+  };
+  {
+    auto held = try_begin_operation();
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(other_process(), "{\"err\":\"" + kBusy + "\"}\n");
+  }
+  EXPECT_EQ(other_process().find(kBusy), std::string::npos);
 }
 
 TEST(OperationGuardTest, SettingsWaitForTheRunningOperation) {

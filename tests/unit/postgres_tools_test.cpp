@@ -3,6 +3,7 @@
 // as root, so runs of a real cluster live in the sandbox tests; here the
 // PostgreSQL programs are stand-in scripts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine_scratch.hpp"
 #include "self_hosted/postgres.hpp"
@@ -242,7 +243,10 @@ TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
   fake_tools();
   const auto port = std::to_string(free_loopback_port());
   ASSERT_TRUE(ensure_cluster(data, static_cast<std::uint16_t>(std::stoi(port)), password, sys));
-  const std::string d = data.string();
+  // Built in a staging folder of this process beside the data folder, then
+  // moved into place.
+  const std::string d = data.string() + ".staging-" + std::to_string(::getpid());
+  EXPECT_FALSE(fs::exists(d));
   EXPECT_EQ(recorded(),
             "initdb -D " + d + " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
             "--encoding=UTF8 -c unix_socket_permissions=0700\n"

@@ -119,14 +119,22 @@ class NoResourcesApp : public shell::Application {
   void exit(int) override {}
 };
 
+// An empty or relative HOME would put the install root into the current
+// folder, where a purge deletes it: it counts as not set.
 TEST(PlanCommands, AnswerHomeNotSetBeforeLookingAtTheMachine) {
-  testing::ScopedEnv home("HOME", std::nullopt);
+  const std::optional<std::string> homes[] = {std::nullopt, "", "relative/home", "."};
+  const installer::AppState state;
   NoResourcesApp app;
-  for (auto command : {installer::commands::get_install_plan_cmd,
-                       installer::commands::check_self_hosted_prerequisites_cmd}) {
-    auto reply = command(app);
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error(), "HOME not set");
+  for (const auto& value : homes) {
+    SCOPED_TRACE(value.value_or("<unset>"));
+    testing::ScopedEnv home("HOME", value);
+    for (auto command : {installer::commands::get_install_plan_cmd,
+                         installer::commands::check_self_hosted_prerequisites_cmd}) {
+      auto reply = command(state, app);
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), "HOME not set");
+    }
+    EXPECT_FALSE(default_install_root().ok());
   }
 }
 

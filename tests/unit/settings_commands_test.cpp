@@ -29,18 +29,19 @@ std::string answered_provider(const commands::Reply& reply) {
   return reply.ok() ? reply->at("pds").at("provider").get<std::string>() : std::string();
 }
 
-// Every file below a folder, relative to it.
+// Every file below a folder, relative to it, but for the lock file that
+// keeps two installer processes from changing the installation at once.
 std::vector<std::string> files_below(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-    names.push_back(fs::relative(e.path(), folder).string());
+    if (e.path().filename() != ".velmorrane.lock") names.push_back(fs::relative(e.path(), folder).string());
   return names;
 }
 
 TEST(SettingsCommands, FreshStartAnswersTheDefaultsAndTouchesNothing) {
   InstalledHome home;
-  AppState state;
+  AppState state(home.engine());
   auto reply = commands::get_self_hosted_settings(state);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(answered_host(reply), sh::DEFAULT_EDGE_HOSTNAME);
@@ -56,7 +57,7 @@ TEST(SettingsCommands, CustomProviderNeedsAUrlAndNothingChangesWithout) {
   InstalledHome home;
   const std::string empty_url_message = sh::normalize_pds_base_url("").error();
   for (const std::optional<std::string>& url : {std::optional<std::string>{}, std::optional<std::string>{"  \t "}}) {
-    AppState state;
+    AppState state(home.engine());
     state.pds_provider.set(PdsProvider::Local);
     state.custom_pds_url.set("http://before.example");
     auto reply = commands::set_pds_provider(state, PdsProvider::Custom, url);
@@ -81,7 +82,7 @@ TEST(SettingsCommands, TheUrlIsKeptAsSentForEveryProvider) {
       {PdsProvider::Custom, " pds.example.com ", " pds.example.com "},
   };
   for (const auto& c : cases) {
-    AppState state;
+    AppState state(home.engine());
     state.custom_pds_url.set("http://before.example");
     auto reply = commands::set_pds_provider(state, c.provider, c.sent);
     ASSERT_TRUE(reply.ok()) << reply.error();
@@ -95,7 +96,7 @@ TEST(SettingsCommands, TheUrlIsKeptAsSentForEveryProvider) {
 
 TEST(SettingsCommands, EdgeHostnameIsStoredInNormalFormOrRefused) {
   InstalledHome home;
-  AppState state;
+  AppState state(home.engine());
   state.pds_provider.set(PdsProvider::Velmorrane);
   auto reply = commands::set_edge_hostname(state, "My-Mac.LOCALHOST.");
   EXPECT_EQ(answered_host(reply), "my-mac.localhost");
@@ -115,7 +116,7 @@ TEST(SettingsCommands, LegacyHostnameIsMigratedOnce) {
   const std::string with_legacy = sh::add_hosts_entry("127.0.0.1 localhost\n", sh::LEGACY_EDGE_HOSTNAME);
   home.sandbox().write_hosts(with_legacy);
 
-  AppState state;
+  AppState state(home.engine());
   auto first = commands::get_self_hosted_settings(state);
   EXPECT_EQ(answered_host(first), sh::DEFAULT_EDGE_HOSTNAME);
   EXPECT_EQ(state.edge_hostname.get(), sh::DEFAULT_EDGE_HOSTNAME);
@@ -145,7 +146,7 @@ TEST(SettingsCommands, GatewayLoopbackAddressIsRepairedOnRead) {
   gateway.public_base_url = "http://localhost:35480";
   home.write_gateway(gateway);
 
-  AppState state;
+  AppState state(home.engine());
   ASSERT_TRUE(commands::get_self_hosted_settings(state).ok());
   auto repaired = home.gateway();
   EXPECT_EQ(repaired.public_base_url, "http://127.0.0.1:35480");
@@ -176,7 +177,7 @@ TEST(SettingsCommands, UnreadableRecordsEndTheReadAndLeaveTheStateAlone) {
     const auto broken = c.broken_profile ? home.layout().profile : home.layout().gateway_manifest;
     ASSERT_TRUE(write_file_atomic(broken, c.text).ok());
 
-    AppState state;
+    AppState state(home.engine());
     state.edge_hostname.set("mine.localhost");
     state.pds_provider.set(PdsProvider::Local);
     auto reply = commands::get_self_hosted_settings(state);
@@ -195,7 +196,7 @@ TEST(SettingsCommands, OnceInstalledTheProfileWins) {
   installed.pds_provider = PdsProvider::Local;
   home.install(installed);
 
-  AppState state;
+  AppState state(home.engine());
   state.pds_provider.set(PdsProvider::Velmorrane);
   auto set = commands::set_edge_hostname(state, "b.localhost");
   EXPECT_EQ(answered_host(set), "b.localhost");
@@ -216,7 +217,7 @@ TEST(SettingsCommands, OnceInstalledTheProfileWins) {
 TEST(SettingsCommands, NewProviderIsWrittenIntoAnInstallation) {
   InstalledHome home;
   home.install(home.context());
-  AppState state;
+  AppState state(home.engine());
   auto reply = commands::set_pds_provider(state, PdsProvider::Custom, " https://pds.example.com/ ");
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(home.profile().pds_provider, PdsProvider::Custom);
@@ -229,10 +230,21 @@ TEST(SettingsCommands, NewProviderIsWrittenIntoAnInstallation) {
   EXPECT_EQ(resolved.custom_pds_url, " https://pds.example.com/ ");
 }
 
+TEST(SettingsCommands, AChoiceTheInstallationCannotTakeIsAnsweredAsTheFailure) {
+  InstalledHome home;
+  home.install(home.context());
+  ASSERT_TRUE(write_file_atomic(home.layout().gateway_manifest, "{").ok());
+  AppState state(home.engine());
+  auto reply = commands::set_pds_provider(state, PdsProvider::Local, std::nullopt);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().rfind("Invalid gateway manifest: ", 0), 0u) << reply.error();
+  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{0, 0}));
+}
+
 TEST(SettingsResolvers, WithoutHomeTheStateDecides) {
   InstalledHome home;
   ScopedEnv no_home("HOME", std::nullopt);
-  AppState state;
+  AppState state(home.engine());
   state.edge_hostname.set("");
   EXPECT_EQ(resolve_edge_hostname(state).value_or("<failed>"), sh::DEFAULT_EDGE_HOSTNAME);
   state.edge_hostname.set("Bad Name");

@@ -5,6 +5,7 @@
 
 #include "app_state.hpp"
 #include "command_bodies.hpp"
+#include "self_hosted/manifests.hpp"
 #include "triangle.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
@@ -15,6 +16,7 @@ namespace {
 using testing::fixed_setup;
 using testing::ScopedEnv;
 using testing::TempDir;
+using self_hosted::write_triangle_json;
 using triangle::DeviceStoragePolicy;
 using triangle::TriangleDeviceManifestV1;
 

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../../tools/cli_conversation.hpp"
+#include "express_session.hpp"
 #include "sandbox_helpers.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -28,79 +28,11 @@ constexpr std::uint16_t kEdgePort = 35480;
 constexpr const char* kHost = "velmorrane.localhost";
 
 
-// The requests that give the installer this Mac's identity and storage.
-std::vector<std::string> setup_requests() {
-  const std::string data_root = (places().home / "velmorrane-data").string();
-  return {
-      R"({"cmd":"generate_identities","args":{"devices":[)"
-      R"({"name":"Mac","ip":"100.64.0.1","type":"mac"},)"
-      R"({"name":"Windows PC","ip":"100.64.0.2","type":"windows"},)"
-      R"({"name":"Pixel","ip":"100.64.0.3","type":"android"}]}})",
-      R"({"cmd":"set_triangle_node_storage","args":{"entries":[{"peer_id":"{peer:0}","data_root":")" + data_root +
-          R"("}]}})",
-  };
-}
-
-struct Session {
-  fs::path resources;
-  std::vector<std::string> extra_args;
-  EnvChanges env;
-};
-
-std::vector<Json> converse(const Session& session, const std::vector<std::string>& requests) {
-  std::vector<std::string> argv{"python3", "-c", ::velmorrane::testing::CLI_CONVERSATION, places().core_cli.string(), "--resources",
-                                session.resources.string()};
-  argv.insert(argv.end(), session.extra_args.begin(), session.extra_args.end());
-  std::string input;
-  for (const auto& request : requests) input += request + "\n";
-  EnvChanges env = session.env;
-  env.emplace_back("HOSTNAME", std::nullopt);
-  env.emplace_back("COMPUTERNAME", std::nullopt);
-  auto out = run(argv, input, env);
-  EXPECT_TRUE(out.success()) << out.status_text() << "\n" << out.stderr_text;
-  std::vector<Json> replies;
-  for (const auto& line : split_lines(out.stdout_text)) {
-    if (trim(line).empty()) continue;
-    auto reply = parse_json(line);
-    EXPECT_TRUE(reply) << line;
-    if (reply) replies.push_back(*reply);
-  }
-  EXPECT_EQ(replies.size(), requests.size()) << out.stdout_text << out.stderr_text;
-  replies.resize(requests.size(), Json{{"err", "no reply"}});
-  return replies;
-}
-
-std::string ok_text(const Json& reply) {
-  if (!reply.contains("ok") || !reply["ok"].is_string()) return "not a text answer: " + reply.dump();
-  return reply["ok"].get<std::string>();
-}
-
-std::string err_text(const Json& reply) {
-  if (!reply.contains("err")) return "not a failure: " + reply.dump();
-  return reply["err"].get<std::string>();
-}
-
-// A resource folder of the installer for one test: a copy of the sandbox's
-// bundled files, which the test may change, and the deployment settings.
-fs::path resource_folder(const std::string& name) {
-  const Places& p = places();
-  // The sandbox's own /tmp: the sandbox folder itself is not the test user's.
-  const fs::path folder = fs::path("/tmp") / name;
-  fs::create_directories(folder);
-  auto copied = run({"cp", "-a", p.bundled.string(), (folder / "bundled").string()});
-  if (!copied.success()) ADD_FAILURE() << copied.stderr_text;
-  write_text(folder / "deployment-settings.json",
-             read_text(p.source_dir / "apps/installer-gui/resources/deployment-settings.json"));
-  return folder;
-}
-
 std::string database_password(const fs::path& resources) {
   auto settings = parse_json(read_text(resources / "deployment-settings.json"));
   if (!settings) return "unreadable deployment settings";
   return (*settings)["local_database_password"].get<std::string>();
 }
-
-fs::path install_root() { return places().home / ".velmorrane"; }
 
 std::string expected_report(const std::string& hosts_paragraph) {
   const fs::path root = install_root();
@@ -151,7 +83,7 @@ void expect_installed_files(const fs::path& root) {
 
   const std::string caddyfile = read_text(root / "edge/Caddyfile");
   EXPECT_THAT(caddyfile, HasSubstr("http://velmorrane.localhost:35480, http://127.0.0.1:35480 {"));
-  EXPECT_THAT(caddyfile, HasSubstr("root * " + (root / "web").string()));
+  EXPECT_THAT(caddyfile, HasSubstr("root * \"" + (root / "web").string() + "\""));
   EXPECT_THAT(caddyfile, HasSubstr("reverse_proxy 127.0.0.1:38080"));
 
   const fs::path agents = places().home / "Library/LaunchAgents";
@@ -202,6 +134,9 @@ TEST(ExpressInstallTest, InstallsTwiceOverRunningServicesAndPurgesEverything) {
   EXPECT_THAT(hosts, EndsWith(hosts_block()));
   EXPECT_EQ(hosts.find("# BEGIN Velmorrane Installer"), hosts.rfind("# BEGIN Velmorrane Installer"));
   expect_installed_files(root);
+  // The files that hold keys and the database password are the user's alone.
+  for (const char* secret : {"velmorrane-triangle.json", "velmorrane-gateway.json", "velmorrane-installer-profile.json"})
+    EXPECT_EQ(fs::status(root / secret).permissions(), fs::perms::owner_read | fs::perms::owner_write) << secret;
   EXPECT_THAT(read_text(p.state / "explorer-started.log"), HasSubstr("started pid="));
 
   const std::string log = read_text(root / "logs/installer.log");

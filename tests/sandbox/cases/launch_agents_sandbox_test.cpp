@@ -47,7 +47,7 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   const fs::path agents = p.home / "Library/LaunchAgents";
   ASSERT_FALSE(fs::exists(agents));
 
-  self_hosted::MacOsInstaller installer(kPassword);
+  self_hosted::MacOsInstaller installer(self_hosted::SystemPaths{}, kPassword);
   ASSERT_TRUE(installer.ensure_layout(root).ok());
   auto cluster = installer.ensure_postgres(data, 35432);
   ASSERT_TRUE(cluster.ok()) << cluster.error();
@@ -78,7 +78,7 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   EXPECT_THAT(processes_with_argument(data.string()), IsEmpty());
   EXPECT_THAT(processes_with_argument((root / "bin/velmorrane-gateway").string()), IsEmpty());
   EXPECT_THAT(processes_with_argument((root / "edge/Caddyfile").string()), IsEmpty());
-  for (std::uint16_t port : {35432, 38080, 35480}) EXPECT_FALSE(tcp_port_open(port)) << port;
+  for (std::uint16_t port : {std::uint16_t{35432}, std::uint16_t{38080}, std::uint16_t{35480}}) EXPECT_FALSE(tcp_port_open(port)) << port;
   EXPECT_EQ(run({"launchctl", "list"}).stdout_text, "PID\tStatus\tLabel\n");
   EXPECT_TRUE(fs::is_empty(agents));
   EXPECT_TRUE(fs::exists(data / "PG_VERSION")) << "the data stays";
@@ -102,13 +102,13 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
 
 TEST(DesktopAppSandboxTest, InstalledCopyStartsWithoutArguments) {
   const Places& p = places();
-  auto installed = self_hosted::install_desktop_app(p.bundled);
+  auto installed = self_hosted::install_desktop_app(p.bundled, self_hosted::SystemPaths{});
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(*installed, p.home / "Applications/Velmorrane.app");
   EXPECT_EQ(read_text(self_hosted::installed_stage_manifest_path(*installed)),
             R"({"schema_version":1,"bundle_version":"0.1.0-test","staged_at":1})");
 
-  ASSERT_TRUE(self_hosted::launch_installed_desktop_app().ok());
+  ASSERT_TRUE(self_hosted::launch_installed_desktop_app(self_hosted::SystemPaths{}).ok());
   const fs::path started = p.state / "explorer-started.log";
   ASSERT_TRUE(wait_until([&] { return !read_text(started).empty(); }, 20s));
   EXPECT_THAT(read_text(started), HasSubstr("args=0 home=" + p.home.string()));

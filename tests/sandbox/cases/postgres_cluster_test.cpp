@@ -43,8 +43,8 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
   for (const std::string& password : {std::string(kPassword), std::string("o'brien\\n %L :'pw' $$x$$ \"q\"")}) {
     SCOPED_TRACE(password);
     Cluster c;
-    ASSERT_TRUE(self_hosted::is_usable(self_hosted::postgres_tool_status()));
-    auto created = self_hosted::ensure_cluster(c.data, kPort, password);
+    ASSERT_TRUE(self_hosted::is_usable(self_hosted::postgres_tool_status(self_hosted::SystemPaths{})));
+    auto created = self_hosted::ensure_cluster(c.data, kPort, password, self_hosted::SystemPaths{});
     ASSERT_TRUE(created) << created.error();
     EXPECT_FALSE(tcp_port_open(kPort)) << "the set-up server still runs";
     EXPECT_THAT(read_text(c.data / "postgresql.conf"), ::testing::EndsWith("\n\nport = 35432\n"));
@@ -66,7 +66,7 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
 
     // An existing cluster is only given its port line again.
     ASSERT_TRUE(c.pg_ctl("stop").success());
-    ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here"));
+    ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here", self_hosted::SystemPaths{}));
     ASSERT_TRUE(c.pg_ctl("start").success());
     EXPECT_TRUE(c.login(password).success());
     ASSERT_TRUE(c.pg_ctl("stop").success());
@@ -89,7 +89,7 @@ TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNex
       }
       ~ScopedOptions() { ::unsetenv("PGOPTIONS"); }
     } read_only_sessions;
-    auto failed = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+    auto failed = self_hosted::ensure_cluster(c.data, kPort, kPassword, self_hosted::SystemPaths{});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Failed to create Velmorrane database role.");
   }
@@ -102,7 +102,7 @@ TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNex
   EXPECT_THAT(log, HasSubstr("read-only transaction"));         // and the role statement failed
   EXPECT_THAT(log, Not(HasSubstr(kPassword)));
 
-  auto again = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+  auto again = self_hosted::ensure_cluster(c.data, kPort, kPassword, self_hosted::SystemPaths{});
   ASSERT_TRUE(again) << again.error();
   ASSERT_TRUE(c.pg_ctl("start").success());
   EXPECT_TRUE(c.login(kPassword).success());
@@ -117,7 +117,7 @@ TEST(PostgresClusterTest, BusyPortRefusesANewCluster) {
   ASSERT_TRUE(run({(c.keg / "pg_ctl").string(), "start", "-D", (c.root / "other").string(), "-l",
                    (c.root / "other.log").string(), "-w", "-o", "-p 35432"})
                   .success());
-  auto refused = self_hosted::ensure_cluster(c.data, kPort, kPassword);
+  auto refused = self_hosted::ensure_cluster(c.data, kPort, kPassword, self_hosted::SystemPaths{});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(), ::testing::StartsWith("Port 127.0.0.1:35432 is already in use."));
   EXPECT_FALSE(fs::exists(c.data));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "self_hosted/manifests.hpp"
 #include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
@@ -43,7 +44,7 @@ Result<std::string> build_android_apk(const TriangleSetup& setup, const fs::path
   std::error_code ec;
   fs::create_directories(assets, ec);
   if (ec) return fail(ec.message());
-  if (auto written = write_triangle_json(assets / "setup.json", manifest); !written)
+  if (auto written = self_hosted::write_triangle_json(assets / "setup.json", manifest); !written)
     return written.take_error();
 
   const fs::path project = fs::absolute(working_dir / ANDROID_PROJECT_DIR, ec).lexically_normal();

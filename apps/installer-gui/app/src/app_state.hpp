@@ -1,12 +1,14 @@
-// The installer's process-wide state: four values, each behind its own lock.
-// Every access copies, replaces or changes one value and lets go at once; no
-// lock is held across file, process or network work, and never two at once.
+// The installer's process-wide state: the engine's environment, fixed at
+// start-up, and four values, each behind its own lock. Every access copies,
+// replaces or changes one value and lets go at once; no lock is held across
+// file, process or network work, and never two at once.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "self_hosted/environment.hpp"
 #include "self_hosted/pds_provider.hpp"
 #include "triangle.hpp"
 
@@ -39,8 +41,9 @@ class Locked {
 };
 
 struct AppState {
-  AppState();
+  explicit AppState(self_hosted::EngineEnvironment engine_environment = {});
 
+  const self_hosted::EngineEnvironment engine;
   Locked<std::optional<TriangleSetup>> triangle;
   Locked<std::string> edge_hostname;
   Locked<self_hosted::PdsProvider> pds_provider;

@@ -94,7 +94,8 @@ std::string removal_script(const fs::path& bundle) {
          "/bin/rm -f -- \"$0\"\n";
 }
 
-Result<UninstallApplicationResult> uninstall_application(const std::optional<fs::path>& program) {
+Result<UninstallApplicationResult> uninstall_application(const self_hosted::SystemPaths& paths,
+                                                         const std::optional<fs::path>& program) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
   // Never beside an installation or another removal.
@@ -105,7 +106,7 @@ Result<UninstallApplicationResult> uninstall_application(const std::optional<fs:
   UninstallApplicationResult result;
   const bool engine_ran = holds_install_data(*root) || services_registered();
   if (engine_ran) {
-    auto report = self_hosted::uninstall_self_hosted(*root, true);
+    auto report = self_hosted::uninstall_self_hosted(*root, true, paths);
     if (!report) return report.take_error();
     result.message = std::move(*report);
   } else {

@@ -18,11 +18,11 @@ using Reply = Result<Json>;
 // Install and plan commands (task commands; the installation itself goes to
 // the blocking pool).
 Reply install_self_hosted(AppState& state, shell::Application& app);
-Reply get_install_plan_cmd(shell::Application& app);
-Reply check_self_hosted_prerequisites_cmd(shell::Application& app);
-Reply run_system_package_phase_cmd();
-Reply uninstall_self_hosted(bool purge_data);
-Reply uninstall_application(shell::Application& app);
+Reply get_install_plan_cmd(const AppState& state, shell::Application& app);
+Reply check_self_hosted_prerequisites_cmd(const AppState& state, shell::Application& app);
+Reply run_system_package_phase_cmd(const AppState& state);
+Reply uninstall_self_hosted(const AppState& state, bool purge_data);
+Reply uninstall_application(const AppState& state, shell::Application& app);
 
 // Settings commands (inline).
 Reply set_pds_provider(AppState& state, self_hosted::PdsProvider provider,

@@ -104,20 +104,20 @@ const std::vector<std::pair<std::string, Entry>>& entries() {
       {"install_local",
        {RunsOn::Task, [](const Args&, Ctx& c) { return commands::install_self_hosted(c.state, c.app); }}},
       {"get_install_plan_cmd",
-       {RunsOn::Task, [](const Args&, Ctx& c) { return commands::get_install_plan_cmd(c.app); }}},
+       {RunsOn::Task, [](const Args&, Ctx& c) { return commands::get_install_plan_cmd(c.state, c.app); }}},
       {"check_self_hosted_prerequisites_cmd",
        {RunsOn::Task,
-        [](const Args&, Ctx& c) { return commands::check_self_hosted_prerequisites_cmd(c.app); }}},
+        [](const Args&, Ctx& c) { return commands::check_self_hosted_prerequisites_cmd(c.state, c.app); }}},
       {"run_system_package_phase_cmd",
-       {RunsOn::Task, [](const Args&, Ctx&) { return commands::run_system_package_phase_cmd(); }}},
+       {RunsOn::Task, [](const Args&, Ctx& c) { return commands::run_system_package_phase_cmd(c.state); }}},
       {"uninstall_self_hosted",
        {RunsOn::Task,
-        [](const Args& a, Ctx&) -> Reply {
+        [](const Args& a, Ctx& c) -> Reply {
           TRY_ARG(purge, a.optional_bool("purgeData"));
-          return commands::uninstall_self_hosted(purge->value_or(false));
+          return commands::uninstall_self_hosted(c.state, purge->value_or(false));
         }}},
       {"uninstall_application",
-       {RunsOn::Task, [](const Args&, Ctx& c) { return commands::uninstall_application(c.app); }}},
+       {RunsOn::Task, [](const Args&, Ctx& c) { return commands::uninstall_application(c.state, c.app); }}},
       {"set_pds_provider",
        {RunsOn::Inline,
         [](const Args& a, Ctx& c) -> Reply {

@@ -20,7 +20,7 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   if (!materials) return materials.take_error();
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
-  auto resources = self_hosted::resolve_bundled_resources(app);
+  auto resources = self_hosted::resolve_bundled_resources(app.resource_dir());
   auto host = resolve_edge_hostname(state);
   if (!host) return host.take_error();
   auto pds = resolve_pds_config(state);
@@ -36,45 +36,46 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
 
   auto guard = self_hosted::try_begin_operation();
   if (!guard) return guard.take_error();
-  const auto limits = self_hosted::configured_readiness_limits();
   auto report = run_blocking<std::string>(
       Runtime::shared(),
-      [inputs = std::move(inputs), limits] { return self_hosted::install_self_hosted(inputs, limits); },
+      [inputs = std::move(inputs), engine = state.engine] { return self_hosted::install_self_hosted(inputs, engine); },
       "Install task failed: ");
   if (!report) return report.take_error();
   return Json(std::move(*report));
 }
 
-Reply get_install_plan_cmd(shell::Application& app) {
+Reply get_install_plan_cmd(const AppState& state, shell::Application& app) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
-  auto plan = self_hosted::build_install_plan(*root, self_hosted::resolve_bundled_resources(app));
+  auto plan = self_hosted::build_install_plan(*root, self_hosted::resolve_bundled_resources(app.resource_dir()),
+                                              state.engine.paths);
   if (!plan) return plan.take_error();
   return self_hosted::install_plan_to_json(*plan);
 }
 
-Reply check_self_hosted_prerequisites_cmd(shell::Application& app) {
+Reply check_self_hosted_prerequisites_cmd(const AppState& state, shell::Application& app) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
-  auto report = self_hosted::check_self_hosted_prerequisites(*root, self_hosted::resolve_bundled_resources(app));
+  auto report = self_hosted::check_self_hosted_prerequisites(
+      *root, self_hosted::resolve_bundled_resources(app.resource_dir()), state.engine.paths);
   if (!report) return report.take_error();
   return self_hosted::prerequisite_report_to_json(*report);
 }
 
-Reply run_system_package_phase_cmd() {
+Reply run_system_package_phase_cmd(const AppState& state) {
   auto guard = self_hosted::try_begin_operation();
   if (!guard) return guard.take_error();
-  auto message = self_hosted::run_system_package_phase();
+  auto message = self_hosted::run_system_package_phase(state.engine.paths);
   if (!message) return message.take_error();
   return Json(std::move(*message));
 }
 
-Reply uninstall_self_hosted(bool purge_data) {
+Reply uninstall_self_hosted(const AppState& state, bool purge_data) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
   auto guard = self_hosted::try_begin_operation();
   if (!guard) return guard.take_error();
-  auto report = self_hosted::uninstall_self_hosted(*root, purge_data);
+  auto report = self_hosted::uninstall_self_hosted(*root, purge_data, state.engine.paths);
   if (!report) return report.take_error();
   return Json(std::move(*report));
 }

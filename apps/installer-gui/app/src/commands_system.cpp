@@ -26,8 +26,8 @@ Reply discover_tailscale_devices() {
   return reply;
 }
 
-Reply uninstall_application(shell::Application& app) {
-  auto result = app_uninstall::uninstall_application();
+Reply uninstall_application(const AppState& state, shell::Application& app) {
+  auto result = app_uninstall::uninstall_application(state.engine.paths);
   if (!result) return result.take_error();
   // The exit waits long enough for this reply to reach the page.
   if (result->quit_app) app_uninstall::exit_after_quit_delay(app);

@@ -35,7 +35,8 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-int run_installer(shell::Backend& backend, const ContextBuilder& build_context) {
+int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
+                  self_hosted::EngineEnvironment engine) {
   ignore_sigpipe();
 
   // 1. The log comes first: every later step may log.
@@ -46,7 +47,7 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context) 
 
   // 2-6. State and command table. Both live until the process ends: a task
   // may still be running when the event loop returns.
-  auto* state = new AppState;
+  auto* state = new AppState(std::move(engine));
   auto* dispatcher = new CommandDispatcher(*state, backend.application());
   shell::InvokeHandler handler = [dispatcher](const shell::Invocation& call,
                                               const shell::Responder& respond) {

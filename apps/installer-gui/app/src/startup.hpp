@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "self_hosted/environment.hpp"
 #include "velmorrane/shell/app.hpp"
 
 namespace velmorrane::installer {
@@ -16,9 +17,11 @@ using ContextBuilder = std::function<shell::AppContext()>;
 // The context of the installer's window and embedded page.
 shell::AppContext application_context_builder();
 
-// Runs the installer on `backend` and returns the program's exit status:
-// 0 when the event loop ends normally, 101 when the context cannot be built or
-// the log cannot be opened, 1 when the event loop fails.
-int run_installer(shell::Backend& backend, const ContextBuilder& build_context);
+// Runs the installer on `backend` with the engine's environment and returns
+// the program's exit status: 0 when the event loop ends normally, 101 when the
+// context cannot be built or the log cannot be opened, 1 when the event loop
+// fails.
+int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
+                  self_hosted::EngineEnvironment engine = {});
 
 }  // namespace velmorrane::installer

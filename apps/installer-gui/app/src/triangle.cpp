@@ -229,12 +229,6 @@ triangle::TriangleDeviceManifestV1 triangle_manifest_for_identity(const Triangle
   return m;
 }
 
-Status write_triangle_json(const std::filesystem::path& path,
-                           const triangle::TriangleDeviceManifestV1& manifest) {
-  if (auto valid = manifest.validate_v1_triangle_document(); !valid) return valid;
-  return write_file_atomic(path, triangle::to_pretty_text(manifest), FileMode::Private);
-}
-
 Result<LocalInstallMaterials> local_install_materials(AppState& state) {
   std::optional<TriangleSetup> setup = state.triangle.get();
   if (!setup) return fail(std::string(NO_SETUP_MESSAGE));

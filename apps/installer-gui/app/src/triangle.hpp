@@ -114,12 +114,6 @@ Status apply_node_storage(TriangleSetup& setup, const std::vector<NodeStorageEnt
 triangle::TriangleDeviceManifestV1 triangle_manifest_for_identity(const TriangleSetup& setup,
                                                                   const DeviceIdentity& identity);
 
-// Checks the manifest and writes its pretty form. The file holds a private
-// key, so it is replaced atomically and ends with mode 0600 whatever mode an
-// older file had. Failures are the check's message or the system's error text.
-Status write_triangle_json(const std::filesystem::path& path,
-                           const triangle::TriangleDeviceManifestV1& manifest);
-
 // A copy of the setup and this computer's manifest, which needs this
 // computer's storage policy.
 Result<LocalInstallMaterials> local_install_materials(AppState& state);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmorrane::installer {
 
@@ -20,5 +21,9 @@ std::string replace_code_points(std::string_view text, const std::function<bool(
 
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
+
+// The words of `text` split at Unicode white space, empty ones dropped.
+// Invalid UTF-8 sequences never join or split words.
+std::vector<std::string_view> unicode_words(std::string_view text);
 
 }  // namespace velmorrane::installer

@@ -3,30 +3,13 @@
 #include <array>
 
 #include "logging.hpp"
+#include "self_hosted/file_queries.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
 
 namespace fs = std::filesystem;
 namespace logging = installer::logging;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-// The application's resource path resolver: names relative to its resource
-// folder.
-std::optional<fs::path> resolve_resource(const shell::Application& app, const fs::path& name) {
-  auto dir = app.resource_dir();
-  if (!dir) return std::nullopt;
-  return *dir / name;
-}
 
 }  // namespace
 
@@ -41,17 +24,22 @@ bool bundled_caddy_present(const fs::path& folder) {
 bool bundled_web_present(const fs::path& folder) { return is_file(folder / "web" / "index.html"); }
 
 bool bundled_resources_ready(const fs::path& folder) {
-  return is_dir(folder) && bundled_gateway_present(folder) && bundled_web_present(folder);
+  return is_folder(folder) && bundled_gateway_present(folder) && bundled_web_present(folder);
 }
 
-std::optional<fs::path> resolve_bundled_resources(const shell::Application& app) {
+std::optional<fs::path> resolve_bundled_resources(const std::optional<fs::path>& resource_dir) {
   static const std::array<const char*, 3> probes = {"bundled/bin/velmorrane-gateway",
                                                     "bundled/bin/velmorrane-gateway.exe",
                                                     "bundled/web/index.html"};
+  if (!resource_dir) {
+    logging::warn(logging::TARGET_SELF_HOSTED, "No bundled resources directory found");
+    return std::nullopt;
+  }
+  const fs::path& dir = *resource_dir;
   for (const char* name : probes) {
-    auto resolved = resolve_resource(app, name);
-    if (!resolved || !is_file(*resolved)) continue;
-    fs::path candidate = resolved->parent_path().parent_path();
+    const fs::path resolved = dir / name;
+    if (!is_file(resolved)) continue;
+    fs::path candidate = resolved.parent_path().parent_path();
     if (bundled_resources_ready(candidate)) {
       logging::debug(logging::TARGET_SELF_HOSTED, "Using bundled resources from the application's resource resolver",
                  {{"bundled_root", candidate.string()}});
@@ -61,21 +49,18 @@ std::optional<fs::path> resolve_bundled_resources(const shell::Application& app)
     break;
   }
 
-  auto dir = app.resource_dir();
-  if (dir) {
-    for (const fs::path& candidate : {*dir / "bundled", *dir / "resources" / "bundled"}) {
-      if (bundled_resources_ready(candidate)) {
-        logging::debug(logging::TARGET_SELF_HOSTED, "Using bundled resources from resource_dir",
-                   {{"bundled_root", candidate.string()}});
-        return candidate;
-      }
+  for (const fs::path& candidate : {dir / "bundled", dir / "resources" / "bundled"}) {
+    if (bundled_resources_ready(candidate)) {
+      logging::debug(logging::TARGET_SELF_HOSTED, "Using bundled resources from resource_dir",
+                     {{"bundled_root", candidate.string()}});
+      return candidate;
     }
-    fs::path fallback = *dir / "bundled";
-    if (is_dir(fallback)) {
-      logging::warn(logging::TARGET_SELF_HOSTED, "Bundled resources not ready; using fallback path for error messages",
-                {{"bundled_root", fallback.string()}});
-      return fallback;
-    }
+  }
+  fs::path fallback = dir / "bundled";
+  if (is_folder(fallback)) {
+    logging::warn(logging::TARGET_SELF_HOSTED, "Bundled resources not ready; using fallback path for error messages",
+                  {{"bundled_root", fallback.string()}});
+    return fallback;
   }
 
   logging::warn(logging::TARGET_SELF_HOSTED, "No bundled resources directory found");

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "velmorrane/shell/app.hpp"
-
 namespace velmorrane::self_hosted {
 
 // Developer commands named in the hints about missing resources.
@@ -24,9 +22,11 @@ bool bundled_web_present(const std::filesystem::path& folder);
 // A folder holding the gateway program and the web files.
 bool bundled_resources_ready(const std::filesystem::path& folder);
 
-// Finds the resources folder through the application's resource folder. A
-// "bundled" folder that is not ready is still returned, so that later steps can
-// say exactly what is missing.
-std::optional<std::filesystem::path> resolve_bundled_resources(const shell::Application& app);
+// Finds the resources folder inside the installer's resource folder
+// (`resource_dir`, none when the program has none). A "bundled" folder that is
+// not ready is still returned, so that later steps can say exactly what is
+// missing.
+std::optional<std::filesystem::path> resolve_bundled_resources(
+    const std::optional<std::filesystem::path>& resource_dir);
 
 }  // namespace velmorrane::self_hosted

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "logging.hpp"
+#include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
@@ -28,17 +29,6 @@ constexpr std::string_view RESTART_HINT =
 std::string bundle_folder_name() { return std::string(DESKTOP_APP_NAME) + ".app"; }
 
 fs::path explorer_folder(const fs::path& resources) { return resources / "explorer"; }
-
-// Whether anything at all is at the path, a dangling symbolic link included.
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-bool directory_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 // "Some(3)" when the tool exited, "None" when a signal ended it.
 std::string exit_code_text(const ProcessOutput& out) {
@@ -76,7 +66,7 @@ std::string explorer_stage_manifest_json(const ExplorerStageManifest& manifest) 
 }
 
 bool installed_copy_is_current(const fs::path& installed, const ExplorerStageManifest& staged) {
-  if (!directory_at(installed)) return false;
+  if (!is_folder(installed)) return false;
   auto text = read_file(installed_stage_manifest_path(installed));
   if (!text) return false;
   auto record = parse_explorer_stage_manifest(*text);
@@ -96,7 +86,7 @@ fs::path installed_stage_manifest_path(const fs::path& installed) {
 
 std::optional<fs::path> bundled_explorer_source(const fs::path& resources) {
   fs::path source = explorer_folder(resources) / bundle_folder_name();
-  if (!directory_at(source)) return std::nullopt;
+  if (!is_folder(source)) return std::nullopt;
   return source;
 }
 
@@ -112,17 +102,18 @@ std::string desktop_app_install_error(const std::optional<fs::path>& resources) 
   return message + std::string(STAGING_HINT);
 }
 
-Result<fs::path> install_desktop_app(const std::optional<fs::path>& resources) {
+Result<fs::path> install_desktop_app(const std::optional<fs::path>& resources, const SystemPaths& paths) {
   if (!resources) return fail(desktop_app_install_error(std::nullopt));
   auto source = bundled_explorer_source(*resources);
   if (!source) return fail(desktop_app_install_error(resources));
   auto staged = read_explorer_stage_manifest(*resources);
   if (!staged)
     return fail("Missing stage-manifest.json in bundled explorer." + std::string(RERUN_HINT));
-  return install_desktop_app_from_source(*source, *staged);
+  return install_desktop_app_from_source(*source, *staged, paths);
 }
 
-Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& resources) {
+Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& resources,
+                                              const SystemPaths& paths) {
   if (!resources) return fail(desktop_app_install_error(std::nullopt));
   auto staged = read_explorer_stage_manifest(*resources);
   if (!staged)
@@ -137,14 +128,15 @@ Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& res
                    {{"dest", dest->string()}});
     return *dest;
   }
-  return install_desktop_app_from_source(*source, *staged);
+  return install_desktop_app_from_source(*source, *staged, paths);
 }
 
 Result<fs::path> install_desktop_app_from_source(const fs::path& source,
-                                                 const ExplorerStageManifest& staged) {
+                                                 const ExplorerStageManifest& staged,
+                                                 const SystemPaths& paths) {
   logging::info(LOG_TARGET, "Installing Velmorrane desktop app",
                 {{"source", source.string()}, {"bundle_version", staged.bundle_version}});
-  if (!directory_at(source))
+  if (!is_folder(source))
     return fail(std::string(DESKTOP_APP_NAME) + " app bundle not found at " + source.string() + ".");
 
   auto dest = installed_app_path();
@@ -155,7 +147,7 @@ Result<fs::path> install_desktop_app_from_source(const fs::path& source,
   if (auto made = create_folders(dest->parent_path()); !made) return made.take_error();
 
   ProcessSpec ditto;
-  ditto.program = system_paths().ditto.string();
+  ditto.program = paths.ditto.string();
   ditto.args = {source.string(), dest->string()};
   auto copied = run_process(ditto);
   const std::string app = bundle_folder_name();
@@ -172,16 +164,15 @@ Result<fs::path> install_desktop_app_from_source(const fs::path& source,
   return *dest;
 }
 
-Status launch_installed_desktop_app() {
+Status launch_installed_desktop_app(const SystemPaths& paths) {
   auto installed = installed_app_path();
   if (!installed) return installed.take_error();
-  std::error_code ec;
-  if (!fs::exists(*installed, ec)) {
+  if (!something_at(*installed)) {
     return fail(std::string(DESKTOP_APP_NAME) + " is not installed at " + installed->string() +
                 ". Run Express install from the installer first.");
   }
   ProcessSpec open;
-  open.program = system_paths().open.string();
+  open.program = paths.open.string();
   open.args = {installed->string()};
   // `open` hands the app to the system and returns; the reaper of a
   // detached start collects it so no zombie is left behind.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "self_hosted/platform.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {
@@ -54,19 +55,20 @@ std::optional<ExplorerStageManifest> read_explorer_stage_manifest(
 std::string desktop_app_install_error(const std::optional<std::filesystem::path>& resources);
 
 // Copies the staged build whether or not the installed copy is current.
-Result<std::filesystem::path> install_desktop_app(
-    const std::optional<std::filesystem::path>& resources);
+Result<std::filesystem::path> install_desktop_app(const std::optional<std::filesystem::path>& resources,
+                                                  const SystemPaths& paths);
 
 // Copies the staged build only when the installed copy is not current.
 Result<std::filesystem::path> ensure_desktop_app_installed(
-    const std::optional<std::filesystem::path>& resources);
+    const std::optional<std::filesystem::path>& resources, const SystemPaths& paths);
 
 // Replaces the installed copy with `source` and leaves `staged` inside it.
 Result<std::filesystem::path> install_desktop_app_from_source(const std::filesystem::path& source,
-                                                             const ExplorerStageManifest& staged);
+                                                             const ExplorerStageManifest& staged,
+                                                             const SystemPaths& paths);
 
 // Starts the installed copy with `open` and does not wait for the app.
-Status launch_installed_desktop_app();
+Status launch_installed_desktop_app(const SystemPaths& paths);
 
 // Removes the installed copy; nothing installed is success.
 Status remove_desktop_app();

@@ -54,7 +54,7 @@ std::string elevated_copy_script(const std::filesystem::path& staged, const std:
 
 }  // namespace
 
-Status write_hosts_file_elevated(std::string_view text) {
+Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths) {
   std::error_code ec;
   std::filesystem::path temp_dir = std::filesystem::temp_directory_path(ec);
   if (ec) return fail("Failed to stage hosts file: " + ec.message());
@@ -63,7 +63,6 @@ Status write_hosts_file_elevated(std::string_view text) {
   auto staged = create_unique_file(temp_dir, "velmorrane-hosts-" + std::to_string(::getpid()) + "-", text);
   if (!staged) return fail("Failed to stage hosts file: " + staged.error());
 
-  const SystemPaths& paths = system_paths();
   ProcessSpec prompt;
   prompt.program = paths.osascript.string();
   prompt.args = {"-e", elevated_copy_script(*staged, paths.hosts_file)};

@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "self_hosted/os_socket.hpp"
+
 namespace velmorrane::self_hosted {
 namespace {
 
@@ -63,7 +65,7 @@ std::optional<SocketAddress> parse_socket_address(const std::string& text) {
 }
 
 bool try_connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
-  int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = open_socket(address.storage.ss_family, SocketMode::NonBlocking);
   if (fd < 0) return false;
   bool connected = false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {

@@ -1,7 +1,5 @@
 #include "self_hosted/install.hpp"
 
-#include <mutex>
-#include <system_error>
 
 #include "logging.hpp"
 #include "self_hosted/deployment_settings.hpp"
@@ -19,9 +17,6 @@ namespace logging = installer::logging;
 
 namespace {
 
-std::mutex limits_mutex;
-ReadinessLimits limits_in_use;
-
 std::string blocked_labels(const InstallPlan& plan) {
   std::string labels;
   for (const auto& action : plan.actions) {
@@ -30,11 +25,6 @@ std::string blocked_labels(const InstallPlan& plan) {
     labels += action.label;
   }
   return labels;
-}
-
-bool cluster_present(const fs::path& data_dir) {
-  std::error_code ec;
-  return fs::exists(data_dir / "PG_VERSION", ec);
 }
 
 Result<DeploymentSettings> deployment_settings(const std::optional<fs::path>& settings_dir) {
@@ -60,16 +50,17 @@ void add_locations(std::string& report, const InstallContext& context) {
 
 // The hosts entry and the desktop app never fail the installation: their
 // trouble becomes a note in the report.
-std::optional<std::string> hosts_note(const std::string& host, const std::string& edge_url) {
+std::optional<std::string> hosts_note(const std::string& host, const std::string& edge_url,
+                                      const SystemPaths& paths) {
   if (!should_register_in_hosts(host)) return std::nullopt;
-  auto mapped = ensure_hosts_mapping(host);
+  auto mapped = ensure_hosts_mapping(host, paths);
   if (mapped) return "Registered " + host + " \u2192 127.0.0.1 in your hosts file.";
   return "Could not update the hosts file (" + mapped.error() + "). Open " + edge_url +
          " after adding the entry manually, or use http://127.0.0.1:" + std::to_string(EDGE_PUBLIC_PORT) + ".";
 }
 
-void add_desktop_app(std::string& report, const std::optional<fs::path>& resources) {
-  auto installed = install_desktop_app(resources);
+void add_desktop_app(std::string& report, const std::optional<fs::path>& resources, const SystemPaths& paths) {
+  auto installed = install_desktop_app(resources, paths);
   if (!installed) {
     logging::warn(logging::TARGET_SELF_HOSTED, "Velmorrane desktop app install skipped",
                   {{"error", installed.error()}});
@@ -77,7 +68,7 @@ void add_desktop_app(std::string& report, const std::optional<fs::path>& resourc
     return;
   }
   report += "\n\nInstalled Velmorrane app at " + installed->string() + ".";
-  if (auto launched = launch_installed_desktop_app(); !launched)
+  if (auto launched = launch_installed_desktop_app(paths); !launched)
     report += "\n\nCould not launch Velmorrane: " + launched.error();
 }
 
@@ -89,32 +80,24 @@ void step_done(std::string_view step) {
 
 }  // namespace
 
-ReadinessLimits configured_readiness_limits() {
-  std::lock_guard lock(limits_mutex);
-  return limits_in_use;
-}
-
-void set_configured_readiness_limits(ReadinessLimits limits) {
-  std::lock_guard lock(limits_mutex);
-  limits_in_use = limits;
-}
-
-Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLimits limits) {
+Result<std::string> install_self_hosted(const InstallInputs& inputs, const EngineEnvironment& engine) {
   const fs::path& root = inputs.install_root;
+  const SystemPaths& paths = engine.paths;
+  const ReadinessLimits& limits = engine.readiness;
   logging::info(logging::TARGET_SELF_HOSTED, "Starting self-hosted install",
                 {{"install_root", root.string()},
                  {"edge_hostname", inputs.edge_hostname},
                  {"pds_provider", std::string(pds_provider_name(inputs.pds_provider))},
                  {"bundled", inputs.resources ? inputs.resources->string() : "none"}});
 
-  auto plan = build_install_plan(root, inputs.resources);
+  auto plan = build_install_plan(root, inputs.resources, paths);
   if (!plan) return plan.take_error();
   if (!plan->ready)
     return fail("Install plan blocked: " + blocked_labels(*plan) +
                 ". Fix them in Step 0 (Refresh plan) before installing.");
 
   const fs::path data_dir = root / "postgres";
-  if (!cluster_present(data_dir) && !is_usable(postgres_tool_status()))
+  if (!cluster_exists(data_dir) && !is_usable(postgres_tool_status(paths)))
     return fail("PostgreSQL 16+ tools are not available. Run Express install (system package phase) first.");
 
   auto host = validate_edge_hostname(inputs.edge_hostname);
@@ -136,7 +119,7 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLi
   if (auto staged = stage_bundled_artifacts(root, inputs.resources); !staged) return staged.take_error();
   step_done("files");
 
-  const MacOsInstaller installer(deployment->local_database_password);
+  const MacOsInstaller installer(paths, deployment->local_database_password);
   if (auto laid_out = installer.ensure_layout(root); !laid_out) return laid_out.take_error();
   if (auto cluster = installer.ensure_postgres(data_dir, POSTGRES_PORT); !cluster) return cluster.take_error();
   step_done("cluster");
@@ -149,10 +132,10 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, ReadinessLi
   step_done("readiness");
 
   std::string report = "Home server ready at " + edge_url + ".";
-  if (auto note = hosts_note(*host, edge_url)) report += "\n\n" + *note;
+  if (auto note = hosts_note(*host, edge_url, paths)) report += "\n\n" + *note;
   step_done("hosts");
   add_locations(report, context);
-  add_desktop_app(report, inputs.resources);
+  add_desktop_app(report, inputs.resources, paths);
   step_done("desktop_app");
 
   logging::info(logging::TARGET_SELF_HOSTED, "Self-hosted install completed",

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "self_hosted/bundled_resources.hpp"
+#include "self_hosted/file_queries.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
@@ -12,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PROFILE_FILE = "velmorrane-installer-profile.json";
-
 struct NamedPort {
   std::uint16_t port;
   const char* name;
@@ -22,13 +21,6 @@ struct NamedPort {
 constexpr std::array<NamedPort, 3> SERVICE_PORTS = {{{POSTGRES_PORT, "PostgreSQL"},
                                                       {GATEWAY_BIND_PORT, "Gateway API"},
                                                       {EDGE_PUBLIC_PORT, "Web UI (edge)"}}};
-
-// Any kind of entry counts, a dangling link included, as it does for the
-// cluster code; otherwise plan and installation could disagree about a cluster.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 std::string busy_ports(const PlanProbes& probes) {
   std::string list;
@@ -41,7 +33,13 @@ std::string busy_ports(const PlanProbes& probes) {
 }
 
 PlannedAction ports_action(const std::string& busy, bool profile_present) {
-  PlannedAction a{"ports", "Network ports", "", ActionCategory::Network, false, ActionState::Satisfied, {}};
+  PlannedAction a{.id = "ports",
+                  .label = "Network ports",
+                  .detail = "",
+                  .category = ActionCategory::Network,
+                  .requires_admin = false,
+                  .state = ActionState::Satisfied,
+                  .remedy = std::nullopt};
   if (busy.empty()) {
     a.detail = "Ports " + std::to_string(POSTGRES_PORT) + ", " + std::to_string(GATEWAY_BIND_PORT) + ", and " +
                std::to_string(EDGE_PUBLIC_PORT) + " are available.";
@@ -58,36 +56,49 @@ PlannedAction ports_action(const std::string& busy, bool profile_present) {
 
 PlannedAction postgres_action(const fs::path& data_dir, const PlanProbes& probes) {
   const std::string port = std::to_string(POSTGRES_PORT);
-  if (entry_exists(data_dir / "PG_VERSION")) {
-    return {"postgres", "PostgreSQL cluster",
-            "Velmorrane database already initialized at " + data_dir.string() + ".",
-            ActionCategory::VelmorraneData, false, ActionState::Satisfied, {}};
+  if (cluster_exists(data_dir)) {
+    return {.id = "postgres",
+            .label = "PostgreSQL cluster",
+            .detail = "Velmorrane database already initialized at " + data_dir.string() + ".",
+            .category = ActionCategory::VelmorraneData,
+            .requires_admin = false,
+            .state = ActionState::Satisfied,
+            .remedy = std::nullopt};
   }
 
   const PostgresToolStatus tools = probes.postgres_tool_status();
   const SystemPackageSpec package = system_package_spec();
   if (is_usable(tools)) {
-    return {"postgres", "PostgreSQL 16+",
-            "Found at " + tools.initdb_path->string() + ". Express install will create a dedicated cluster on port " +
-                port + ".",
-            ActionCategory::SystemPackage, false, ActionState::Satisfied, {}};
+    return {.id = "postgres",
+            .label = "PostgreSQL 16+",
+            .detail = "Found at " + tools.initdb_path->string() +
+                      ". Express install will create a dedicated cluster on port " + port + ".",
+            .category = ActionCategory::SystemPackage,
+            .requires_admin = false,
+            .state = ActionState::Satisfied,
+            .remedy = std::nullopt};
   }
   if (tools.initdb_path && tools.major_version && *tools.major_version < MIN_POSTGRES_MAJOR) {
-    return {"postgres", "PostgreSQL 16+",
-            "PostgreSQL " + std::to_string(*tools.major_version) + " found; version " +
-                std::to_string(MIN_POSTGRES_MAJOR) + "+ is required.",
-            ActionCategory::SystemPackage, false, ActionState::Blocked, package.install_command};
+    return {.id = "postgres",
+            .label = "PostgreSQL 16+",
+            .detail = "PostgreSQL " + std::to_string(*tools.major_version) + " found; version " +
+                      std::to_string(MIN_POSTGRES_MAJOR) + "+ is required.",
+            .category = ActionCategory::SystemPackage,
+            .requires_admin = false,
+            .state = ActionState::Blocked,
+            .remedy = package.install_command};
   }
 
   // Homebrew supplies the tools; with an unusable initdb already present the
   // package phase can still repair it without brew being found first.
-  PlannedAction a{"postgres",
-                  package.display_name,
-                  package.install_command + ". Dedicated cluster on port " + port + " under " + data_dir.string() + ".",
-                  ActionCategory::SystemPackage,
-                  package.requires_admin,
-                  ActionState::WillInstall,
-                  {}};
+  PlannedAction a{.id = "postgres",
+                  .label = package.display_name,
+                  .detail = package.install_command + ". Dedicated cluster on port " + port + " under " +
+                            data_dir.string() + ".",
+                  .category = ActionCategory::SystemPackage,
+                  .requires_admin = package.requires_admin,
+                  .state = ActionState::WillInstall,
+                  .remedy = std::nullopt};
   if (!tools.initdb_path && !probes.find_executable("brew")) {
     a.state = ActionState::Blocked;
     a.remedy = std::string("Install Homebrew (") + HOMEBREW_SITE + ") or place PostgreSQL 16+ tools on PATH.";
@@ -140,13 +151,13 @@ PrerequisiteItem launchd_check(const PlanProbes& probes) {
 }
 
 PlannedAction action_from_item(PrerequisiteItem item) {
-  return {std::move(item.id),
-          std::move(item.label),
-          item.detail.value_or(""),
-          ActionCategory::Service,
-          false,
-          item.status == PrerequisiteStatus::Missing ? ActionState::Blocked : ActionState::Satisfied,
-          std::move(item.remedy)};
+  return {.id = std::move(item.id),
+          .label = std::move(item.label),
+          .detail = item.detail.value_or(""),
+          .category = ActionCategory::Service,
+          .requires_admin = false,
+          .state = item.status == PrerequisiteStatus::Missing ? ActionState::Blocked : ActionState::Satisfied,
+          .remedy = std::move(item.remedy)};
 }
 
 }  // namespace
@@ -171,16 +182,16 @@ std::string_view action_state_text(ActionState state) {
   return "blocked";
 }
 
-PlanProbes default_plan_probes() {
+PlanProbes default_plan_probes(const SystemPaths& paths) {
   PlanProbes probes;
   probes.port_in_use = [](std::uint16_t port) { return port_in_use(port); };
-  probes.find_executable = [](const std::string& name) { return find_executable(name); };
-  probes.postgres_tool_status = [] { return postgres_tool_status(); };
+  probes.find_executable = [paths](const std::string& name) { return find_executable(name, paths); };
+  probes.postgres_tool_status = [paths] { return postgres_tool_status(paths); };
   probes.explorer_staged = [](const fs::path& resources) {
     return bundled_explorer_source(resources).has_value() && read_explorer_stage_manifest(resources).has_value();
   };
-  probes.launchctl_available = [] {
-    return is_program_file(system_paths().launchctl) || find_executable("launchctl").has_value();
+  probes.launchctl_available = [paths] {
+    return is_file(paths.launchctl) || find_executable("launchctl", paths).has_value();
   };
   return probes;
 }
@@ -210,14 +221,14 @@ Json install_plan_to_json(const InstallPlan& plan) {
 }
 
 Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_root,
-                                       const std::optional<fs::path>& resources) {
-  return build_install_plan(install_root, resources, default_plan_probes());
+                                       const std::optional<fs::path>& resources, const SystemPaths& paths) {
+  return build_install_plan(install_root, resources, default_plan_probes(paths));
 }
 
 Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_root,
                                        const std::optional<fs::path>& resources, const PlanProbes& probes) {
   fs::path root = install_root ? *install_root : default_install_root().value_or(fs::path());
-  const bool profile_present = entry_exists(root / PROFILE_FILE);
+  const bool profile_present = something_at(root / PROFILE_FILE_NAME);
   const std::string busy = busy_ports(probes);
   const fs::path data_dir = root / "postgres";
 
@@ -226,17 +237,31 @@ Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_ro
   plan.install_root = root.string();
   plan.actions.push_back(ports_action(busy, profile_present));
   plan.actions.push_back(postgres_action(data_dir, probes));
-  plan.actions.push_back({"velmorrane_postgres_data", "Database files",
-                          "Dedicated PostgreSQL data directory at " + data_dir.string() + " (port " +
-                              std::to_string(POSTGRES_PORT) + ").",
-                          ActionCategory::VelmorraneData, false, ActionState::WillInstall, std::nullopt});
-  plan.actions.push_back({"velmorrane_blocks", "File storage", "Block store under " + (root / "data/blocks").string() + ".",
-                          ActionCategory::VelmorraneData, false, ActionState::WillInstall, std::nullopt});
+  plan.actions.push_back({.id = "velmorrane_postgres_data",
+                          .label = "Database files",
+                          .detail = "Dedicated PostgreSQL data directory at " + data_dir.string() + " (port " +
+                                    std::to_string(POSTGRES_PORT) + ").",
+                          .category = ActionCategory::VelmorraneData,
+                          .requires_admin = false,
+                          .state = ActionState::WillInstall,
+                          .remedy = std::nullopt});
+  plan.actions.push_back({.id = "velmorrane_blocks",
+                          .label = "File storage",
+                          .detail = "Block store under " + (root / "data/blocks").string() + ".",
+                          .category = ActionCategory::VelmorraneData,
+                          .requires_admin = false,
+                          .state = ActionState::WillInstall,
+                          .remedy = std::nullopt});
   for (auto& item : resource_checks(resources, probes)) plan.actions.push_back(action_from_item(std::move(item)));
   plan.actions.push_back(action_from_item(launchd_check(probes)));
-  plan.actions.push_back({"disk_encryption", "Encryption at rest",
-                          "Enable OS full-disk encryption (FileVault, BitLocker, or LUKS) on your home server.",
-                          ActionCategory::Optional, false, ActionState::Satisfied, std::nullopt});
+  plan.actions.push_back(
+      {.id = "disk_encryption",
+       .label = "Encryption at rest",
+       .detail = "Enable OS full-disk encryption (FileVault, BitLocker, or LUKS) on your home server.",
+       .category = ActionCategory::Optional,
+       .requires_admin = false,
+       .state = ActionState::Satisfied,
+       .remedy = std::nullopt});
 
   plan.ready = true;
   for (const auto& a : plan.actions) {

@@ -57,7 +57,8 @@ struct PlanProbes {
   std::function<bool()> launchctl_available;
 };
 
-PlanProbes default_plan_probes();
+// The real machine, its fixed paths at `paths`.
+PlanProbes default_plan_probes(const SystemPaths& paths);
 
 // Keys "id", "label", "detail", "category", "requires_admin", "state", then
 // "remedy" only when the action has one.
@@ -70,7 +71,8 @@ Json install_plan_to_json(const InstallPlan& plan);
 // Never fails in practice: every probe that cannot be carried out counts as
 // its negative answer.
 Result<InstallPlan> build_install_plan(const std::optional<std::filesystem::path>& install_root,
-                                       const std::optional<std::filesystem::path>& resources);
+                                       const std::optional<std::filesystem::path>& resources,
+                                       const SystemPaths& paths);
 Result<InstallPlan> build_install_plan(const std::optional<std::filesystem::path>& install_root,
                                        const std::optional<std::filesystem::path>& resources,
                                        const PlanProbes& probes);

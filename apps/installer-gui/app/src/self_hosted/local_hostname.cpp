@@ -6,10 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,29 +51,6 @@ bool is_loopback_v4(const in_addr& address) {
 }
 
 bool is_loopback_v6(const in6_addr& address) { return IN6_IS_ADDR_LOOPBACK(&address); }
-
-// Splits at Unicode white space, dropping empty fields.
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  const auto length = static_cast<int32_t>(line.size());
-  int32_t i = 0;
-  int32_t field_start = -1;
-  while (i < length) {
-    const int32_t at = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && field_start >= 0) {
-      fields.push_back(line.substr(static_cast<size_t>(field_start), static_cast<size_t>(at - field_start)));
-      field_start = -1;
-    } else if (!space && field_start < 0) {
-      field_start = at;
-    }
-  }
-  if (field_start >= 0) fields.push_back(line.substr(static_cast<size_t>(field_start)));
-  return fields;
-}
 
 }  // namespace
 
@@ -176,7 +149,8 @@ Json self_hosted_settings_to_json(const SelfHostedSettings& settings) {
 }
 
 Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t port, PdsProvider provider,
-                                          const std::optional<std::string>& custom_pds_url) {
+                                          const std::optional<std::string>& custom_pds_url,
+                                          const SystemPaths& paths) {
   auto name = validate_edge_hostname(migrate_legacy_edge_hostname(host));
   if (!name) return name.take_error();
   auto pds = build_pds_auth_settings(provider, custom_pds_url);
@@ -189,7 +163,7 @@ Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t p
   settings.hostname_resolves_locally = hostname_resolves_to_loopback(*name);
   settings.client_edge_url =
       settings.hostname_resolves_locally ? settings.edge_public_url : settings.loopback_edge_url;
-  settings.hosts_registered = hosts_entry_present(*name);
+  settings.hosts_registered = hosts_entry_present(*name, paths);
   settings.pds = std::move(*pds);
   return settings;
 }
@@ -202,7 +176,7 @@ bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host) {
     if (*it == HOSTS_END_MARKER) return false;
     std::string trimmed = trim(*it);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    auto fields = fields_of(*it);
+    auto fields = installer::unicode_words(*it);
     if (fields.size() >= 2 && fields[1] == host) return true;
   }
   return false;
@@ -210,16 +184,30 @@ bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host) {
 
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host) {
   const std::string entry = hosts_entry_line(host);
+  auto is_begin = [](const std::string& l) { return is_marker(l, HOSTS_BEGIN_MARKER); };
+  auto is_end = [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); };
+
+  // The entry goes only from our blocks, a begin marker up to the end marker
+  // after it (or the end of the file, where an entry is added when the end
+  // marker is missing): the same text elsewhere is the user's, the machine's
+  // own "127.0.0.1 localhost" among them.
   std::vector<std::string> lines;
-  for (auto& line : split_lines(hosts_text))
-    if (trim(line) != entry) lines.push_back(std::move(line));
+  auto all = split_lines(hosts_text);
+  for (auto it = all.begin(); it != all.end();) {
+    if (!is_begin(*it)) {
+      lines.push_back(std::move(*it++));
+      continue;
+    }
+    lines.push_back(std::move(*it++));
+    for (; it != all.end() && !is_end(*it); ++it)
+      if (trim(*it) != entry) lines.push_back(std::move(*it));
+    if (it != all.end()) lines.push_back(std::move(*it++));
+  }
 
   while (true) {
-    auto begin = std::find_if(lines.begin(), lines.end(),
-                              [](const std::string& l) { return is_marker(l, HOSTS_BEGIN_MARKER); });
+    auto begin = std::find_if(lines.begin(), lines.end(), is_begin);
     if (begin == lines.end() || begin + 1 == lines.end()) break;
-    auto end =
-        std::find_if(begin + 1, lines.end(), [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); });
+    auto end = std::find_if(begin + 1, lines.end(), is_end);
     if (end == lines.end()) break;
     bool holds_entries = std::any_of(begin + 1, end, [](const std::string& l) {
       std::string t = trim(l);
@@ -254,39 +242,40 @@ std::string add_hosts_entry(std::string_view hosts_text, std::string_view host) 
   return join_lines(lines);
 }
 
-Result<std::string> read_hosts_file() {
-  auto text = read_file(system_paths().hosts_file);
+Result<std::string> read_hosts_file(const SystemPaths& paths) {
+  auto text = read_file(paths.hosts_file);
   if (!text) return fail("Failed to read hosts file: " + text.error());
   if (!is_valid_utf8(*text)) return fail("Failed to read hosts file: stream did not contain valid UTF-8");
   return text;
 }
 
-bool hosts_entry_present(std::string_view host) {
+bool hosts_entry_present(std::string_view host, const SystemPaths& paths) {
   std::string name = normalize_edge_hostname(host);
-  auto text = read_hosts_file();
+  auto text = read_hosts_file(paths);
   return text && hosts_text_has_entry(*text, name);
 }
 
-Status ensure_hosts_mapping(std::string_view host) {
+Status ensure_hosts_mapping(std::string_view host, const SystemPaths& paths) {
   if (!should_register_in_hosts(host)) return {};
   auto name = validate_edge_hostname(host);
   if (!name) return name.take_error();
   // One read serves both the presence test and the rewrite, so the file
   // cannot change between the two.
-  auto text = read_hosts_file();
+  auto text = read_hosts_file(paths);
   if (!text) return text.take_error();
   if (hosts_text_has_entry(*text, *name)) return {};
-  return write_hosts_file_elevated(add_hosts_entry(*text, *name));
+  return write_hosts_file_elevated(add_hosts_entry(*text, *name), paths);
 }
 
-Status remove_hosts_mapping(std::string_view host) {
+Status remove_hosts_mapping(std::string_view host, const SystemPaths& paths) {
+  if (!should_register_in_hosts(host)) return {};
   std::string name = normalize_edge_hostname(host);
-  auto text = read_hosts_file();
+  auto text = read_hosts_file(paths);
   if (!text) return {};
   if (text->find(HOSTS_BEGIN_MARKER) == std::string::npos) return {};
   std::string updated = remove_hosts_block(*text, name);
   if (updated == *text) return {};
-  return write_hosts_file_elevated(updated);
+  return write_hosts_file_elevated(updated, paths);
 }
 
 }  // namespace velmorrane::self_hosted

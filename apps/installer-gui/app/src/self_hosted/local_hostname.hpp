@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "self_hosted/pds_provider.hpp"
+#include "self_hosted/platform.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
 
@@ -46,7 +47,8 @@ struct SelfHostedSettings {
 Json self_hosted_settings_to_json(const SelfHostedSettings& settings);
 
 Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t port, PdsProvider provider,
-                                          const std::optional<std::string>& custom_pds_url);
+                                          const std::optional<std::string>& custom_pds_url,
+                                          const SystemPaths& paths);
 
 // The hosts-file block as text: whether the block names `host`, and the text
 // with an entry for `host` added to the block (the block created when
@@ -54,11 +56,17 @@ Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t p
 bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host);
 std::string add_hosts_entry(std::string_view hosts_text, std::string_view host);
 
-// The hosts file itself (`system_paths().hosts_file`).
-Result<std::string> read_hosts_file();
-bool hosts_entry_present(std::string_view host);
+// The text with this name's entry taken out of our blocks (a begin marker and
+// the end marker after it) and blocks left without entries removed. Lines
+// outside our blocks are never removed, whatever they hold.
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);
-Status ensure_hosts_mapping(std::string_view host);
-Status remove_hosts_mapping(std::string_view host);
+
+// The hosts file itself (`paths.hosts_file`).
+Result<std::string> read_hosts_file(const SystemPaths& paths);
+bool hosts_entry_present(std::string_view host, const SystemPaths& paths);
+Status ensure_hosts_mapping(std::string_view host, const SystemPaths& paths);
+// Names the installer never registers (`should_register_in_hosts` false)
+// are never removed either: the machine's own "localhost" lines stay.
+Status remove_hosts_mapping(std::string_view host, const SystemPaths& paths);
 
 }  // namespace velmorrane::self_hosted

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "logging.hpp"
+#include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
-#include "triangle.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -35,7 +35,8 @@ std::string loopback_edge_url(std::uint16_t port) {
 std::string percent_encode(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
@@ -345,8 +346,7 @@ Status apply_pds_fields_to_gateway_manifest(GatewayApplicationManifest& manifest
 
 Result<bool> repair_gateway_manifest(const fs::path& install_root) {
   const auto path = install_layout(install_root).gateway_manifest;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
+  if (!is_file(path)) return false;
   auto manifest = read_gateway_manifest(path);
   if (!manifest) return manifest.take_error();
 
@@ -378,6 +378,11 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 
 // ---- Install root -----------------------------------------------------------
 
+Status write_triangle_json(const fs::path& path, const triangle::TriangleDeviceManifestV1& manifest) {
+  if (auto valid = manifest.validate_v1_triangle_document(); !valid) return valid;
+  return write_file_atomic(path, triangle::to_pretty_text(manifest), FileMode::Private);
+}
+
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
@@ -386,7 +391,7 @@ Status write_manifests(const InstallContext& context, const triangle::TriangleDe
     fs::create_directories(folder, ec);
     if (ec) return fail(ec.message());
   }
-  if (auto s = installer::write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
+  if (auto s = write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
 
   auto gateway = gateway_manifest_for_install(context, deployment);
   apply_gateway_edge_urls(gateway, context.edge_hostname, context.edge_public_port);
@@ -400,12 +405,29 @@ Status write_manifests(const InstallContext& context, const triangle::TriangleDe
 
 // ---- Caddyfile --------------------------------------------------------------
 
+std::string caddyfile_token(std::string_view text) {
+  // Inside double quotes Caddy turns only \" into a quote and keeps every
+  // other backslash as it is, so only quotes are escaped. A backslash right
+  // before a quote or at the very end cannot be written that way; such a text
+  // goes between backticks, where Caddy takes everything literally.
+  bool backslash_before_quote = !text.empty() && text.back() == '\\';
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '"' && text[i - 1] == '\\') backslash_before_quote = true;
+  if (backslash_before_quote && text.find('`') == std::string_view::npos) return "`" + std::string(text) + "`";
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string caddyfile_text(const InstallContext& context) {
   const std::string port = std::to_string(context.edge_public_port);
   const std::string gateway = std::string(LOOPBACK) + ":" + std::to_string(GATEWAY_BIND_PORT);
-  std::string webroot = install_layout(context.install_root).web.string();
-  for (char& c : webroot)
-    if (c == '\\') c = '/';
+  // A path may hold spaces, quotes or backslashes; as one quoted token Caddy
+  // reads it back exactly.
+  const std::string webroot = caddyfile_token(install_layout(context.install_root).web.string());
   const std::string lines[] = {
       "{",
       "    auto_https off",
@@ -488,16 +510,16 @@ Status stage_bundled_artifacts(const fs::path& install_root, const std::optional
   if (!resources_dir) return {};
   const auto layout = install_layout(install_root);
   std::error_code ec;
-  if (fs::is_directory(*resources_dir / "web", ec)) {
+  if (is_folder(*resources_dir / "web")) {
     if (auto s = copy_dir_recursive(*resources_dir / "web", layout.web); !s) return s;
   }
   fs::create_directories(layout.bin, ec);
   if (ec) return fail(ec.message());
-  if (fs::is_directory(*resources_dir / "bin", ec)) {
+  if (is_folder(*resources_dir / "bin")) {
     if (auto s = copy_dir_recursive(*resources_dir / "bin", layout.bin); !s) return s;
   }
   const fs::path edge = *resources_dir / "edge";
-  if (!fs::is_directory(edge, ec)) return {};
+  if (!is_folder(edge)) return {};
   // A listing problem here only means fewer extra edge files.
   fs::directory_iterator it(edge, ec);
   if (ec) return {};

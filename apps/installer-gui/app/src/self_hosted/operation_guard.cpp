@@ -1,22 +1,69 @@
 #include "self_hosted/operation_guard.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <string>
+
+#include "self_hosted/home.hpp"
+#include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
 
 // An atomic flag rather than a mutex: the slot is often taken on a command's
-// thread and given back on the worker that ran the installation.
+// thread and given back on the worker that ran the installation. The file
+// lock alone would not do inside one process: each open file holds its own.
 std::atomic<bool> slot_taken{false};
 
+// The lock on the file beside the installation, -1 without a home folder, or
+// the failure. A record lock (fcntl) rather than flock: it belongs to this
+// process alone, so a program started while it is held can never keep it
+// (a flock would go with every copy of the descriptor); and like flock it
+// ends with the process, a killed one included.
+Result<int> lock_installation() {
+  auto root = default_install_root();
+  if (!root) return -1;
+  const std::filesystem::path path = operation_lock_path(*root);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    // A home folder that does not exist yet holds no installation to guard.
+    if (errno == ENOENT) return -1;
+    return fail("Cannot open " + path.string() + ": " + os_error_text(errno));
+  }
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole_file) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  if (error == EACCES || error == EAGAIN) return fail(std::string(OPERATION_BUSY_MESSAGE));
+  return fail("Cannot lock " + path.string() + ": " + os_error_text(error));
+}
+
 }  // namespace
+
+std::filesystem::path operation_lock_path(const std::filesystem::path& install_root) {
+  std::filesystem::path path = install_root;
+  path += ".lock";
+  return path;
+}
+
+OperationGuard::OperationGuard(OperationGuard&& other) noexcept
+    : held_(other.held_), lock_fd_(other.lock_fd_) {
+  other.held_ = false;
+  other.lock_fd_ = -1;
+}
 
 OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
   if (this != &other) {
     release();
     held_ = other.held_;
+    lock_fd_ = other.lock_fd_;
     other.held_ = false;
+    other.lock_fd_ = -1;
   }
   return *this;
 }
@@ -24,6 +71,8 @@ OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
 OperationGuard::~OperationGuard() { release(); }
 
 void OperationGuard::release() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
   if (held_) slot_taken.store(false, std::memory_order_release);
   held_ = false;
 }
@@ -32,7 +81,12 @@ Result<OperationGuard> try_begin_operation() {
   bool expected = false;
   if (!slot_taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail(std::string(OPERATION_BUSY_MESSAGE));
-  return OperationGuard();
+  auto locked = lock_installation();
+  if (!locked) {
+    slot_taken.store(false, std::memory_order_release);
+    return locked.take_error();
+  }
+  return OperationGuard(*locked);
 }
 
 }  // namespace velmorrane::self_hosted

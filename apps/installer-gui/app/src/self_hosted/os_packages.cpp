@@ -5,7 +5,9 @@
 
 namespace velmorrane::self_hosted {
 SystemPackageSpec system_package_spec() {
-  return {"PostgreSQL 16 (Homebrew)", std::string("brew install ") + POSTGRES_FORMULA, false};
+  return {.display_name = "PostgreSQL 16 (Homebrew)",
+          .install_command = std::string("brew install ") + POSTGRES_FORMULA,
+          .requires_admin = false};
 }
 
 Result<std::string> run_system_package_phase(const SystemPaths& paths) {

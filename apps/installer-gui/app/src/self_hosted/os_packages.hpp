@@ -23,10 +23,10 @@ SystemPackageSpec system_package_spec();
 
 // "PostgreSQL tools already available." when a tool check finds them usable;
 // otherwise whatever `install_postgresql_packages` answers.
-Result<std::string> run_system_package_phase(const SystemPaths& paths = system_paths());
+Result<std::string> run_system_package_phase(const SystemPaths& paths);
 
 // brew install postgresql@16, then brew link --force (its outcome ignored),
 // then a new tool check. Waits for Homebrew as long as it takes.
-Result<std::string> install_postgresql_packages(const SystemPaths& paths = system_paths());
+Result<std::string> install_postgresql_packages(const SystemPaths& paths);
 
 }  // namespace velmorrane::self_hosted

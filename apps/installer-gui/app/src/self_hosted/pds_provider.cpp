@@ -20,8 +20,12 @@ constexpr std::string_view MISSING_HOSTNAME = "PDS URL must include a hostname."
 
 ResolvedPdsOAuth fixed_provider(std::string_view pds_url, std::string_view public_url, std::string_view handle_domain,
                                 std::optional<std::string> issuer) {
-  return ResolvedPdsOAuth{std::string(BLUESKY_APPVIEW_URL), std::string(pds_url), std::string(public_url),
-                          std::string(handle_domain), std::move(issuer), false};
+  return ResolvedPdsOAuth{.atproto_appview_url = std::string(BLUESKY_APPVIEW_URL),
+                          .pds_url = std::string(pds_url),
+                          .pds_public_url = std::string(public_url),
+                          .pds_handle_domain = std::string(handle_domain),
+                          .pds_oauth_issuer_origin = std::move(issuer),
+                          .pds_signup_enabled = false};
 }
 
 }  // namespace

@@ -5,22 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <system_error>
 
+#include "self_hosted/file_queries.hpp"
+#include "self_hosted/os_socket.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
-
-std::mutex paths_mutex;
-SystemPaths& paths_storage() {
-  static SystemPaths paths;
-  return paths;
-}
-
 
 // Path components with the empty ones (from a trailing or doubled "/")
 // left out.
@@ -40,31 +34,21 @@ void push_lines_of(std::vector<std::filesystem::path>& dirs, const std::filesyst
 }  // namespace
 
 SystemPaths SystemPaths::under(const std::filesystem::path& root) {
-  SystemPaths d;
+  const SystemPaths d;
   auto re = [&](const std::filesystem::path& p) { return root / p.relative_path(); };
-  return SystemPaths{re(d.hosts_file), re(d.etc_paths),  re(d.etc_paths_d), re(d.homebrew_prefix),
-                     re(d.usr_local),  re(d.ditto),      re(d.osascript),   re(d.open),
-                     re(d.launchctl)};
-}
-
-const SystemPaths& system_paths() {
-  std::lock_guard lock(paths_mutex);
-  return paths_storage();
-}
-
-void set_system_paths(SystemPaths paths) {
-  std::lock_guard lock(paths_mutex);
-  paths_storage() = std::move(paths);
-}
-
-Result<std::filesystem::path> home_dir() {
-  auto home = env_var("HOME");
-  if (!home || !is_valid_utf8(*home)) return fail("HOME not set");
-  return std::filesystem::path(*home);
+  return SystemPaths{.hosts_file = re(d.hosts_file),
+                     .etc_paths = re(d.etc_paths),
+                     .etc_paths_d = re(d.etc_paths_d),
+                     .homebrew_prefix = re(d.homebrew_prefix),
+                     .usr_local = re(d.usr_local),
+                     .ditto = re(d.ditto),
+                     .osascript = re(d.osascript),
+                     .open = re(d.open),
+                     .launchctl = re(d.launchctl)};
 }
 
 bool port_in_use(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = open_socket(AF_INET, SocketMode::Blocking);
   if (fd < 0) return true;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -76,11 +60,6 @@ bool port_in_use(std::uint16_t port) {
                ::listen(fd, 1) != 0;
   ::close(fd);
   return taken;
-}
-
-bool is_program_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::string> args) {
@@ -109,11 +88,11 @@ std::optional<std::filesystem::path> find_executable(std::string_view name, cons
     for (const auto& entry : *entries) {
       std::filesystem::path dir(entry);
       if (!dir.is_absolute()) continue;
-      if (auto candidate = dir / name; is_program_file(candidate)) return candidate;
+      if (auto candidate = dir / name; is_file(candidate)) return candidate;
     }
   }
   for (const auto& dir : extra_executable_dirs(paths))
-    if (auto candidate = dir / name; is_program_file(candidate)) return candidate;
+    if (auto candidate = dir / name; is_file(candidate)) return candidate;
   return std::nullopt;
 }
 
@@ -137,12 +116,6 @@ void push_unique_bin_dir(std::vector<std::filesystem::path>& dirs, std::string_v
   for (const auto& listed : dirs)
     if (components(listed) == wanted) return;
   dirs.push_back(std::move(candidate));
-}
-
-Result<std::filesystem::path> default_install_root() {
-  auto home = home_dir();
-  if (!home) return home.take_error();
-  return *home / ".velmorrane";
 }
 
 }  // namespace velmorrane::self_hosted

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "self_hosted/home.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/result.hpp"
 
@@ -31,17 +32,6 @@ struct SystemPaths {
   static SystemPaths under(const std::filesystem::path& root);
 };
 
-// The process-wide system paths: the macOS defaults unless a test tool set
-// others at start-up.
-const SystemPaths& system_paths();
-void set_system_paths(SystemPaths paths);
-
-// HOME joined with ".velmorrane", or "HOME not set".
-Result<std::filesystem::path> default_install_root();
-
-// HOME as a path, or "HOME not set".
-Result<std::filesystem::path> home_dir();
-
 // Whether 127.0.0.1:port is taken: a listener (address reuse on, as servers
 // bind) cannot be bound there. Never fails.
 bool port_in_use(std::uint16_t port);
@@ -50,20 +40,16 @@ bool port_in_use(std::uint16_t port);
 // entry, then in `extra_executable_dirs`. Empty and relative PATH entries
 // are skipped so that a program in the current folder is never picked up.
 // The execute bit is not checked.
-std::optional<std::filesystem::path> find_executable(std::string_view name,
-                                                     const SystemPaths& paths = system_paths());
+std::optional<std::filesystem::path> find_executable(std::string_view name, const SystemPaths& paths);
 
 // The program folders of the package managers, /etc/paths and /etc/paths.d
 // (in listing order), then always the six PostgreSQL keg folders. Read afresh
 // on every call; unreadable files count as empty.
-std::vector<std::filesystem::path> extra_executable_dirs(const SystemPaths& paths = system_paths());
+std::vector<std::filesystem::path> extra_executable_dirs(const SystemPaths& paths);
 
 // Appends `dir` unless it is empty or a listed folder has the same path
 // components (a trailing or doubled "/" makes no difference).
 void push_unique_bin_dir(std::vector<std::filesystem::path>& dirs, std::string_view dir);
-
-// Whether `path` is a regular file, symbolic links followed.
-bool is_program_file(const std::filesystem::path& path);
 
 // A call of a found program with `args` and nothing else changed.
 ProcessSpec program_call(const std::filesystem::path& program, std::vector<std::string> args);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
@@ -71,29 +72,22 @@ std::string path_text(const fs::path& p) { return p.string(); }
 
 // launchctl of the system paths when it is there, else the one on PATH
 // (where a sandbox puts its stand-in).
-std::string launchctl_program() {
-  std::error_code ec;
-  const fs::path& configured = system_paths().launchctl;
-  if (fs::is_regular_file(configured, ec)) return configured.string();
+std::string launchctl_program(const SystemPaths& paths) {
+  if (is_file(paths.launchctl)) return paths.launchctl.string();
   return "launchctl";
 }
 
-Result<ProcessOutput> run_launchctl(std::string_view verb, const fs::path& plist) {
+Result<ProcessOutput> run_launchctl(std::string_view verb, const fs::path& plist, const SystemPaths& paths) {
   std::string plist_text = plist.string();
   if (!is_valid_utf8(plist_text)) plist_text.clear();
   ProcessSpec call;
-  call.program = launchctl_program();
+  call.program = launchctl_program(paths);
   call.args = {std::string(verb), "-w", std::move(plist_text)};
   return run_process_quiet(call);
 }
 
-std::optional<fs::path> find_postgres_program(const std::string& name) {
-  return find_postgres_executable(name);
-}
-
-bool regular_file_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+FindPostgresProgram postgres_program_search(const SystemPaths& paths) {
+  return [paths](const std::string& name) { return find_postgres_executable(name, paths); };
 }
 
 }  // namespace
@@ -200,30 +194,30 @@ fs::path agent_plist_path(const fs::path& agents_dir, std::string_view label) {
   return agents_dir / (std::string(label) + ".plist");
 }
 
-Status load_agent(const fs::path& agents_dir, std::string_view label) {
+Status load_agent(const fs::path& agents_dir, std::string_view label, const SystemPaths& paths) {
   const fs::path plist = agent_plist_path(agents_dir, label);
   // Unloading an agent that is not loaded is harmless; only the load counts.
-  (void)run_launchctl("unload", plist);
-  auto loaded = run_launchctl("load", plist);
+  (void)run_launchctl("unload", plist, paths);
+  auto loaded = run_launchctl("load", plist, paths);
   // launchd refusing the plist is found out by the readiness checks.
   if (!loaded) return fail("launchctl load " + std::string(label) + ": " + loaded.error());
   return {};
 }
 
-MacOsInstaller::MacOsInstaller()
-    : MacOsInstaller(find_postgres_program, [](const fs::path&, std::uint16_t) -> Status {
+MacOsInstaller::MacOsInstaller(SystemPaths paths)
+    : MacOsInstaller(paths, postgres_program_search(paths), [](const fs::path&, std::uint16_t) -> Status {
         return fail("The local database password is needed to create the PostgreSQL cluster.");
       }) {}
 
-MacOsInstaller::MacOsInstaller(std::string local_database_password)
-    : MacOsInstaller(find_postgres_program,
-                     [password = std::move(local_database_password)](const fs::path& data_dir,
-                                                                     std::uint16_t port) {
-                       return ensure_cluster(data_dir, port, password);
+MacOsInstaller::MacOsInstaller(SystemPaths paths, std::string local_database_password)
+    : MacOsInstaller(paths, postgres_program_search(paths),
+                     [paths, password = std::move(local_database_password)](const fs::path& data_dir,
+                                                                            std::uint16_t port) {
+                       return ensure_cluster(data_dir, port, password, paths);
                      }) {}
 
-MacOsInstaller::MacOsInstaller(FindPostgresProgram find_postgres, EnsureCluster ensure_cluster)
-    : find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}
+MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postgres, EnsureCluster ensure_cluster)
+    : paths_(std::move(paths)), find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}
 
 Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
   for (const char* folder : {"postgres", "logs"}) {
@@ -242,7 +236,7 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
   if (!pg_ctl) return fail("pg_ctl not found");
   const fs::path pg_bin = pg_ctl->parent_path();
   if (pg_bin.empty()) return fail("Invalid pg_ctl path");
-  if (!regular_file_at(pg_bin / "postgres"))
+  if (!is_file(pg_bin / "postgres"))
     return fail("PostgreSQL server binary not found next to pg_ctl at " + pg_bin.string());
 
   // A fresh account has no LaunchAgents folder yet.
@@ -257,7 +251,7 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
     if (!written) return written;
   }
   for (const auto& agent : agent_records) {
-    if (auto loaded = load_agent(*agents_dir, agent.label); !loaded) return loaded;
+    if (auto loaded = load_agent(*agents_dir, agent.label, paths_); !loaded) return loaded;
   }
   return {};
 }
@@ -273,26 +267,27 @@ Status MacOsInstaller::stop_services(const fs::path& install_root) const {
   if (agents_dir) {
     for (std::string_view label : {GATEWAY_AGENT_LABEL, EDGE_AGENT_LABEL, POSTGRES_AGENT_LABEL}) {
       const fs::path plist = agent_plist_path(*agents_dir, label);
-      if (regular_file_at(plist)) (void)run_launchctl("unload", plist);
+      if (is_file(plist)) (void)run_launchctl("unload", plist, paths_);
     }
   }
 
   // A server that still runs (started outside the agent) is stopped too.
   const fs::path data_dir = install_root / "postgres";
   std::error_code ec;
-  if (fs::exists(data_dir / "PG_VERSION", ec)) {
-    if (auto pg_ctl = find_postgres_("pg_ctl")) {
-      ProcessSpec stop;
-      stop.program = pg_ctl->string();
-      stop.args = {"stop", "-D", data_dir.string(), "-m", "fast"};
-      (void)run_process_quiet(stop);
-    }
+  const auto pg_ctl = find_postgres_("pg_ctl");
+  if (cluster_exists(data_dir) && pg_ctl) {
+    ProcessSpec stop;
+    stop.program = pg_ctl->string();
+    stop.args = {"stop", "-D", data_dir.string(), "-m", "fast"};
+    (void)run_process_quiet(stop);
   }
+  // So does the set-up server of an installation that was killed.
+  remove_leftover_staging(data_dir, pg_ctl);
 
   if (!agents_dir) return agents_dir.take_error();
   for (std::string_view label : AGENT_LABELS) {
     const fs::path plist = agent_plist_path(*agents_dir, label);
-    if (!regular_file_at(plist)) continue;
+    if (!is_file(plist)) continue;
     fs::remove(plist, ec);
     if (ec) return fail(ec.message());
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "self_hosted/platform.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {
@@ -81,7 +82,7 @@ std::filesystem::path agent_plist_path(const std::filesystem::path& agents_dir,
 
 // Unloads (outcome ignored) and loads the agent's plist, which starts or
 // restarts its program. Fails only when launchctl cannot be started.
-Status load_agent(const std::filesystem::path& agents_dir, std::string_view label);
+Status load_agent(const std::filesystem::path& agents_dir, std::string_view label, const SystemPaths& paths);
 
 // The per-platform service operations.
 class PlatformInstaller {
@@ -109,11 +110,11 @@ class MacOsInstaller final : public PlatformInstaller {
  public:
   // Enough to start and stop the services; creating a cluster needs the
   // local database password.
-  MacOsInstaller();
+  explicit MacOsInstaller(SystemPaths paths);
   // The cluster's application role gets `local_database_password`.
-  explicit MacOsInstaller(std::string local_database_password);
+  MacOsInstaller(SystemPaths paths, std::string local_database_password);
   // With other programs and cluster set-up (tests).
-  MacOsInstaller(FindPostgresProgram find_postgres, EnsureCluster ensure_cluster);
+  MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postgres, EnsureCluster ensure_cluster);
 
   Status ensure_layout(const std::filesystem::path& install_root) const override;
   Status stop_services(const std::filesystem::path& install_root) const override;
@@ -121,6 +122,7 @@ class MacOsInstaller final : public PlatformInstaller {
   Status ensure_postgres(const std::filesystem::path& data_dir, std::uint16_t port) const override;
 
  private:
+  SystemPaths paths_;
   FindPostgresProgram find_postgres_;
   EnsureCluster ensure_cluster_;
 };

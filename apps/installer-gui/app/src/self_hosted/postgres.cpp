@@ -1,12 +1,13 @@
 #include "self_hosted/postgres.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <system_error>
 #include <vector>
 
+#include "self_hosted/file_queries.hpp"
+#include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -35,29 +36,6 @@ bool names_libpq(const std::filesystem::path& dir) {
   return false;
 }
 
-// Words of `text` split at Unicode white space; invalid UTF-8 sequences
-// never join or split words, so they need no replacement here.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0, word_start = -1;
-  while (i < length) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && word_start >= 0) {
-      out.push_back(text.substr(word_start, at - word_start));
-      word_start = -1;
-    } else if (!space && word_start < 0) {
-      word_start = at;
-    }
-  }
-  if (word_start >= 0) out.push_back(text.substr(word_start));
-  return out;
-}
-
 std::optional<std::uint32_t> parse_unsigned(std::string_view digits) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -77,8 +55,8 @@ std::filesystem::path bootstrap_log_path(const std::filesystem::path& data_dir) 
 // that line; anything the setting's own format allows passes.
 Status check_password(const std::string& password) {
   if (password.empty()) return fail("The local database password is empty.");
-  for (unsigned char c : password)
-    if (c < 0x20 || c == 0x7f)
+  for (char c : password)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       return fail("The local database password must not contain control characters.");
   return {};
 }
@@ -117,21 +95,43 @@ void stop_temporary_server(const std::filesystem::path& pg_ctl, const std::files
   (void)run_process_quiet(program_call(pg_ctl, {"stop", "-D", data_dir.string(), "-m", "fast"}));
 }
 
-// Removes what initdb put into `data_dir` (and the folder itself when this
-// call made it), so that the next installation creates the cluster anew.
-void discard_cluster(const std::filesystem::path& data_dir, bool folder_was_there) {
-  std::error_code ec;
-  if (!folder_was_there) {
-    std::filesystem::remove_all(data_dir, ec);
-    return;
-  }
-  for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
-  }
+// The data folder's name without a trailing "/".
+std::filesystem::path without_trailing_slash(const std::filesystem::path& data_dir) {
+  return data_dir.has_filename() ? data_dir : data_dir.parent_path();
+}
+
+std::string staging_prefix(const std::filesystem::path& data_dir) {
+  return without_trailing_slash(data_dir).filename().string() + ".staging-";
+}
+
+// A folder of this process beside the data folder: initdb and the set-up
+// server work there, and it becomes the data folder only once the role and
+// the database exist. A cluster can thus never appear half made, whenever
+// the installer is killed. The process id keeps a still-running initdb of
+// a killed installer from writing into (or, failing, removing) the folder of
+// the next attempt.
+std::filesystem::path staging_folder(const std::filesystem::path& data_dir) {
+  const auto dir = without_trailing_slash(data_dir);
+  return dir.parent_path() / (staging_prefix(dir) + std::to_string(::getpid()));
 }
 
 }  // namespace
+
+void remove_leftover_staging(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& pg_ctl) {
+  const auto dir = without_trailing_slash(data_dir);
+  const std::string prefix = staging_prefix(dir);
+  std::error_code ec;
+  std::vector<std::filesystem::path> leftovers;
+  for (std::filesystem::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (starts_with(it->path().filename().string(), prefix)) leftovers.push_back(it->path());
+  for (const auto& leftover : leftovers) {
+    if (pg_ctl && something_at(leftover / "postmaster.pid")) stop_temporary_server(*pg_ctl, leftover);
+    std::error_code ignored;
+    std::filesystem::remove_all(leftover, ignored);
+  }
+}
+
+bool cluster_exists(const std::filesystem::path& data_dir) { return something_at(data_dir / "PG_VERSION"); }
 
 bool is_usable(const PostgresToolStatus& status) {
   return status.initdb_path && status.pg_ctl_path && status.major_version &&
@@ -152,7 +152,7 @@ std::optional<std::filesystem::path> find_postgres_executable(std::string_view n
     bool complete = true;
     for (std::string_view needed : {std::string_view("postgres"), std::string_view("initdb"),
                                     std::string_view("pg_ctl"), name}) {
-      if (!is_program_file(dir / needed)) {
+      if (!is_file(dir / needed)) {
         complete = false;
         break;
       }
@@ -163,7 +163,7 @@ std::optional<std::filesystem::path> find_postgres_executable(std::string_view n
 }
 
 std::optional<std::uint32_t> parse_postgres_major_version(std::string_view output) {
-  for (auto word : words(output)) {
+  for (auto word : installer::unicode_words(output)) {
     auto dot = word.find('.');
     if (dot == std::string_view::npos) continue;
     auto number = parse_unsigned(word.substr(0, dot));
@@ -217,9 +217,9 @@ Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port)
 
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
                       const std::string& password, const SystemPaths& paths) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(data_dir / "PG_VERSION", ec)))
-    return configure_port(data_dir, port);
+  if (cluster_exists(data_dir)) return configure_port(data_dir, port);
+  // Before the port check: a leftover set-up server holds the port.
+  remove_leftover_staging(data_dir, find_postgres_executable("pg_ctl", paths));
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
                 " is already in use. Stop the conflicting service or choose another install.");
@@ -227,25 +227,40 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
   auto initdb = find_postgres_executable("initdb", paths);
   if (!initdb) return fail("PostgreSQL initdb not found. Run Express install to install OS packages first.");
 
-  const bool folder_was_there = std::filesystem::is_directory(data_dir, ec);
-  std::filesystem::create_directories(data_dir, ec);
+  // initdb makes the staging folder itself, so that an initdb that fails
+  // (one of a killed installer whose folder is cleared under it, too) takes
+  // the whole folder away again.
+  const std::filesystem::path staging = staging_folder(data_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(staging.parent_path(), ec);
   if (ec) return fail(ec.message());
+  auto discard = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+  };
 
   // Local connections are trusted, so the socket is closed to everyone but
   // the owner of the cluster.
   auto init = run_process_quiet(program_call(*initdb,
-                                 {"-D", data_dir.string(), "-U", SUPERUSER, "--auth-local=trust",
+                                 {"-D", staging.string(), "-U", SUPERUSER, "--auth-local=trust",
                                   "--auth-host=scram-sha-256", "--locale=C", "-E", "UTF8",
                                   "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
+  if (!init || !init->success()) discard();
   if (!init) return fail("initdb failed to start: " + init.error());
   if (!init->success())
     return fail(
         "initdb exited with an error. If Homebrew libpq is on PATH, install the server: brew install "
         "postgresql@16 && brew link postgresql@16 --force");
 
-  Status done = configure_port(data_dir, port);
-  if (done) done = bootstrap_roles_and_database(data_dir, port, password, paths);
-  if (!done) discard_cluster(data_dir, folder_was_there);
+  Status done = configure_port(staging, port);
+  if (done) done = bootstrap_roles_and_database(staging, port, password, paths);
+  if (done) {
+    // The data folder may be there empty (the layout makes it); rename
+    // replaces an empty folder but never one with files in it.
+    std::filesystem::rename(staging, without_trailing_slash(data_dir), ec);
+    if (ec) done = fail("Cannot move the new PostgreSQL cluster into " + data_dir.string() + ": " + ec.message());
+  }
+  if (!done) discard();
   return done;
 }
 

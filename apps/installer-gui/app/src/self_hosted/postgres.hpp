@@ -32,7 +32,7 @@ bool is_usable(const PostgresToolStatus& status);
 // that also holds the server, initdb and pg_ctl; folders with a component
 // named libpq (any case) are passed over, since client-only kegs live there.
 std::optional<std::filesystem::path> find_postgres_executable(
-    std::string_view name, const SystemPaths& paths = system_paths());
+    std::string_view name, const SystemPaths& paths);
 
 // The major version in a program's "--version" output: the number before the
 // first "." of the first word that has one in 9..30.
@@ -44,15 +44,29 @@ std::optional<std::uint32_t> postgres_major_version_from_binary(
     const std::filesystem::path& program,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Whether `data_dir` holds a cluster: anything named PG_VERSION counts, a
+// dangling link included. The plan, the installation and the removal all ask
+// this one question.
+bool cluster_exists(const std::filesystem::path& data_dir);
+
 // A fresh tool check; nothing is cached.
-PostgresToolStatus postgres_tool_status(const SystemPaths& paths = system_paths());
+PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 
 // Creates the cluster in `data_dir` when it has no PG_VERSION yet (initdb,
 // port line, application role with `password`, application database), or
-// only rewrites its port line when it has. A cluster created by this call
-// whose set-up then fails is removed again, so a new attempt starts over.
+// only rewrites its port line when it has. The new cluster is built in a
+// staging folder beside `data_dir` ("<name>.staging-<pid>") and renamed into
+// place only once the role and database exist, so a killed installation never
+// leaves a half-made cluster; staging folders of earlier attempts are cleared
+// first (their set-up server stopped). A failed set-up leaves nothing behind.
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
-                      const std::string& password, const SystemPaths& paths = system_paths());
+                      const std::string& password, const SystemPaths& paths);
+
+// What a killed installation left beside `data_dir` (its staging folders):
+// their set-up server, which would hold the port, is stopped with `pg_ctl`
+// (when given) and the folders are removed.
+void remove_leftover_staging(const std::filesystem::path& data_dir,
+                             const std::optional<std::filesystem::path>& pg_ctl);
 
 // Replaces every "port =" / "port=" line of postgresql.conf by one final
 // "port = <port>" line after an empty line. Running it again changes nothing.
@@ -66,7 +80,6 @@ std::string with_port_line(std::string_view conf, std::uint16_t port);
 // by it, and stops the server again. The password reaches the server only
 // through psql's standard input and is kept out of the server log.
 Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::uint16_t port,
-                                    const std::string& password,
-                                    const SystemPaths& paths = system_paths());
+                                    const std::string& password, const SystemPaths& paths);
 
 }  // namespace velmorrane::self_hosted

@@ -48,8 +48,9 @@ PrerequisiteReport prerequisite_report_from_plan(const InstallPlan& plan) {
 }
 
 Result<PrerequisiteReport> check_self_hosted_prerequisites(const std::optional<std::filesystem::path>& install_root,
-                                                           const std::optional<std::filesystem::path>& resources) {
-  return check_self_hosted_prerequisites(install_root, resources, default_plan_probes());
+                                                           const std::optional<std::filesystem::path>& resources,
+                                                           const SystemPaths& paths) {
+  return check_self_hosted_prerequisites(install_root, resources, default_plan_probes(paths));
 }
 
 Result<PrerequisiteReport> check_self_hosted_prerequisites(const std::optional<std::filesystem::path>& install_root,

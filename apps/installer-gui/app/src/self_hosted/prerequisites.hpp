@@ -16,6 +16,7 @@ namespace velmorrane::self_hosted {
 
 struct InstallPlan;
 struct PlanProbes;
+struct SystemPaths;
 
 enum class PrerequisiteStatus { Ready, Warning, Missing };
 
@@ -48,7 +49,7 @@ PrerequisiteReport prerequisite_report_from_plan(const InstallPlan& plan);
 // Builds the install plan for these arguments and reports it as a checklist.
 Result<PrerequisiteReport> check_self_hosted_prerequisites(
     const std::optional<std::filesystem::path>& install_root,
-    const std::optional<std::filesystem::path>& resources);
+    const std::optional<std::filesystem::path>& resources, const SystemPaths& paths);
 Result<PrerequisiteReport> check_self_hosted_prerequisites(
     const std::optional<std::filesystem::path>& install_root,
     const std::optional<std::filesystem::path>& resources, const PlanProbes& probes);
