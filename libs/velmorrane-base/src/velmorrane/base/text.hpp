@@ -17,6 +17,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// "&", "<" and ">" as character entities; quotes and everything else as
+// they are. Enough for text between tags.
+std::string escape_markup_text(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
