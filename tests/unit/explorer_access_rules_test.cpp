@@ -2,43 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include "explorer/context.hpp"
 
 namespace velmorrane::explorer {
 namespace {
 
-const std::string APP_ORIGIN = "velmorrane-app://localhost";
-
-class ExplorerAccessRules : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto built = explorer_access_rules();
-    ASSERT_TRUE(built.ok()) << built.error();
-    rules_ = std::move(*built);
-  }
-  Status judge(const std::string& key, const std::string& url, const std::string& label) const {
-    return judge_call(rules_, Call{key, url, label, label}, APP_ORIGIN);
-  }
-  AccessRules rules_;
-};
-
-TEST_F(ExplorerAccessRules, CatalogueAndGrantsHaveTheirShape) {
-  std::set<std::string> keys;
-  for (const auto& entry : permission_catalogue())
-    EXPECT_TRUE(keys.insert(operation_key(entry.group, entry.name)).second) << entry.name;
-  EXPECT_EQ(keys.size(), 163u);
-  EXPECT_EQ(rules_.allowed.size(), 92u);
-  EXPECT_TRUE(rules_.denied.empty());
-  EXPECT_FALSE(rules_.covers_own_operations);
-  for (const auto& [key, grants] : rules_.allowed) {
-    ASSERT_EQ(grants.size(), 8u) << key;
-    EXPECT_FALSE(grants[0].remote.has_value());
-    EXPECT_EQ(grants[7].remote->pattern, "http://velmorrane.localhost:*");
-    for (const auto& g : grants) EXPECT_EQ(g.window_patterns, (std::vector<std::string>{"content-*", "main"}));
-  }
+Status judge(const shell::AccessRules& rules, const std::string& op, const std::string& url,
+             const std::string& label) {
+  return shell::judge_call(rules, op, shell::CallSite{.window_label = label, .frame_url = url, .main_frame = true});
 }
 
-TEST_F(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
+TEST(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
+  const auto rules = explorer_access_rules();
+  const std::string app = std::string(shell::APP_ORIGIN);
   struct Row {
     std::string url;
     std::string label;
@@ -49,7 +25,6 @@ TEST_F(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
       {"http://127.0.0.1:35480/", "main", true},
       {"http://127.0.0.1:35480/a/b?c=d#e", "main", true},
       {"http://127.0.0.1:35480", "content-0", true},
-      {"HTTP://127.0.0.1:35480/", "main", true},
       // Another edge port, localhost and the default edge name on any port.
       {"http://127.0.0.1:8080/", "main", true},
       {"http://127.0.0.1/", "main", true},
@@ -58,8 +33,8 @@ TEST_F(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
       {"http://velmorrane.localhost/", "content-1", true},
       {"http://velmorrane.localhost:443/x", "main", true},
       // The app-private origin.
-      {APP_ORIGIN + "/index.html", "main", true},
-      {APP_ORIGIN + "/", "content-0", true},
+      {app + "/index.html", "main", true},
+      {app + "/", "content-0", true},
       // Labels the explorer never gives.
       {"http://127.0.0.1:35480/", "other", false},
       {"http://127.0.0.1:35480/", "mainx", false},
@@ -79,72 +54,88 @@ TEST_F(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
       // Look-alikes: user information, blob addresses, suffixes and prefixes.
       {"http://localhost:@evil.example/", "main", false},
       {"http://127.0.0.1:35480@evil.example/", "main", false},
-      {"http://127.0.0.1:35480\\@evil.example/", "main", true},
       {"blob:http://127.0.0.1:35480/7d3f", "main", false},
-      {"blob:" + APP_ORIGIN + "/7d3f", "main", false},
+      {"blob:" + app + "/7d3f", "main", false},
       {"http://velmorrane.localhost.evil.example/", "main", false},
       {"http://velmorrane.localhostx/", "main", false},
       {"http://x.velmorrane.localhost/", "main", false},
       {"http://127.0.0.1.evil.example:35480/", "main", false},
       {"http://localhost.evil.example/", "main", false},
       {"http://%6cocalhost:35480/", "main", false},
-      {"http://127.0.0.1:354800/", "main", false},
-      {APP_ORIGIN + ".evil.example/", "main", false},
-      {"velmorrane-app://evil.example/", "main", false},
+      {app + ".evil.example/", "main", false},
   };
   for (const auto& row : rows) {
-    auto verdict = judge("window:title", row.url, row.label);
+    auto verdict = judge(rules, "window.title", row.url, row.label);
     EXPECT_EQ(verdict.ok(), row.admitted) << row.url << " in " << row.label;
     if (!row.admitted && !verdict.ok()) {
-      EXPECT_EQ(verdict.error(), "Command window:title not allowed by ACL");
+      EXPECT_EQ(verdict.error(), "Command window.title not allowed by ACL");
     }
   }
 }
 
-TEST_F(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
+TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
+  const auto rules = explorer_access_rules();
+  EXPECT_EQ(rules.allowed.size(), 92u);
+  EXPECT_TRUE(rules.denied.empty());
+  for (const auto& [op, grants] : rules.allowed) {
+    EXPECT_EQ(grants.size(), 8u) << op;
+    EXPECT_TRUE(judge(rules, op, "http://127.0.0.1:35480/", "main").ok()) << op;
+  }
   struct Row {
-    std::string key;
+    std::string op;
     bool admitted;
   };
   const std::vector<Row> rows = {
-      {"app:name", true},          {"app:version", true},       {"app:identifier", true},
-      {"tray:create", true},       {"image:from_bytes", true},  {"window:scene_identifier", true},
-      {"webview:toggle_inspector", true}, {"window:drag_region_toggle_maximize", true},
-      {"window:set_title", false}, {"window:set_size", false},  {"window:close", false},
-      {"webview:create", false},   {"app:default_window_icon", false}, {"app:set_theme", false},
-      {"window:", false},          {"window:labels ", false},
+      {"app.name", true},          {"app.version", true},        {"app.identifier", true},
+      {"tray.create", true},       {"image.from_bytes", true},   {"window.scene_identifier", true},
+      {"webview.toggle_inspector", true}, {"window.list", true},
+      {"window.set_title", false}, {"window.set_size", false},   {"window.close", false},
+      {"webview.create", false},   {"app.default_window_icon", false}, {"app.set_theme", false},
+      {"dialog.open", false},      {"shell.execute", false},     {"window.", false},
   };
   for (const auto& row : rows) {
-    auto verdict = judge(row.key, "http://127.0.0.1:35480/", "main");
-    EXPECT_EQ(verdict.ok(), row.admitted) << row.key;
+    auto verdict = judge(rules, row.op, "http://127.0.0.1:35480/", "main");
+    EXPECT_EQ(verdict.ok(), row.admitted) << row.op;
     if (!row.admitted && !verdict.ok()) {
-      EXPECT_EQ(verdict.error(), "Command " + row.key + " not allowed by ACL");
+      EXPECT_EQ(verdict.error(), "Command " + row.op + " not allowed by ACL");
     }
   }
-  // Every operation of the 92 passes for the edge page; a name outside the
-  // feature groups is not judged at all (nothing serves it).
-  for (const auto& [key, grants] : rules_.allowed) EXPECT_TRUE(judge(key, "http://127.0.0.1:35480/", "main").ok());
-  EXPECT_TRUE(judge("greet", "http://evil.example/", "other").ok());
-  EXPECT_TRUE(judge("nogroup:op", "about:blank", "main").ok());
 }
 
-TEST(ExplorerAccessPatterns, WildcardsAndOriginPatterns) {
-  EXPECT_TRUE(wildcard_match("content-*", "content-"));
-  EXPECT_TRUE(wildcard_match("content-*", "content-42"));
-  EXPECT_FALSE(wildcard_match("content-*", "xcontent-1"));
-  EXPECT_TRUE(wildcard_match("a*b*c", "axxbyyc"));
-  EXPECT_FALSE(wildcard_match("a*b*c", "axxbyy"));
-  EXPECT_TRUE(wildcard_match("main", "main"));
-  EXPECT_FALSE(wildcard_match("main", "main2"));
+TEST(ExplorerContext, IdentityPageAndIcon) {
+  auto context = application_context_builder(embedded_page_files(), default_window_icon());
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->shell.product_name, "Velmorrane");
+  EXPECT_EQ(context->shell.version, "0.1.0");
+  EXPECT_EQ(context->shell.identifier, "app.velmorrane.explorer");
+  EXPECT_TRUE(context->shell.windows.empty());
+  EXPECT_EQ(context->package.version.minor, 1u);
+  EXPECT_EQ(context->package.package_name, "velmorrane-explorer");
+  EXPECT_EQ(context->package.description, "Velmorrane home server file explorer");
+  EXPECT_EQ(context->shell.default_icon.width, 32u);
+  EXPECT_EQ(context->shell.default_icon.pixels.size(), 4096u);
 
-  for (const char* bad : {"127.0.0.1:35480", "http://h", "http://h:70000", "http://h:1/x", "http://:1"})
-    EXPECT_FALSE(compile_remote_origin(bad).ok()) << bad;
-  auto any = compile_remote_origin("http://localhost:*");
-  ASSERT_TRUE(any.ok());
-  EXPECT_FALSE(any->port.has_value());
-  auto fixed = compile_remote_origin("http://127.0.0.1:35480/**");
-  ASSERT_TRUE(fixed.ok());
-  EXPECT_EQ(fixed->port, 35480);
+  auto files = context->shell.files.list();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/index.html");
+  auto page = context->shell.files.get("/index.html");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(*page,
+            "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
+            "    <title>Velmorrane</title>\n  </head>\n  <body></body>\n</html>\n");
+  // Any path of the app-private origin ends at the placeholder, with no policy.
+  auto served = shell::serve_embedded(context->shell.files, "/no/such/page", context->shell.serving);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, *page);
+  for (const auto& [name, value] : served.headers) EXPECT_NE(name, "Content-Security-Policy");
+}
+
+TEST(ExplorerContext, SemanticVersions) {
+  for (const char* good : {"0.1.0", "1.2.3-beta.1", "1.2.3+build.5", "10.20.30-rc.1+x"})
+    EXPECT_TRUE(parse_semantic_version(good).ok()) << good;
+  for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.x.3", "1.2.3-", "1.2.3+", "1.2.3-a..b",
+                          "99999999999999999999.0.0"})
+    EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "explorer/context.hpp"
 
+#include "explorer/access_rules.hpp"
 #include "explorer/popup.hpp"
 
 namespace velmorrane::explorer {
@@ -57,7 +58,8 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   return v;
 }
 
-Result<ApplicationContext> application_context_builder() {
+Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
+                                                        shell::RgbaImage default_icon) {
   ApplicationContext context;
   auto& config = context.configuration;
   config.product_name = std::string(PRODUCT_NAME);
@@ -77,9 +79,19 @@ Result<ApplicationContext> application_context_builder() {
       .package_name = "velmorrane-explorer",
   };
 
-  auto rules = explorer_access_rules();
-  if (!rules) return rules.take_error();
-  context.access_rules = std::move(*rules);
+  auto& app = context.shell;
+  app.product_name = config.product_name;
+  app.version = config.version;
+  app.identifier = config.identifier;
+  // Every window is opened by the start-up hook; none is declared here.
+  app.files = std::move(files);
+  // Every path of the app-private origin ends at the placeholder page, served
+  // without a content security policy.
+  app.serving = shell::ServePolicy{.miss = shell::MissPolicy::ServeIndex, .content_security_policy = {}};
+  app.default_icon = std::move(default_icon);
+  app.access = explorer_access_rules();
+  // Pages go wherever their links lead; the access rules decide what they may call.
+  app.navigation = std::nullopt;
   return context;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "explorer/access_rules.hpp"
+#include "velmorrane/shell/app.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::explorer {
@@ -49,12 +49,21 @@ struct ApplicationConfiguration {
   std::vector<std::string> bundle_icons;
 };
 
+// The record the shell runs with, and what the explorer tells about itself.
 struct ApplicationContext {
   ApplicationConfiguration configuration;
   PackageInformation package;
-  AccessRules access_rules;
+  shell::AppContext shell;
 };
 
-Result<ApplicationContext> application_context_builder();
+// Generated at build time: the placeholder page folder, Brotli-compressed, and
+// the installer's 32 by 32 icon as RGBA pixels.
+shell::EmbeddedFileTable embedded_page_files();
+shell::RgbaImage default_window_icon();
+
+// Takes the embedded page table and the default window icon, both fixed when
+// the program is built.
+Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
+                                                        shell::RgbaImage default_icon);
 
 }  // namespace velmorrane::explorer
