@@ -72,7 +72,7 @@ class Toolkit {
   virtual Status create_window(const WindowConfig& window, const std::string& url,
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
-  virtual void show_inspector(const std::string& label) = 0;
+  virtual void show_inspector(const std::string& /*label*/) {}
   // Runs a script in the main frame of `label` and awaits a promise it
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
