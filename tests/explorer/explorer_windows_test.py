@@ -145,7 +145,8 @@ def edge_road(root, env_base):
             step("content-2", "content-2", f"""const nested = !!window.open('http://127.0.0.1:{port}/nested.html', '_blank');
                  const name = await call('app.name');
                  return {{href: location.href, name, nested}};"""),
-            step("content-3", "content-3", "return {href: location.href, name: await call('app.name')};"),
+            step("content-3", "content-3", """return {href: location.href, name: await call('app.name'),
+                 windows: await invoke('window.list', {}), inspector: await call('webview.toggle_inspector')};"""),
             step("popups-shown", "content-3", "await new Promise(r => setTimeout(r, 500)); return 1;"),
             step("close-main", "main", "setTimeout(() => window.close(), 50); return 1;"),
         ] + [step(f"close-{n}", f"content-{n}", "setTimeout(() => window.close(), 50); return 1;")
@@ -175,7 +176,8 @@ def edge_road(root, env_base):
         "href": f"http://127.0.0.2:{outside}/outside.html", "name": "ERR:Command app.name not allowed by ACL",
         "nested": True})
     check("pop-up of the outside pop-up", results.get("content-3"), {
-        "href": f"http://127.0.0.1:{port}/nested.html", "name": 'OK:"Velmorrane"'})
+        "href": f"http://127.0.0.1:{port}/nested.html", "name": 'OK:"Velmorrane"',
+        "windows": ["content-0", "content-1", "content-2", "content-3", "main"], "inspector": "OK:null"})
     check("report.pdf window", seen.get("report.pdf"), [(500, 400)])
     check("windows titled Velmorrane", sorted(seen.get("Velmorrane", [])), [(800, 600), (1200, 800)])
     check("outside window title", "outside.html" in seen, True)

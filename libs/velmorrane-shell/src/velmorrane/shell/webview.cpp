@@ -147,6 +147,19 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (operation == "app.name") return respond(Json(context_->product_name));
     if (operation == "app.version") return respond(Json(context_->version));
     if (operation == "app.identifier") return respond(Json(context_->identifier));
+    if (operation == "window.list") {
+      Json labels = Json::array();
+      for (const auto& [label, window] : configs_) labels.push_back(label);
+      return respond(labels);
+    }
+    if (operation == "webview.toggle_inspector") {
+      auto label = reader.optional_string("label");
+      if (!label) return invalid("label", label.error());
+      auto target = label->value_or(site.window_label);
+      if (!configs_.contains(target)) return respond(fail("no web view labelled " + target));
+      toolkit_->show_inspector(target);
+      return respond(Json(nullptr));
+    }
     auto group = operation.substr(0, operation.find('.'));
     if (group == "tray") return respond(fail("plugin " + group + " not found"));
     respond(fail("Command " + operation + " not found"));
