@@ -30,8 +30,10 @@ struct Player {
 
   // Each step waits for its window's page: a script that ran while the
   // first document was being replaced would lose its page.
-  // After this many polls (10 s) the step runs all the same and reports.
-  static constexpr int MAX_POLLS = 100;
+  // Polled often enough for the benchmark's first-paint figure; after 10 s
+  // the step runs all the same and reports.
+  static constexpr int POLL_MS = 5;
+  static constexpr int MAX_POLLS = 2000;
 
   void play(int polls = 0) {
     if (next >= steps.size()) return;
@@ -40,7 +42,7 @@ struct Player {
       bool missing = !loading && loading.error().rfind("no window labelled", 0) == 0;
       if (!missing && (!loading || *loading != "false") && polls < MAX_POLLS) {
         std::thread([this, polls] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
           play(polls + 1);
         }).detach();
         return;
