@@ -66,7 +66,9 @@ int main() {
                          .height = 480,
                          .popup_label = [&next_popup](const std::string&) -> Result<std::string> {
                            return "content-" + std::to_string(next_popup++);
-                         }});
+                         },
+                         .popup = {},
+                         .place = {}});
   ctx.files = shell_test_pages();
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main", "content-*"}};
   ctx.access = grant_operations(dialog_operations(), {app});

@@ -58,9 +58,11 @@ AppContext context() {
   ctx.windows.push_back({.label = "main", .url = "index.html", .title = "T", .width = 800, .height = 600,
                          .popup_label = [n](const std::string&) mutable -> Result<std::string> {
                            return "content-" + std::to_string(n++);
-                         }});
+                         },
+                         .popup = {},
+                         .place = {}});
   ctx.windows.push_back({.label = "side", .url = "data:text/html,x", .title = "S", .width = 1, .height = 1,
-                         .popup_label = {}});
+                         .popup_label = {}, .popup = {}, .place = {}});
   ctx.files = EmbeddedFileTable(std::vector<EmbeddedFile>{{"/index.html", brotli_compress("<p>")}});
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
   ctx.access = grant_operations(dialog_operations(), {app});

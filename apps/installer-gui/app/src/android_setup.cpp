@@ -10,6 +10,7 @@
 #include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::installer {
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ Result<std::string> build_android_apk(const TriangleSetup& setup, const fs::path
   auto ended = run_process(build);
   if (!ended) return fail(std::string(RUN_FAILED_PREFIX) + ended.error());
   if (ended->exit_code == 0) return std::string(APK_BUILT_MESSAGE);
-  return fail("Gradle build failed: " + utf8_lossy(tail_of(ended->stderr_text, GRADLE_STDERR_TAIL_BYTES)));
+  return fail("Gradle build failed: " + to_valid_utf8(tail_of(ended->stderr_text, GRADLE_STDERR_TAIL_BYTES)));
 }
 
 }  // namespace velmorrane::installer

@@ -42,7 +42,9 @@ shell::AppContext application_context_builder() {
                          .title = INSTALLER_PRODUCT_NAME,
                          .width = 800.0,
                          .height = 600.0,
-                         .popup_label = {}});
+                         .popup_label = {},
+                         .popup = {},
+                         .place = {}});
   ctx.files = installer_page_files();
   ctx.serving = {.miss = shell::MissPolicy::NotFound,
                  .content_security_policy = INSTALLER_CONTENT_SECURITY_POLICY};

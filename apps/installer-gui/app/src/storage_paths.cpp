@@ -48,12 +48,12 @@ bool has_sub_folder(const fs::path& dir) {
 std::optional<StoragePathEntry> entry(const fs::path& path, const std::optional<std::string>& label) {
   if (!is_folder(path)) return std::nullopt;
   StoragePathEntry out;
-  out.path = utf8_lossy(path.native());
+  out.path = to_valid_utf8(path.native());
   if (label) {
     out.label = *label;
   } else {
     const fs::path name = path.filename();
-    out.label = name.empty() ? out.path : utf8_lossy(name.native());
+    out.label = name.empty() ? out.path : to_valid_utf8(name.native());
   }
   out.has_children = has_sub_folder(path);
   return out;

@@ -29,7 +29,7 @@ Result<std::vector<std::string>> entry_names(const fs::path& dir) {
   std::vector<std::string> names;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    names.push_back(utf8_lossy(it->path().filename().native()));
+    names.push_back(to_valid_utf8(it->path().filename().native()));
   }
   return names;
 }

@@ -40,8 +40,6 @@ std::string replace_code_points(std::string_view text, const std::function<bool(
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) { return replace_code_points(bytes, nullptr, ""); }
-
 bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::vector<std::string_view> unicode_words(std::string_view text) {

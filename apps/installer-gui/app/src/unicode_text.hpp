@@ -11,9 +11,6 @@ namespace velmorrane::installer {
 // Full Unicode lower-casing, the same whatever the user's locale.
 std::string unicode_lowercase(std::string_view text);
 
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // The text with every code point for which `replace` holds written as
 // `replacement` instead. Ill-formed sequences count as U+FFFD.
 std::string replace_code_points(std::string_view text, const std::function<bool(char32_t)>& replace,

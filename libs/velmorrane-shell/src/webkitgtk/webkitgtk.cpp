@@ -96,6 +96,11 @@ class GtkToolkit : public Toolkit {
       webkit_web_view_load_uri(found->second.view, url.c_str());
   }
 
+  void show_inspector(const std::string& label) override {
+    if (auto found = windows_.find(label); found != windows_.end())
+      webkit_web_inspector_show(webkit_web_view_get_inspector(found->second.view));
+  }
+
   void evaluate_script(const std::string& label, const std::string& script,
                        std::function<void(Result<std::string>)> done) override {
     auto found = windows_.find(label);
@@ -300,7 +305,38 @@ class GtkToolkit : public Toolkit {
     if (!config) return nullptr;
     auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
     toolkit->setup_window(*config, popup);
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(&GtkToolkit::on_ready_to_show), toolkit);
     return GTK_WIDGET(popup);
+  }
+
+  // The page's requested geometry is known only now. WebKit leaves what the
+  // page did not ask for at 0.
+  static void on_ready_to_show(WebKitWebView* view, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    Placement requested;
+    if (geometry.x != 0 || geometry.y != 0) {
+      requested.x = geometry.x;
+      requested.y = geometry.y;
+    }
+    if (geometry.width > 0 && geometry.height > 0) {
+      requested.width = geometry.width;
+      requested.height = geometry.height;
+    }
+    std::vector<ScreenArea> screens;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+      screens.push_back({double(area.x), double(area.y), double(area.width), double(area.height)});
+    }
+    std::string label = toolkit->label_of(view);
+    auto placed = toolkit->events_->place_popup(label, requested, screens);
+    if (!placed) return;
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    if (placed->width && placed->height) gtk_window_resize(window, int(*placed->width), int(*placed->height));
+    if (placed->x && placed->y) gtk_window_move(window, int(*placed->x), int(*placed->y));
   }
 
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,

@@ -9,13 +9,15 @@
 
 #include "self_hosted/pds_provider.hpp"
 #include "self_hosted/platform.hpp"
+#include "velmorrane/base/edge_host.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {
 
-// The name the edge answers to unless the user picks another.
-inline constexpr std::string_view DEFAULT_EDGE_HOSTNAME = "velmorrane.localhost";
+// The name the edge answers to unless the user picks another (shared with the
+// desktop app).
+using velmorrane::DEFAULT_EDGE_HOSTNAME;
 // The default of earlier installations; replaced by the default wherever met.
 inline constexpr std::string_view LEGACY_EDGE_HOSTNAME = "edge.velmorrane.app";
 

@@ -11,6 +11,7 @@
 
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/pds_provider.hpp"
+#include "velmorrane/base/edge_host.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/triangle/manifest.hpp"
@@ -19,7 +20,7 @@ namespace velmorrane::self_hosted {
 
 inline constexpr std::uint16_t POSTGRES_PORT = 35432;
 inline constexpr std::uint16_t GATEWAY_BIND_PORT = 38080;
-inline constexpr std::uint16_t EDGE_PUBLIC_PORT = 35480;
+inline constexpr std::uint16_t EDGE_PUBLIC_PORT = DEFAULT_EDGE_PORT;
 
 // The parameters of one installation.
 struct InstallContext {

@@ -125,4 +125,18 @@ bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
+std::string escape_markup_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace velmorrane

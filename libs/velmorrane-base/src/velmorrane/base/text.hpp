@@ -21,6 +21,10 @@ bool is_valid_utf8(std::string_view text);
 // by U+FFFD; well-formed text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);
 
+// "&", "<" and ">" as character entities; quotes and everything else as
+// they are. Enough for text between tags.
+std::string escape_markup_text(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

@@ -24,4 +24,6 @@ Status Application::open_window(const WindowConfig& window) {
   return fail("this application cannot open the window " + window.label);
 }
 
+void Application::show_inspector(const std::string& /*label*/) {}
+
 }  // namespace velmorrane::shell

@@ -40,6 +40,26 @@ std::string command_not_found_message(const std::string& command);
 std::string invalid_args_message(const std::string& command, const std::string& key,
                                  const std::string& error);
 
+// A window's place and inner size in logical pixels; each part optional.
+struct Placement {
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> width;
+  std::optional<double> height;
+};
+
+// A screen's work area in logical pixels.
+struct ScreenArea {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct WindowConfig;
+// The settings of a pop-up a page asks for on `url`, or a message refusing it.
+using PopupHandler = std::function<Result<WindowConfig>(const std::string& url)>;
+
 struct WindowConfig {
   std::string label;
   std::string url;  // relative to the app origin ("index.html"), or absolute
@@ -51,6 +71,12 @@ struct WindowConfig {
   // every new window is refused. A pop-up shares its opener's web context
   // and gets the same handler.
   std::function<Result<std::string>(const std::string& url)> popup_label;
+  // Takes precedence over popup_label: the pop-up's own settings (label,
+  // title, its own handlers) instead of a copy of its opener's.
+  PopupHandler popup;
+  // For a pop-up: where it goes, given the place and size its page asked for
+  // and the screens' work areas. Unset: the toolkit's defaults.
+  std::function<Placement(const Placement& requested, const std::vector<ScreenArea>& screens)> place;
 };
 
 // What the program is and shows, fixed when it is built.
@@ -90,6 +116,8 @@ class Application {
   virtual void exit_after(int status, std::chrono::milliseconds delay);
   // Opens one more window (main thread only, e.g. from the set-up hook).
   virtual Status open_window(const WindowConfig& window);
+  // Shows the web inspector of the window's web view (main thread only).
+  virtual void show_inspector(const std::string& label);
 };
 
 // Runs the event loop until the last window closes (or exit is called).

@@ -86,14 +86,34 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
 
   std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) override {
     auto found = configs_.find(opener);
-    if (found == configs_.end() || !found->second.popup_label) return std::nullopt;
-    auto label = found->second.popup_label(url);
-    if (!label || configs_.contains(*label)) return std::nullopt;
-    WindowConfig popup = found->second;
-    popup.label = *label;
+    if (found == configs_.end()) return std::nullopt;
+    WindowConfig popup;
+    if (found->second.popup) {
+      auto own = found->second.popup(url);
+      if (!own) return std::nullopt;
+      popup = std::move(*own);
+    } else {
+      if (!found->second.popup_label) return std::nullopt;
+      auto label = found->second.popup_label(url);
+      if (!label) return std::nullopt;
+      popup = found->second;
+      popup.label = *label;
+    }
+    if (configs_.contains(popup.label)) return std::nullopt;
     popup.url = url;
     configs_[popup.label] = popup;
     return popup;
+  }
+
+  std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
+                                       const std::vector<ScreenArea>& screens) override {
+    auto found = configs_.find(label);
+    if (found == configs_.end() || !found->second.place) return std::nullopt;
+    return found->second.place(requested, screens);
+  }
+
+  void show_inspector(const std::string& label) {
+    if (configs_.contains(label)) toolkit_->show_inspector(label);
   }
 
   void on_window_closed(const std::string& label) override {
@@ -127,6 +147,19 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (operation == "app.name") return respond(Json(context_->product_name));
     if (operation == "app.version") return respond(Json(context_->version));
     if (operation == "app.identifier") return respond(Json(context_->identifier));
+    if (operation == "window.list") {
+      Json labels = Json::array();
+      for (const auto& [label, window] : configs_) labels.push_back(label);
+      return respond(labels);
+    }
+    if (operation == "webview.toggle_inspector") {
+      auto label = reader.optional_string("label");
+      if (!label) return invalid("label", label.error());
+      auto target = label->value_or(site.window_label);
+      if (!configs_.contains(target)) return respond(fail("no web view labelled " + target));
+      toolkit_->show_inspector(target);
+      return respond(Json(nullptr));
+    }
     auto group = operation.substr(0, operation.find('.'));
     if (group == "tray") return respond(fail("plugin " + group + " not found"));
     respond(fail("Command " + operation + " not found"));
@@ -202,6 +235,8 @@ void WindowBackend::exit_after(int status, std::chrono::milliseconds delay) {
 }
 
 Status WindowBackend::open_window(const WindowConfig& window) { return impl_->open_window(window); }
+
+void WindowBackend::show_inspector(const std::string& label) { impl_->show_inspector(label); }
 
 void WindowBackend::evaluate_script(const std::string& label, const std::string& script,
                                     std::function<void(Result<std::string>)> done) {

@@ -30,6 +30,10 @@ class ToolkitEvents {
   // nothing to refuse.
   virtual std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
+  // Where the pop-up `label` goes, once the place and size its page asked for
+  // are known.
+  virtual std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
+                                               const std::vector<ScreenArea>& screens) = 0;
 };
 
 struct FileDialogRequest {
@@ -68,6 +72,7 @@ class Toolkit {
   virtual Status create_window(const WindowConfig& window, const std::string& url,
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
+  virtual void show_inspector(const std::string& /*label*/) {}
   // Runs a script in the main frame of `label` and awaits a promise it
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
@@ -99,6 +104,7 @@ class WindowBackend : public Backend, public Application {
   void exit(int status) override;
   void exit_after(int status, std::chrono::milliseconds delay) override;
   Status open_window(const WindowConfig& window) override;
+  void show_inspector(const std::string& label) override;
 
   // Test tools only: runs `script` in the main frame of window `label`
   // (from any thread; `done` runs on the main thread). Called once the

@@ -1,0 +1,26 @@
+#include "explorer/access_rules.hpp"
+
+#include "velmorrane/base/edge_host.hpp"
+
+namespace velmorrane::explorer {
+
+std::vector<shell::OriginPattern> granted_origins() {
+  using shell::OriginPattern;
+  return {OriginPattern::app_origin(),
+          OriginPattern::remote("http://127.0.0.1:35480"),
+          OriginPattern::remote("http://127.0.0.1:35480/**"),
+          OriginPattern::remote("http://localhost:35480"),
+          OriginPattern::remote("http://localhost:35480/**"),
+          OriginPattern::remote("http://127.0.0.1:*"),
+          OriginPattern::remote("http://localhost:*"),
+          OriginPattern::remote("http://" + std::string(DEFAULT_EDGE_HOSTNAME) + ":*")};
+}
+
+shell::AccessRules explorer_access_rules() {
+  std::vector<shell::AccessGrant> grants;
+  for (auto& origin : granted_origins())
+    grants.push_back(shell::AccessGrant{.origin = std::move(origin), .windows = {"content-*", "main"}});
+  return shell::grant_operations(shell::core_default_operations(), grants);
+}
+
+}  // namespace velmorrane::explorer

@@ -1,0 +1,69 @@
+// The explorer's application context: who it is, how the shell is set up for
+// it, and which calls its pages may make. Built from constants only, once, on
+// the start-up's context thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velmorrane/shell/app.hpp"
+#include "velmorrane/base/result.hpp"
+
+namespace velmorrane::explorer {
+
+inline constexpr std::string_view BUNDLE_IDENTIFIER = "app.velmorrane.explorer";
+inline constexpr std::string_view VERSION_TEXT = "0.1.0";
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::vector<std::string> pre_release;
+  std::vector<std::string> build_metadata;
+};
+
+// "MAJOR.MINOR.PATCH[-pre][+build]" without leading zeros.
+Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct PackageInformation {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct ApplicationConfiguration {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  // The shell opens no window of its own; the start-up hook makes them all.
+  std::vector<std::string> declared_windows;
+  bool content_security_policy = false;
+  bool freeze_prototype = false;
+  bool local_file_scheme = false;
+  bool global_script_object = false;
+  bool tray_icon = false;
+  std::string frontend_folder;  // relative to the app folder
+  std::vector<std::string> bundle_icons;
+};
+
+// The record the shell runs with, and what the explorer tells about itself.
+struct ApplicationContext {
+  ApplicationConfiguration configuration;
+  PackageInformation package;
+  shell::AppContext shell;
+};
+
+// Generated at build time: the placeholder page folder, Brotli-compressed, and
+// the installer's 32 by 32 icon as RGBA pixels.
+shell::EmbeddedFileTable embedded_page_files();
+shell::RgbaImage default_window_icon();
+
+// Takes the embedded page table and the default window icon, both fixed when
+// the program is built.
+Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
+                                                        shell::RgbaImage default_icon);
+
+}  // namespace velmorrane::explorer

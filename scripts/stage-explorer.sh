@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the desktop app and stages it for the installer: Velmorrane.app (the
+# program in Contents/MacOS with its resources beside it) and
+# stage-manifest.json in the installer's resources, under bundled/explorer.
+# The new folder is assembled beside the old one and renamed into place, so
+# the installer never picks up a half-staged app.
+#
+# Usage: scripts/stage-explorer.sh [build folder]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:-${VELMORRANE_BUILD_DIR:-$here/build}}"
+bundled="$here/apps/installer-gui/resources/bundled"
+target="$bundled/explorer"
+
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+fi
+cmake --build "$build_dir" --target velmorrane-explorer -j "${VELMORRANE_BUILD_JOBS:-4}"
+program_dir="$build_dir/apps/velmorrane-explorer"
+version="$(sed -n 's/^inline constexpr std::string_view VERSION_TEXT = "\(.*\)";$/\1/p' \
+  "$here/apps/velmorrane-explorer/app/src/explorer/context.hpp")"
+if [ -z "$version" ]; then
+  echo "stage-explorer: cannot read the explorer's version" >&2
+  exit 1
+fi
+
+mkdir -p "$bundled"
+staging="$(mktemp -d "$bundled/.explorer-staging.XXXXXX")"
+trap 'rm -rf "$staging"' EXIT
+app="$staging/Velmorrane.app"
+mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources"
+cp "$program_dir/velmorrane-explorer" "$app/Contents/MacOS/"
+cp -R "$program_dir/webkit-extensions" "$app/Contents/MacOS/"
+staged_at="$(date +%s%3N)"
+printf '{"schema_version":1,"bundle_version":"%s","staged_at":%s}\n' "$version" "$staged_at" \
+  > "$staging/stage-manifest.json"
+chmod 0755 "$staging"
+
+# Swap the finished folder in; the old one is removed only afterwards.
+if [ -e "$target" ]; then
+  old="$(mktemp -d "$bundled/.explorer-old.XXXXXX")"
+  mv "$target" "$old/explorer"
+  mv "$staging" "$target"
+  rm -rf "$old"
+else
+  mv "$staging" "$target"
+fi
+trap - EXIT
+echo "stage-explorer: staged Velmorrane.app $version at $target"

@@ -1,0 +1,142 @@
+#include "explorer/access_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "explorer/context.hpp"
+
+namespace velmorrane::explorer {
+namespace {
+
+Status judge(const shell::AccessRules& rules, const std::string& op, const std::string& url,
+             const std::string& label) {
+  return shell::judge_call(rules, op, shell::CallSite{.window_label = label, .frame_url = url, .main_frame = true});
+}
+
+TEST(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
+  const auto rules = explorer_access_rules();
+  const std::string app = std::string(shell::APP_ORIGIN);
+  struct Row {
+    std::string url;
+    std::string label;
+    bool admitted;
+  };
+  const std::vector<Row> rows = {
+      // The edge on its default port, any path, query or fragment.
+      {"http://127.0.0.1:35480/", "main", true},
+      {"http://127.0.0.1:35480/a/b?c=d#e", "main", true},
+      {"http://127.0.0.1:35480", "content-0", true},
+      // Another edge port, localhost and the default edge name on any port.
+      {"http://127.0.0.1:8080/", "main", true},
+      {"http://127.0.0.1/", "main", true},
+      {"http://localhost:35480/x", "content-12", true},
+      {"http://LOCALHOST:9/", "content-3", true},
+      {"http://velmorrane.localhost/", "content-1", true},
+      {"http://velmorrane.localhost:443/x", "main", true},
+      // The app-private origin.
+      {app + "/index.html", "main", true},
+      {app + "/", "content-0", true},
+      // Labels the explorer never gives.
+      {"http://127.0.0.1:35480/", "other", false},
+      {"http://127.0.0.1:35480/", "mainx", false},
+      {"http://127.0.0.1:35480/", "content", false},
+      {"http://127.0.0.1:35480/", "", false},
+      // Other schemes and hosts.
+      {"https://127.0.0.1:35480/", "main", false},
+      {"https://localhost/", "content-0", false},
+      {"ws://127.0.0.1:35480/", "main", false},
+      {"http://evil.example/", "content-0", false},
+      {"http://127.0.0.2:35480/", "main", false},
+      {"http://[::1]:35480/", "main", false},
+      {"http://edge.example:35480/", "main", false},
+      {"about:blank", "content-0", false},
+      {"data:text/html,hi", "main", false},
+      {"", "main", false},
+      // Look-alikes: user information, blob addresses, suffixes and prefixes.
+      {"http://localhost:@evil.example/", "main", false},
+      {"http://127.0.0.1:35480@evil.example/", "main", false},
+      {"blob:http://127.0.0.1:35480/7d3f", "main", false},
+      {"blob:" + app + "/7d3f", "main", false},
+      {"http://velmorrane.localhost.evil.example/", "main", false},
+      {"http://velmorrane.localhostx/", "main", false},
+      {"http://x.velmorrane.localhost/", "main", false},
+      {"http://127.0.0.1.evil.example:35480/", "main", false},
+      {"http://localhost.evil.example/", "main", false},
+      {"http://%6cocalhost:35480/", "main", false},
+      {app + ".evil.example/", "main", false},
+  };
+  for (const auto& row : rows) {
+    auto verdict = judge(rules, "window.title", row.url, row.label);
+    EXPECT_EQ(verdict.ok(), row.admitted) << row.url << " in " << row.label;
+    if (!row.admitted && !verdict.ok()) {
+      EXPECT_EQ(verdict.error(), "Command window.title not allowed by ACL");
+    }
+  }
+}
+
+TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
+  const auto rules = explorer_access_rules();
+  EXPECT_EQ(rules.allowed.size(), 92u);
+  EXPECT_TRUE(rules.denied.empty());
+  for (const auto& [op, grants] : rules.allowed) {
+    EXPECT_EQ(grants.size(), 8u) << op;
+    EXPECT_TRUE(judge(rules, op, "http://127.0.0.1:35480/", "main").ok()) << op;
+  }
+  struct Row {
+    std::string op;
+    bool admitted;
+  };
+  const std::vector<Row> rows = {
+      {"app.name", true},          {"app.version", true},        {"app.identifier", true},
+      {"tray.create", true},       {"image.from_bytes", true},   {"window.scene_identifier", true},
+      {"webview.toggle_inspector", true}, {"window.list", true},
+      {"window.set_title", false}, {"window.set_size", false},   {"window.close", false},
+      {"webview.create", false},   {"app.default_window_icon", false}, {"app.set_theme", false},
+      {"dialog.open", false},      {"shell.execute", false},     {"window.", false},
+  };
+  for (const auto& row : rows) {
+    auto verdict = judge(rules, row.op, "http://127.0.0.1:35480/", "main");
+    EXPECT_EQ(verdict.ok(), row.admitted) << row.op;
+    if (!row.admitted && !verdict.ok()) {
+      EXPECT_EQ(verdict.error(), "Command " + row.op + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(ExplorerContext, IdentityPageAndIcon) {
+  auto context = application_context_builder(embedded_page_files(), default_window_icon());
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->shell.product_name, "Velmorrane");
+  EXPECT_EQ(context->shell.version, "0.1.0");
+  EXPECT_EQ(context->shell.identifier, "app.velmorrane.explorer");
+  EXPECT_TRUE(context->shell.windows.empty());
+  EXPECT_EQ(context->package.version.minor, 1u);
+  EXPECT_EQ(context->package.package_name, "velmorrane-explorer");
+  EXPECT_EQ(context->package.description, "Velmorrane home server file explorer");
+  EXPECT_EQ(context->shell.default_icon.width, 32u);
+  EXPECT_EQ(context->shell.default_icon.pixels.size(), 4096u);
+
+  auto files = context->shell.files.list();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/index.html");
+  auto page = context->shell.files.get("/index.html");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(*page,
+            "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
+            "    <title>Velmorrane</title>\n  </head>\n  <body></body>\n</html>\n");
+  // Any path of the app-private origin ends at the placeholder, with no policy.
+  auto served = shell::serve_embedded(context->shell.files, "/no/such/page", context->shell.serving);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, *page);
+  for (const auto& [name, value] : served.headers) EXPECT_NE(name, "Content-Security-Policy");
+}
+
+TEST(ExplorerContext, SemanticVersions) {
+  for (const char* good : {"0.1.0", "1.2.3-beta.1", "1.2.3+build.5", "10.20.30-rc.1+x"})
+    EXPECT_TRUE(parse_semantic_version(good).ok()) << good;
+  for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.x.3", "1.2.3-", "1.2.3+", "1.2.3-a..b",
+                          "99999999999999999999.0.0"})
+    EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
+}
+
+}  // namespace
+}  // namespace velmorrane::explorer
