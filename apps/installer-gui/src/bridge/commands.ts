@@ -44,10 +44,16 @@ export function invokeCommand<T = unknown>(command: string, args?: CommandArgs):
 
 export const discoverTailscaleDevices = () => invokeCommand<Device[]>("discover_tailscale_devices");
 
-export const generateIdentities = (devices: Device[]) =>
-  invokeCommand<DeviceIdentity[]>("generate_identities", {
+/**
+ * The reply also carries each device's private key; only the name and peer id
+ * are kept, so no key lives in the page's state.
+ */
+export const generateIdentities = async (devices: Device[]): Promise<DeviceIdentity[]> => {
+  const identities = await invokeCommand<DeviceIdentity[]>("generate_identities", {
     devices: devices.map(({ name, ip, type }) => ({ name, ip, type })),
   });
+  return identities.map(({ name, peer_id }) => ({ name, peer_id }));
+};
 
 export const getStorageStepContext = () => invokeCommand<StorageStepContext>("get_storage_step_context");
 
