@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "../src/bridge/commands";
 
-const { SHELL_GLOBAL, SHELL_UNAVAILABLE_HINT, errorText } = bridge;
+const { SHELL_INVOKE, SHELL_UNAVAILABLE_HINT, errorText } = bridge;
 
 function installShell(reply: unknown = []) {
   const invoke = vi.fn((_name: string, _args: Record<string, unknown>) => Promise.resolve(reply));
-  (globalThis as Record<string, unknown>)[SHELL_GLOBAL] = { invoke };
+  (globalThis as Record<string, unknown>)[SHELL_INVOKE] = invoke;
   return invoke;
 }
 
 afterEach(() => {
-  delete (globalThis as Record<string, unknown>)[SHELL_GLOBAL];
+  delete (globalThis as Record<string, unknown>)[SHELL_INVOKE];
 });
 
 const device = { name: "MacBook", ip: "100.64.0.1", type: "mac", extra: "dropped" };
@@ -90,7 +90,7 @@ const calls: Array<[string, () => Promise<unknown>, string, Record<string, unkno
     "askYesNo",
     () => bridge.askYesNo("Remove?", "Remove home server"),
     bridge.DIALOG_MESSAGE,
-    { message: "Remove?", title: "Remove home server", kind: "warning", buttons: "yes_no" },
+    { message: "Remove?", title: "Remove home server", kind: "warning", buttons: "YesNo" },
   ],
 ];
 
@@ -112,7 +112,7 @@ describe("command bridge", () => {
 
   it("hands the core's failure over unchanged", async () => {
     const message = "Install task failed: port 35432 is in use";
-    (globalThis as Record<string, unknown>)[SHELL_GLOBAL] = { invoke: () => Promise.reject(message) };
+    (globalThis as Record<string, unknown>)[SHELL_INVOKE] = () => Promise.reject(message);
     await expect(bridge.installSelfHosted()).rejects.toBe(message);
   });
 
