@@ -103,6 +103,28 @@ for (const [browserLocale, stored, title, flag] of [
   });
 }
 
+test("the picker works from the keyboard", async () => {
+  const { context, page, seen } = await openPage("en-US");
+  const list = page.locator("#installer-language-dropdown");
+  await page.focus(".velmorrane-language-picker__trigger");
+  await page.keyboard.press("Enter");
+  await list.waitFor({ state: "visible" });
+  await page.keyboard.press("Escape");
+  await list.waitFor({ state: "hidden" });
+  await page.reload();
+  await page.focus(".velmorrane-language-picker__trigger");
+  await page.keyboard.press("Enter");
+  // The kit moves the focus into the open list.
+  await page.waitForFunction(() => document.activeElement?.id === "installer-language-dropdown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.title === "Instalador de Velmorrane");
+  assert.equal(await page.evaluate(() => localStorage.getItem("velmorrane.locale")), "es");
+  assertStayedHome(seen);
+  await context.close();
+});
+
 test("a stored code without a catalogue comes up in English and stays stored", async () => {
   const { context, page, seen } = await openPage("de-DE", `localStorage.setItem("velmorrane.locale", "it")`);
   assert.equal(await heroTitle(page), "Triangle Installer");

@@ -31,6 +31,10 @@ export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
             "aria-label": ariaLabel,
             "aria-haspopup": "listbox",
             onclick: (event: Event) => event.preventDefault(),
+            // The kit closes on Escape only while focus is inside the list.
+            onkeydown: (event: KeyboardEvent) => {
+              if (event.key === "Escape" && dropdown?.isOpen) dropdown.close();
+            },
             oncreate: (vnode: m.VnodeDOM) => {
               dropdown = Dropdown.init(vnode.dom as HTMLElement, {
                 coverTrigger: false,
