@@ -2,35 +2,18 @@
 // handed to the main thread, in the shapes the page's promise receives.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <thread>
+
+#include "task_queue_stand_in.hpp"
 
 #include "velmorrane/shell/bridge.hpp"
 
 namespace velmorrane::shell {
 namespace {
 
-// The main loop of the test: tasks handed over from any thread, run on demand.
-struct FakeMainLoop {
-  std::mutex m;
-  std::deque<std::function<void()>> tasks;
+struct FakeMainLoop : testing::TaskQueue {
   MainThreadDispatch dispatch() {
-    return [this](std::function<void()> t) {
-      std::lock_guard lock(m);
-      tasks.push_back(std::move(t));
-    };
-  }
-  void drain() {
-    for (;;) {
-      std::function<void()> t;
-      {
-        std::lock_guard lock(m);
-        if (tasks.empty()) return;
-        t = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      t();
-    }
+    return [this](std::function<void()> t) { push(std::move(t)); };
   }
 };
 

@@ -2,8 +2,9 @@
 // registry, pop-ups, navigation, the app origin, dialogs and exit requests.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <thread>
 
+#include "task_queue_stand_in.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 namespace velmorrane::shell {
@@ -16,8 +17,7 @@ struct FakeToolkit : Toolkit {
   std::vector<std::string> created;  // "label url opener"
   std::vector<std::string> messages;
   std::function<void(FakeToolkit&)> script;
-  std::deque<std::function<void()>> tasks;
-  std::mutex m;
+  testing::TaskQueue tasks;
   bool quit_called = false;
 
   Status start(const ToolkitSettings&, ToolkitEvents& e) override {
@@ -41,22 +41,8 @@ struct FakeToolkit : Toolkit {
     messages.push_back("ask " + label + " " + r.title + ": " + r.message);
     done(r.buttons == MessageButtons::YesNo);
   }
-  void dispatch(std::function<void()> task) override {
-    std::lock_guard lock(m);
-    tasks.push_back(std::move(task));
-  }
-  void drain() {
-    for (;;) {
-      std::function<void()> t;
-      {
-        std::lock_guard lock(m);
-        if (tasks.empty()) return;
-        t = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      t();
-    }
-  }
+  void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
+  void drain() { tasks.drain(); }
   void run() override {
     if (script) script(*this);
     drain();

@@ -111,11 +111,14 @@ class InstallerWindow(unittest.TestCase):
         self.app.close()
         self.home.cleanup()
 
-    def test_window_title_size_and_a_screenshot_that_is_not_blank(self):
+    def test_window_title_size_icon_and_a_screenshot_that_is_not_blank(self):
         tree = x_windows()
         line = next((l for l in tree.splitlines() if '"Velmorrane Installer"' in l), "")
         self.assertIn("800x600", line, tree)
         self.assertEqual(self.app.value("return [innerWidth, innerHeight];"), [800, 600])
+        icon = subprocess.run(["xprop", "-name", "Velmorrane Installer", "_NET_WM_ICON"],
+                              capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon, "the window carries the default icon")
         shot = os.path.join(self.home.name, "shot.png")
         subprocess.run(["import", "-window", "root", shot], check=True)
         colours = int(subprocess.run(["convert", shot, "-crop", "800x600+0+0", "-format", "%k", "info:"],
