@@ -1,0 +1,47 @@
+import m from "mithril";
+
+export interface ButtonAttrs {
+  disabled?: boolean;
+  className?: string;
+  onclick?: (event: MouseEvent) => void;
+  primary?: boolean;
+  type?: string;
+  [attribute: string]: unknown;
+}
+
+export function buttonClasses(attrs: Pick<ButtonAttrs, "disabled" | "className" | "primary">): string {
+  return [
+    "waves-effect",
+    "waves-light",
+    attrs.disabled ? "disabled" : "",
+    attrs.className ?? "",
+    "velmorrane-btn",
+    attrs.primary ? "velmorrane-btn--primary" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+}
+
+/** The kit's button. A disabled one has no click handler and no tab stop. */
+export const Button: m.Component<ButtonAttrs> = {
+  view({ attrs, children }) {
+    const { disabled, className, onclick, primary, type, ...rest } = attrs;
+    const submit = type === "submit";
+    const props: Record<string, unknown> = {
+      ...rest,
+      class: `btn ${buttonClasses({ disabled, className, primary })}`,
+      type: submit ? "submit" : "button",
+    };
+    if (disabled) {
+      props.disabled = true;
+      props["aria-disabled"] = "true";
+      props.tabindex = -1;
+    } else {
+      props.onclick = (event: MouseEvent) => {
+        event.preventDefault();
+        onclick?.(event);
+      };
+    }
+    return m(submit ? "button" : "a", props, children);
+  },
+};
