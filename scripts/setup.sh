@@ -34,5 +34,10 @@ if [ -x "$here/tests/sandbox/prepare.sh" ]; then
   "$here/tests/sandbox/prepare.sh"
 fi
 
+# The installer's page: its npm packages and its production build, which the
+# installer embeds.
+"$here/scripts/page-deps.sh"
+(cd "$here/apps/installer-gui" && npm run --silent build)
+
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

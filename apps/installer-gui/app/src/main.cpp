@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "startup.hpp"
-#include "velmorrane/shell/headless.hpp"
+#include "velmorrane/shell/webview.hpp"
 
 namespace {
 
@@ -24,8 +24,6 @@ std::optional<std::filesystem::path> program_resource_dir() {
 }  // namespace
 
 int main() {
-  // Until the window backend lands, the installer answers its command table
-  // on standard input.
-  velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, program_resource_dir());
-  return velmorrane::installer::run_installer(backend, &velmorrane::installer::application_context_builder);
+  auto backend = velmorrane::shell::make_window_backend(program_resource_dir());
+  return velmorrane::installer::run_installer(*backend, &velmorrane::installer::application_context_builder);
 }

@@ -35,15 +35,6 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-shell::AppContext application_context_builder() {
-  shell::AppContext ctx;
-  ctx.product_name = "Velmorrane Installer";
-  ctx.version = INSTALLER_VERSION;
-  ctx.identifier = "app.velmorrane.installer";
-  ctx.windows.push_back({"main", "index.html", "Velmorrane Installer", 800.0, 600.0});
-  return ctx;
-}
-
 int run_installer(shell::Backend& backend, const ContextBuilder& build_context) {
   ignore_sigpipe();
 

@@ -20,8 +20,8 @@ import type {
 export const SHELL_GLOBAL = "__VELMORRANE_SHELL__";
 
 /** Names of the shell's own dialog operations. */
-export const DIALOG_OPEN = "dialog:open";
-export const DIALOG_MESSAGE = "dialog:message";
+export const DIALOG_OPEN = "dialog.open";
+export const DIALOG_MESSAGE = "dialog.message";
 
 export const SHELL_UNAVAILABLE_HINT =
   "The installer's command channel is not available. Start the page through the installer's launcher " +

@@ -16,6 +16,11 @@ type CatalogueModule = { messages: Messages };
 // Only these codes can ever select a catalogue.
 const catalogueLoaders: Record<string, () => Promise<CatalogueModule>> = {
   en: () => import("../../locales/en/messages"),
+  es: () => import("../../locales/es/messages"),
+  "pt-BR": () => import("../../locales/pt-BR/messages"),
+  fr: () => import("../../locales/fr/messages"),
+  de: () => import("../../locales/de/messages"),
+  fil: () => import("../../locales/fil/messages"),
 };
 
 export function catalogueLoader(code: string): (() => Promise<CatalogueModule>) | undefined {

@@ -12,6 +12,9 @@ namespace velmorrane::self_hosted {
 // Developer commands named in the hints about missing resources.
 inline constexpr const char* RELEASE_BUILD_COMMAND = "npm run build:release";
 inline constexpr const char* FULL_INSTALLER_BUILD_COMMAND = "scripts/build-installer.sh";
+// The gateway is built by its own project: only a path to it can put it in place.
+inline constexpr const char* GATEWAY_STAGING_COMMAND =
+    "scripts/build-installer.sh --gateway <path to velmorrane-gateway> --web <web files folder>";
 inline constexpr const char* STAGE_EXPLORER_COMMAND = "npm run stage-explorer";
 
 // "bin/velmorrane-gateway" or "bin/velmorrane-gateway.exe" is a regular file.

@@ -113,7 +113,7 @@ std::vector<PrerequisiteItem> resource_checks(const std::optional<fs::path>& res
   };
   check("bundled_gateway", "Gateway binary", bundled_gateway_present(res), S::Missing,
         "velmorrane-gateway not found in installer resources.",
-        std::string("Rebuild the installer (") + RELEASE_BUILD_COMMAND + ").");
+        std::string("Rebuild the installer (") + GATEWAY_STAGING_COMMAND + ").");
   check("bundled_caddy", "Edge proxy (Caddy)", bundled_caddy_present(res),
         S::Warning, "Caddy binary not bundled; edge proxy may fail to start.", std::nullopt);
   check("bundled_web", "File explorer UI", bundled_web_present(res), S::Missing,

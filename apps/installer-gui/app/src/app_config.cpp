@@ -1,0 +1,57 @@
+#include "app_config.hpp"
+
+#include "startup.hpp"
+
+namespace velmorrane::installer {
+namespace {
+
+#ifdef VELMORRANE_DEVELOPMENT_BUILD
+constexpr bool DEVELOPMENT_BUILD = true;
+#else
+constexpr bool DEVELOPMENT_BUILD = false;
+#endif
+
+std::vector<shell::OriginPattern> installer_origins(bool development) {
+  std::vector<shell::OriginPattern> origins = {shell::OriginPattern::app_origin()};
+  if (development) {
+    origins.push_back(shell::OriginPattern::remote("http://localhost:14200"));
+    origins.push_back(shell::OriginPattern::remote("http://127.0.0.1:14200"));
+  }
+  return origins;
+}
+
+}  // namespace
+
+shell::AccessRules installer_access_rules(bool development) {
+  std::vector<shell::AccessGrant> grants;
+  for (auto& origin : installer_origins(development)) grants.push_back({.origin = origin, .windows = {"main"}});
+  auto operations = shell::core_default_operations();
+  for (auto& op : shell::dialog_operations()) operations.push_back(op);
+  auto rules = shell::grant_operations(operations, grants);
+  rules.own_commands = grants;
+  return rules;
+}
+
+shell::AppContext application_context_builder() {
+  shell::AppContext ctx;
+  ctx.product_name = INSTALLER_PRODUCT_NAME;
+  ctx.version = INSTALLER_VERSION;
+  ctx.identifier = INSTALLER_IDENTIFIER;
+  ctx.windows.push_back({.label = "main",
+                         .url = DEVELOPMENT_BUILD ? INSTALLER_DEVELOPMENT_URL : "index.html",
+                         .title = INSTALLER_PRODUCT_NAME,
+                         .width = 800.0,
+                         .height = 600.0,
+                         .popup_label = {}});
+  ctx.files = installer_page_files();
+  ctx.serving = {.miss = shell::MissPolicy::NotFound,
+                 .content_security_policy = INSTALLER_CONTENT_SECURITY_POLICY};
+  ctx.default_icon = installer_window_icon();
+  ctx.access = installer_access_rules(DEVELOPMENT_BUILD);
+  ctx.navigation = installer_origins(DEVELOPMENT_BUILD);
+  ctx.development = DEVELOPMENT_BUILD;
+  ctx.persistent_storage = true;
+  return ctx;
+}
+
+}  // namespace velmorrane::installer

@@ -1,0 +1,84 @@
+// Which calls a page may make: rules as data and one pure function that
+// judges a call by the operation, the calling frame's URL and the calling
+// window's label. Nothing here knows about windows or toolkits.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorrane/base/result.hpp"
+
+namespace velmorrane::shell {
+
+// The app-private origin the embedded files are served from.
+inline constexpr std::string_view APP_SCHEME = "app";
+inline constexpr std::string_view APP_ORIGIN = "app://localhost";
+
+// Where a grant admits pages from: the app-private origin (local), or a URL
+// pattern "scheme://host[:port][/path]". In a pattern the port may be "*"
+// (any port) and a missing path, "/" or "/**" admits every path; any query and
+// fragment are admitted. Hosts compare without regard to letter case.
+struct OriginPattern {
+  bool local = false;
+  std::string url_pattern;  // remote only
+
+  static OriginPattern app_origin() { return {.local = true, .url_pattern = {}}; }
+  static OriginPattern remote(std::string pattern) { return {.local = false, .url_pattern = std::move(pattern)}; }
+};
+
+// One way an operation may be called: pages from `origin` in windows whose
+// labels match one of `windows` ("*" stands for any run of characters).
+struct AccessGrant {
+  OriginPattern origin;
+  std::vector<std::string> windows;
+};
+
+// Shell operations are named "group.operation" ("dialog.open"); a name
+// without a dot is one of the program's own commands.
+struct AccessRules {
+  std::map<std::string, std::vector<AccessGrant>, std::less<>> allowed;
+  std::set<std::string, std::less<>> denied;
+  // The program's own commands are admitted from these grants only (none:
+  // every own command is refused).
+  std::vector<AccessGrant> own_commands;
+};
+
+// Where a call comes from, as the shell sees it at call time.
+struct CallSite {
+  std::string window_label;
+  std::string frame_url;  // the calling frame's document URL
+  bool main_frame = true;
+};
+
+bool is_shell_operation(std::string_view name);
+
+// Admits or refuses one call. Refusals carry the text the page receives:
+// "Command {name} not allowed by ACL".
+Status judge_call(const AccessRules& rules, std::string_view operation, const CallSite& site);
+
+// Pieces of the judgement, for the rules' own tests and for navigation.
+bool label_matches(std::string_view pattern, std::string_view label);
+bool origin_admits(const OriginPattern& origin, std::string_view url);
+bool is_app_origin_url(std::string_view url);
+
+// The shell's operations by group, as its permission catalogue knows them,
+// and the default set of each group (what a page may be granted).
+struct OperationGroup {
+  std::string name;                     // "window"
+  std::vector<std::string> defaults;    // granted by the default set: "window.title", ...
+  std::vector<std::string> others;      // withheld from the default set
+};
+const std::vector<OperationGroup>& operation_catalogue();
+// The union of the nine core groups' default sets (92 operations).
+std::vector<std::string> core_default_operations();
+// The dialog operations a page may be granted: "dialog.open", "dialog.message".
+std::vector<std::string> dialog_operations();
+
+// Every operation in `operations` with the same grants.
+AccessRules grant_operations(const std::vector<std::string>& operations,
+                             const std::vector<AccessGrant>& grants);
+
+}  // namespace velmorrane::shell

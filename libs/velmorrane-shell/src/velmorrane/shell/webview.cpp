@@ -1,0 +1,208 @@
+#include "velmorrane/shell/webview.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace velmorrane::shell {
+
+// What every window backend does the same way, over the toolkit's hooks.
+class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
+ public:
+  explicit Impl(std::unique_ptr<Toolkit> toolkit) : toolkit_(std::move(toolkit)) {}
+
+  Result<int> run(WindowBackend& app, const AppContext& context, const InvokeHandler& handler,
+                  const std::function<Status(Application&)>& setup) {
+    context_ = &context;
+    ToolkitSettings settings{.identifier = context.identifier,
+                             .development = context.development,
+                             .persistent_storage = context.persistent_storage,
+                             .default_icon = context.default_icon};
+    if (auto started = toolkit_->start(settings, *this); !started) return started.take_error();
+    toolkit_->register_scheme(std::string(APP_SCHEME));
+    bridge_ = std::make_unique<Bridge>(context.access, handler, *this,
+                                       [this](std::function<void()> task) { toolkit_->dispatch(std::move(task)); });
+    running_ = true;
+    if (setup) {
+      if (auto s = setup(app); !s) return s.take_error();
+    }
+    for (const auto& window : context.windows) {
+      if (auto opened = open_window(window); !opened) return opened.take_error();
+    }
+    if (on_started_) on_started_();
+    if (!quit_requested_) toolkit_->run();
+    running_ = false;
+    return exit_status_.load();
+  }
+
+  Status open_window(const WindowConfig& window) {
+    if (configs_.contains(window.label)) return fail("a window labelled " + window.label + " is already open");
+    configs_[window.label] = window;
+    if (auto created = toolkit_->create_window(window, resolve_url(window.url), ""); !created) {
+      configs_.erase(window.label);
+      return created;
+    }
+    return {};
+  }
+
+  void exit(int status) {
+    exit_status_ = status;
+    toolkit_->dispatch([this] {
+      quit_requested_ = true;
+      if (running_) toolkit_->quit();
+    });
+  }
+
+  void evaluate_script(const std::string& label, const std::string& script,
+                       std::function<void(Result<std::string>)> done) {
+    toolkit_->dispatch([this, label, script, done = std::move(done)] {
+      if (!configs_.contains(label)) return done(fail("no window labelled " + label));
+      toolkit_->evaluate_script(label, script, done);
+    });
+  }
+
+  void set_on_started(std::function<void()> on_started) { on_started_ = std::move(on_started); }
+
+  // ToolkitEvents
+  void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) override {
+    bridge_->handle(call, std::move(deliver));
+  }
+
+  HttpResponse on_app_request(const std::string& path) override {
+    return serve_embedded(context_->files, path, context_->serving);
+  }
+
+  bool allow_navigation(const std::string& /*label*/, const std::string& url) override {
+    if (!context_->navigation) return true;
+    const auto& allowed = *context_->navigation;
+    return std::any_of(allowed.begin(), allowed.end(), [&](const OriginPattern& o) { return origin_admits(o, url); });
+  }
+
+  std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) override {
+    auto found = configs_.find(opener);
+    if (found == configs_.end() || !found->second.popup_label) return std::nullopt;
+    auto label = found->second.popup_label(url);
+    if (!label || configs_.contains(*label)) return std::nullopt;
+    WindowConfig popup = found->second;
+    popup.label = *label;
+    popup.url = url;
+    configs_[popup.label] = popup;
+    return popup;
+  }
+
+  void on_window_closed(const std::string& label) override {
+    configs_.erase(label);
+    if (configs_.empty()) toolkit_->quit();
+  }
+
+  // ShellOperations
+  void run(const std::string& operation, const Json& args, const CallSite& site, Responder respond) override {
+    JsonObjectReader reader(args, "arguments");
+    auto invalid = [&](const std::string& key, const std::string& error) {
+      respond(fail(invalid_args_message(operation, key, error)));
+    };
+    if (operation == "dialog.open") {
+      auto directory = reader.optional_boolean("directory");
+      if (!directory) return invalid("directory", directory.error());
+      auto title = reader.optional_string("title");
+      if (!title) return invalid("title", title.error());
+      FileDialogRequest request{.directory = directory->value_or(false), .title = title->value_or("")};
+      toolkit_->choose_file(site.window_label, request, [respond](std::optional<std::string> path) {
+        respond(path ? Json(*path) : Json(nullptr));
+      });
+      return;
+    }
+    if (operation == "dialog.message") {
+      auto request = message_request(reader);
+      if (!request) return respond(fail(operation + ": " + request.error()));
+      toolkit_->show_message(site.window_label, *request, [respond](bool accepted) { respond(Json(accepted)); });
+      return;
+    }
+    if (operation == "app.name") return respond(Json(context_->product_name));
+    if (operation == "app.version") return respond(Json(context_->version));
+    if (operation == "app.identifier") return respond(Json(context_->identifier));
+    auto group = operation.substr(0, operation.find('.'));
+    if (group == "tray") return respond(fail("plugin " + group + " not found"));
+    respond(fail("Command " + operation + " not found"));
+  }
+
+ private:
+  // An optional text member that must be one of `names`.
+  template <class T>
+  static Result<std::optional<T>> named_option(const JsonObjectReader& reader, const std::string& key,
+                                               const std::map<std::string, T>& names) {
+    auto text = reader.optional_string(key);
+    if (!text) return text.take_error();
+    if (!text->has_value()) return std::optional<T>{};
+    auto found = names.find(**text);
+    if (found == names.end()) {
+      std::string allowed;
+      for (const auto& [name, value] : names) allowed += (allowed.empty() ? "" : ", ") + name;
+      return fail("invalid value: `" + key + "` must be one of " + allowed);
+    }
+    return std::optional<T>(found->second);
+  }
+
+  static Result<MessageDialogRequest> message_request(const JsonObjectReader& reader) {
+    MessageDialogRequest request;
+    auto message = reader.string("message");
+    if (!message) return message.take_error();
+    request.message = *message;
+    auto title = reader.optional_string("title");
+    if (!title) return title.take_error();
+    request.title = title->value_or("");
+    auto kind = named_option<MessageKind>(
+        reader, "kind", {{"info", MessageKind::Info}, {"warning", MessageKind::Warning}, {"error", MessageKind::Error}});
+    if (!kind) return kind.take_error();
+    request.kind = kind->value_or(MessageKind::Info);
+    auto buttons = named_option<MessageButtons>(
+        reader, "buttons",
+        {{"Ok", MessageButtons::Ok}, {"OkCancel", MessageButtons::OkCancel}, {"YesNo", MessageButtons::YesNo}});
+    if (!buttons) return buttons.take_error();
+    request.buttons = buttons->value_or(MessageButtons::Ok);
+    return request;
+  }
+
+  static std::string resolve_url(const std::string& url) {
+    if (url.find(':') != std::string::npos) return url;
+    auto relative = url.starts_with('/') ? url.substr(1) : url;
+    return std::string(APP_ORIGIN) + "/" + relative;
+  }
+
+  std::unique_ptr<Toolkit> toolkit_;
+  const AppContext* context_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
+  std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
+  std::atomic<int> exit_status_{0};
+  bool running_ = false;
+  bool quit_requested_ = false;
+  std::function<void()> on_started_;
+};
+
+WindowBackend::WindowBackend(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir)
+    : impl_(std::make_unique<Impl>(std::move(toolkit))), resource_dir_(std::move(resource_dir)) {}
+
+WindowBackend::~WindowBackend() = default;
+
+Result<int> WindowBackend::run(const AppContext& context, const InvokeHandler& handler,
+                               const std::function<Status(Application&)>& setup) {
+  return impl_->run(*this, context, handler, setup);
+}
+
+void WindowBackend::exit(int status) { impl_->exit(status); }
+
+void WindowBackend::exit_after(int status, std::chrono::milliseconds delay) {
+  Application::exit_after(status, delay);
+}
+
+Status WindowBackend::open_window(const WindowConfig& window) { return impl_->open_window(window); }
+
+void WindowBackend::evaluate_script(const std::string& label, const std::string& script,
+                                    std::function<void(Result<std::string>)> done) {
+  impl_->evaluate_script(label, script, std::move(done));
+}
+
+void WindowBackend::set_on_started(std::function<void()> on_started) { impl_->set_on_started(std::move(on_started)); }
+
+}  // namespace velmorrane::shell

@@ -1,0 +1,119 @@
+// The window backend: one OS-independent application (window registry, the
+// bridge, embedded-file serving, navigation and pop-up policy, exit requests)
+// over a small set of toolkit hooks. A toolkit file (webkitgtk.cpp here, a
+// Cocoa one elsewhere) implements `Toolkit` and nothing more.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "velmorrane/shell/app.hpp"
+#include "velmorrane/shell/bridge.hpp"
+#include "velmorrane/shell/embedded.hpp"
+
+namespace velmorrane::shell {
+
+// What the toolkit reports back. All calls arrive on the main thread.
+class ToolkitEvents {
+ public:
+  virtual ~ToolkitEvents() = default;
+  // A call of the page's invoke() from a main frame.
+  virtual void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) = 0;
+  // A request for the app-private origin.
+  virtual HttpResponse on_app_request(const std::string& path) = 0;
+  // May the main frame of window `label` load `url`?
+  virtual bool allow_navigation(const std::string& label, const std::string& url) = 0;
+  // The page of `opener` asks for a new window on `url`: its config, or
+  // nothing to refuse.
+  virtual std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) = 0;
+  virtual void on_window_closed(const std::string& label) = 0;
+};
+
+struct FileDialogRequest {
+  bool directory = false;
+  std::string title;
+};
+
+enum class MessageKind { Info, Warning, Error };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+
+struct MessageDialogRequest {
+  std::string title;
+  std::string message;  // plain text: no markup, never a format string
+  MessageKind kind = MessageKind::Info;
+  MessageButtons buttons = MessageButtons::Ok;
+};
+
+// Settings every window of the application shares.
+struct ToolkitSettings {
+  std::string identifier;
+  bool development = false;
+  bool persistent_storage = true;
+  RgbaImage default_icon;
+};
+
+// The toolkit's hooks. Everything runs on the main thread except dispatch.
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+  // Connects to the display; fails with one plain sentence when there is none.
+  virtual Status start(const ToolkitSettings& settings, ToolkitEvents& events) = 0;
+  // Serves `scheme` (secure, CORS-enabled) through on_app_request.
+  virtual void register_scheme(const std::string& scheme) = 0;
+  // Creates and shows a window whose web view loads `url`; `opener` names
+  // the window whose page asked for it (a pop-up), else empty.
+  virtual Status create_window(const WindowConfig& window, const std::string& url,
+                               const std::string& opener) = 0;
+  virtual void navigate(const std::string& label, const std::string& url) = 0;
+  // Runs a script in the main frame of `label` and awaits a promise it
+  // returns; the result is JSON text, or the error's message.
+  virtual void evaluate_script(const std::string& label, const std::string& script,
+                               std::function<void(Result<std::string>)> done) = 0;
+  virtual void choose_file(const std::string& label, const FileDialogRequest& request,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void show_message(const std::string& label, const MessageDialogRequest& request,
+                            std::function<void(bool)> done) = 0;
+  // Safe from any thread.
+  virtual void dispatch(std::function<void()> task) = 0;
+  virtual void run() = 0;
+  virtual void quit() = 0;
+};
+
+// The window backend for this operating system (WebKitGTK on Linux).
+std::unique_ptr<Toolkit> make_platform_toolkit();
+
+// A Backend and Application over any toolkit.
+class WindowBackend : public Backend, public Application {
+ public:
+  WindowBackend(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir);
+  ~WindowBackend() override;
+
+  Result<int> run(const AppContext& context, const InvokeHandler& handler,
+                  const std::function<Status(Application&)>& setup) override;
+  Application& application() override { return *this; }
+
+  std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
+  void exit(int status) override;
+  void exit_after(int status, std::chrono::milliseconds delay) override;
+  Status open_window(const WindowConfig& window) override;
+
+  // Test tools only: runs `script` in the main frame of window `label`
+  // (from any thread; `done` runs on the main thread). Called once the
+  // windows exist, `on_started` runs on the main thread.
+  void evaluate_script(const std::string& label, const std::string& script,
+                       std::function<void(Result<std::string>)> done);
+  void set_on_started(std::function<void()> on_started);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+  std::optional<std::filesystem::path> resource_dir_;
+};
+
+// The window backend of this operating system.
+std::unique_ptr<WindowBackend> make_window_backend(std::optional<std::filesystem::path> resource_dir);
+
+}  // namespace velmorrane::shell

@@ -1,0 +1,345 @@
+// The WebKitGTK 4.1 + GTK 3 toolkit: only the toolkit's calls, behind the
+// hooks of velmorrane/shell/webview.hpp. The bridge's page side is the
+// web-process extension in bridge_extension.cpp; calls arrive here as user
+// messages on the calling view and are answered through the message's reply.
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "velmorrane/shell/webview.hpp"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace velmorrane::shell {
+namespace {
+
+constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
+
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : program.parent_path();
+}
+
+std::filesystem::path user_data_folder() {
+  if (const char* xdg = g_getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  return std::filesystem::path(g_get_home_dir()) / ".local" / "share";
+}
+
+class GtkToolkit : public Toolkit {
+ public:
+  ~GtkToolkit() override {
+    if (icon_ != nullptr) g_object_unref(icon_);
+  }
+
+  Status start(const ToolkitSettings& settings, ToolkitEvents& events) override {
+    settings_ = settings;
+    events_ = &events;
+    if (!gtk_init_check(nullptr, nullptr))
+      return fail("No graphical display is available to show the window.");
+
+    WebKitWebsiteDataManager* data = nullptr;
+    if (settings.persistent_storage) {
+      auto base = user_data_folder() / settings.identifier;
+      auto cache = std::filesystem::path(g_get_user_cache_dir()) / settings.identifier;
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    auto extensions = program_folder() / "webkit-extensions";
+    webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    if (!settings.default_icon.pixels.empty()) {
+      const auto& icon = settings_.default_icon;
+      icon_ = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                       int(icon.height), int(icon.width * 4), nullptr, nullptr);
+      gtk_window_set_default_icon(icon_);
+    }
+    return {};
+  }
+
+  void register_scheme(const std::string& scheme) override {
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkToolkit::on_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+  Status create_window(const WindowConfig& window, const std::string& url, const std::string& opener) override {
+    WebKitWebView* view = nullptr;
+    if (opener.empty()) {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    } else {
+      auto found = windows_.find(opener);
+      if (found == windows_.end()) return fail("no window labelled " + opener);
+      view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(found->second.view));
+    }
+    setup_window(window, view);
+    if (opener.empty()) webkit_web_view_load_uri(view, url.c_str());
+    return {};
+  }
+
+  void navigate(const std::string& label, const std::string& url) override {
+    if (auto found = windows_.find(label); found != windows_.end())
+      webkit_web_view_load_uri(found->second.view, url.c_str());
+  }
+
+  void evaluate_script(const std::string& label, const std::string& script,
+                       std::function<void(Result<std::string>)> done) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return done(fail("no window labelled " + label));
+    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        found->second.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<std::string>)>> finish(
+              static_cast<std::function<void(Result<std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::string message = error != nullptr ? error->message : "script failed";
+            if (error != nullptr) g_error_free(error);
+            return (*finish)(fail(message));
+          }
+          std::string json = "null";
+          if (!jsc_value_is_undefined(value)) {
+            char* text = jsc_value_to_json(value, 0);
+            if (text != nullptr) json = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+          (*finish)(json);
+        },
+        pending);
+  }
+
+  void choose_file(const std::string& label, const FileDialogRequest& request,
+                   std::function<void(std::optional<std::string>)> done) override {
+    auto* chooser = gtk_file_chooser_native_new(
+        request.title.c_str(), parent_of(label),
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_object_set_data_full(G_OBJECT(chooser), "velmorrane-done", pending, [](gpointer p) {
+      delete static_cast<std::function<void(std::optional<std::string>)>*>(p);
+    });
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
+                       auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(
+                           g_object_get_data(G_OBJECT(dialog), "velmorrane-done"));
+                       std::optional<std::string> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                         if (chosen != nullptr) path = chosen;
+                         g_free(chosen);
+                       }
+                       (*finish)(path);
+                       g_object_unref(dialog);
+                     }),
+                     nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void show_message(const std::string& label, const MessageDialogRequest& request,
+                    std::function<void(bool)> done) override {
+    GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                          : request.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                                                               : GTK_MESSAGE_INFO;
+    GtkButtonsType buttons = request.buttons == MessageButtons::YesNo      ? GTK_BUTTONS_YES_NO
+                             : request.buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
+                                                                           : GTK_BUTTONS_OK;
+    // The text goes in through "%s" and with markup off: never a format
+    // string, never markup.
+    GtkWidget* dialog = gtk_message_dialog_new(parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, buttons, "%s", request.message.c_str());
+    g_object_set(dialog, "use-markup", FALSE, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    auto* pending = new std::function<void(bool)>(std::move(done));
+    g_object_set_data_full(G_OBJECT(dialog), "velmorrane-done", pending,
+                           [](gpointer p) { delete static_cast<std::function<void(bool)>*>(p); });
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
+                       auto* finish = static_cast<std::function<void(bool)>*>(g_object_get_data(G_OBJECT(d), "velmorrane-done"));
+                       (*finish)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     nullptr);
+    gtk_widget_show(dialog);
+  }
+
+  void dispatch(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void run() override { gtk_main(); }
+  void quit() override {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+ private:
+  struct Window {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+
+  GtkWindow* parent_of(const std::string& label) {
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : GTK_WINDOW(found->second.window);
+  }
+
+  std::string label_of(WebKitWebView* view) {
+    for (const auto& [label, w] : windows_)
+      if (w.view == view) return label;
+    return {};
+  }
+
+  void setup_window(const WindowConfig& config, WebKitWebView* view) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    windows_[config.label] = {window, view};
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, settings_.development);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_object_set_data_full(G_OBJECT(window), "velmorrane-label", g_strdup(config.label.c_str()), g_free);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       auto* toolkit = static_cast<GtkToolkit*>(self);
+                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
+                       toolkit->windows_.erase(label);
+                       toolkit->events_->on_window_closed(label);
+                     }),
+                     this);
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                     }),
+                     nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(&GtkToolkit::on_user_message), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&GtkToolkit::on_context_menu), this);
+    gtk_widget_show_all(window);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    HttpResponse answer = toolkit->events_->on_app_request(path != nullptr ? path : "/");
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, guint(answer.status), answer.reason.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+      if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(message), INVOKE_MESSAGE) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return FALSE;
+    const char* url = nullptr;
+    const char* command = nullptr;
+    const char* args = nullptr;
+    g_variant_get(params, "(&s&s&s)", &url, &command, &args);
+    BridgeCall call{.site = {.window_label = toolkit->label_of(view), .frame_url = url, .main_frame = true},
+                    .command = command,
+                    .args_json = args};
+    g_object_ref(message);
+    toolkit->events_->on_call(call, [message](BridgeReply reply) {
+      auto* answer = webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
+      webkit_user_message_send_reply(message, answer);
+      g_object_unref(message);
+    });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!toolkit->events_->allow_navigation(toolkit->label_of(view), uri != nullptr ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto config = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "");
+    if (!config) return nullptr;
+    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    toolkit->setup_window(*config, popup);
+    return GTK_WIDGET(popup);
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (toolkit->settings_.development) return FALSE;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+          webkit_context_menu_remove(menu, item);
+          break;
+        default:
+          break;
+      }
+    }
+    g_list_free(items);
+    return FALSE;
+  }
+
+  ToolkitSettings settings_;
+  ToolkitEvents* events_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  std::map<std::string, Window> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> make_platform_toolkit() { return std::make_unique<GtkToolkit>(); }
+
+std::unique_ptr<WindowBackend> make_window_backend(std::optional<std::filesystem::path> resource_dir) {
+  return std::make_unique<WindowBackend>(make_platform_toolkit(), std::move(resource_dir));
+}
+
+}  // namespace velmorrane::shell
+#pragma GCC diagnostic pop

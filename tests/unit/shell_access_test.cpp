@@ -1,0 +1,135 @@
+// The access judgement: rules as data, judged without a window.
+#include <gtest/gtest.h>
+
+#include "app_config.hpp"
+#include "velmorrane/shell/access.hpp"
+
+namespace velmorrane::shell {
+namespace {
+
+TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAppOrigin) {
+  const auto release = installer::installer_access_rules(false);
+  const auto development = installer::installer_access_rules(true);
+  struct Row {
+    std::string operation;
+    std::string url;
+    std::string label;
+    bool main_frame;
+    bool release_admits;
+    bool development_admits;
+  };
+  const std::string app = "app://localhost/index.html";
+  const std::vector<Row> rows = {
+      {"dialog.open", app, "main", true, true, true},
+      {"dialog.message", app, "main", true, true, true},
+      {"window.title", app, "main", true, true, true},
+      {"app.version", "app://localhost/deep/path?q=1#f", "main", true, true, true},
+      {"install_self_hosted", app, "main", true, true, true},
+      {"any_own_command", app, "main", true, true, true},
+      // Withheld operations, whatever the origin.
+      {"dialog.save", app, "main", true, false, false},
+      {"fs.read_file", app, "main", true, false, false},
+      {"shell.execute", app, "main", true, false, false},
+      {"window.set_title", app, "main", true, false, false},
+      {"webview.create", app, "main", true, false, false},
+      {"no_such.operation", app, "main", true, false, false},
+      // Other windows and sub-frames.
+      {"dialog.open", app, "main2", true, false, false},
+      {"dialog.open", app, "", true, false, false},
+      {"install_self_hosted", app, "content-0", true, false, false},
+      {"dialog.open", app, "main", false, false, false},
+      {"install_self_hosted", app, "main", false, false, false},
+      // Development origins exist in a development build only.
+      {"dialog.open", "http://localhost:14200/", "main", true, false, true},
+      {"install_self_hosted", "http://127.0.0.1:14200/index.html", "main", true, false, true},
+      {"dialog.open", "http://localhost:14201/", "main", true, false, false},
+      {"dialog.open", "https://localhost:14200/", "main", true, false, false},
+      {"dialog.open", "http://localhost.evil.test:14200/", "main", true, false, false},
+      {"dialog.open", "http://127.0.0.1:14200@evil.test/", "main", true, false, false},
+      // Look-alikes of the app origin.
+      {"install_self_hosted", "app://evil/index.html", "main", true, false, false},
+      {"install_self_hosted", "app://localhost:8080/", "main", true, false, false},
+      {"install_self_hosted", "http://localhost/index.html", "main", true, false, false},
+      {"install_self_hosted", "about:blank", "main", true, false, false},
+      {"install_self_hosted", "data:text/html,hi", "main", true, false, false},
+      {"install_self_hosted", "", "main", true, false, false},
+  };
+  for (const auto& r : rows) {
+    CallSite site{.window_label = r.label, .frame_url = r.url, .main_frame = r.main_frame};
+    auto judged = judge_call(release, r.operation, site);
+    EXPECT_EQ(judged.ok(), r.release_admits) << r.operation << " " << r.url << " " << r.label;
+    if (!judged.ok()) {
+      EXPECT_EQ(judged.error(), "Command " + r.operation + " not allowed by ACL");
+    }
+    EXPECT_EQ(judge_call(development, r.operation, site).ok(), r.development_admits)
+        << "development: " << r.operation << " " << r.url << " " << r.label;
+  }
+  EXPECT_EQ(release.allowed.size(), 94u);
+}
+
+TEST(ShellAccess, RemotePatternsMatchSchemeHostPortAndPath) {
+  struct Row {
+    std::string pattern;
+    std::string url;
+    bool admits;
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:35480", "http://127.0.0.1:35480/", true},
+      {"http://127.0.0.1:35480", "http://127.0.0.1:35480/a/b?c#d", true},
+      {"http://127.0.0.1:35480/**", "http://127.0.0.1:35480/x", true},
+      {"http://127.0.0.1:*", "http://127.0.0.1:1/", true},
+      {"http://127.0.0.1:*", "http://127.0.0.1/", true},
+      {"http://127.0.0.1:*", "https://127.0.0.1:1/", false},
+      {"http://localhost:35480", "http://LOCALHOST:35480/", true},
+      {"http://localhost:35480", "http://localhost:35481/", false},
+      {"http://localhost:35480", "http://localhost/", false},
+      {"http://localhost:80", "http://localhost/", true},
+      {"http://localhost:35480/api/**", "http://localhost:35480/api/x", true},
+      {"http://localhost:35480/api/**", "http://localhost:35480/apix", false},
+      {"http://localhost:35480/exact", "http://localhost:35480/exact?q", true},
+      {"http://localhost:35480/exact", "http://localhost:35480/other", false},
+      {"http://localhost:*", "http://user@localhost:1/", false},
+      {"http://localhost:*", "not a url", false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(origin_admits(OriginPattern::remote(r.pattern), r.url), r.admits) << r.pattern << " ~ " << r.url;
+}
+
+TEST(ShellAccess, WindowPatternsAreWildcards) {
+  struct Row {
+    std::string pattern;
+    std::string label;
+    bool matches;
+  };
+  const std::vector<Row> rows = {
+      {"main", "main", true},         {"main", "main2", false},        {"main", "Main", false},
+      {"content-*", "content-0", true}, {"content-*", "content-", true}, {"content-*", "contents-1", false},
+      {"*", "", true},                {"a*b*c", "aXbYc", true},         {"a*b*c", "aXbY", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(label_matches(r.pattern, r.label), r.matches) << r.pattern << " ~ " << r.label;
+}
+
+TEST(ShellAccess, DeniedOperationsAreRefusedWhateverTheGrants) {
+  AccessGrant everywhere{.origin = OriginPattern::app_origin(), .windows = {"*"}};
+  auto rules = grant_operations({"window.title"}, {everywhere});
+  CallSite site{.window_label = "main", .frame_url = "app://localhost/", .main_frame = true};
+  EXPECT_TRUE(judge_call(rules, "window.title", site));
+  rules.denied.insert("window.title");
+  EXPECT_FALSE(judge_call(rules, "window.title", site));
+  // No own-command grants: the program's commands are refused.
+  EXPECT_FALSE(judge_call(rules, "install_self_hosted", site));
+}
+
+TEST(ShellAccess, TheCoreDefaultSetHoldsNinetyTwoOperationsOfNineGroups) {
+  auto ops = core_default_operations();
+  std::set<std::string> unique(ops.begin(), ops.end());
+  EXPECT_EQ(unique.size(), 92u);
+  std::set<std::string> groups;
+  for (const auto& op : ops) groups.insert(op.substr(0, op.find('.')));
+  EXPECT_EQ(groups, (std::set<std::string>{"app", "event", "image", "menu", "path", "resources", "tray", "webview",
+                                           "window"}));
+  for (const auto& op : dialog_operations()) EXPECT_FALSE(unique.contains(op));
+}
+
+}  // namespace
+}  // namespace velmorrane::shell

@@ -1,0 +1,142 @@
+// The command bridge as every backend uses it: judged calls, one reply each,
+// handed to the main thread, in the shapes the page's promise receives.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "velmorrane/shell/bridge.hpp"
+
+namespace velmorrane::shell {
+namespace {
+
+// The main loop of the test: tasks handed over from any thread, run on demand.
+struct FakeMainLoop {
+  std::mutex m;
+  std::deque<std::function<void()>> tasks;
+  MainThreadDispatch dispatch() {
+    return [this](std::function<void()> t) {
+      std::lock_guard lock(m);
+      tasks.push_back(std::move(t));
+    };
+  }
+  void drain() {
+    for (;;) {
+      std::function<void()> t;
+      {
+        std::lock_guard lock(m);
+        if (tasks.empty()) return;
+        t = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      t();
+    }
+  }
+};
+
+struct FakeOperations : ShellOperations {
+  std::vector<std::string> ran;
+  void run(const std::string& operation, const Json& args, const CallSite&, Responder respond) override {
+    ran.push_back(operation);
+    respond(Json{{"operation", operation}, {"args", args}});
+  }
+};
+
+AccessRules test_rules() {
+  AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
+  auto rules = grant_operations({"dialog.open"}, {app});
+  rules.own_commands = {app};
+  return rules;
+}
+
+TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
+  FakeMainLoop loop;
+  FakeOperations operations;
+  std::vector<std::string> handled;
+  InvokeHandler handler = [&](const Invocation& call, Responder respond) {
+    if (call.command == "echo") {
+      handled.push_back(call.command);
+      respond(call.args);
+      return true;
+    }
+    if (call.command == "text") return respond(Json("a \"quoted\" reply")), true;
+    if (call.command == "nothing") return respond(Json(nullptr)), true;
+    if (call.command == "fails") return respond(fail("Install task failed: no \"disk\"")), true;
+    if (call.command == "twice") {
+      respond(Json(1));
+      respond(Json(2));
+      return true;
+    }
+    if (call.command == "later") {
+      std::thread([respond] { respond(Json("from a worker")); }).detach();
+      return true;
+    }
+    return false;
+  };
+  const auto rules = test_rules();
+  Bridge bridge(rules, handler, operations, loop.dispatch());
+  const CallSite main{.window_label = "main", .frame_url = "app://localhost/index.html", .main_frame = true};
+
+  struct Row {
+    std::string command;
+    std::string args;
+    CallSite site;
+    bool ok;
+    std::string json;
+  };
+  const std::vector<Row> rows = {
+      {"echo", R"({"b":1,"a":[true,null]})", main, true, R"({"b":1,"a":[true,null]})"},
+      {"echo", "", main, true, "{}"},
+      {"echo", "null", main, true, "{}"},
+      {"text", "{}", main, true, R"("a \"quoted\" reply")"},
+      {"nothing", "{}", main, true, "null"},
+      {"fails", "{}", main, false, R"("Install task failed: no \"disk\"")"},
+      {"twice", "{}", main, true, "1"},
+      {"later", "{}", main, true, R"("from a worker")"},
+      {"get_install_plan", "{}", main, false, R"("command get_install_plan not found")"},
+      {"dialog.open", R"({"directory":true})", main, true, R"({"operation":"dialog.open","args":{"directory":true}})"},
+      {"dialog.save", "{}", main, false, R"("Command dialog.save not allowed by ACL")"},
+      {"echo", "{}", {.window_label = "main", .frame_url = "http://127.0.0.1:9/", .main_frame = true}, false,
+       R"("Command echo not allowed by ACL")"},
+      {"echo", "{}", {.window_label = "other", .frame_url = "app://localhost/", .main_frame = true}, false,
+       R"("Command echo not allowed by ACL")"},
+      {"echo", "{}", {.window_label = "main", .frame_url = "app://localhost/", .main_frame = false}, false,
+       R"("Command echo not allowed by ACL")"},
+      {"echo", "[1]", main, false, R"("invalid request: the arguments must be an object")"},
+      {"echo", R"({"a":1,"a":2})", main, false, ""},
+      {"echo", std::string(100, '[') + std::string(100, ']'), main, false,
+       R"("invalid request: the arguments are nested too deeply")"},
+      {"", "{}", main, false, R"("invalid request: the command name is empty or too long")"},
+  };
+  for (const auto& r : rows) {
+    std::vector<BridgeReply> replies;
+    bridge.handle({.site = r.site, .command = r.command, .args_json = r.args},
+                  [&](BridgeReply reply) { replies.push_back(reply); });
+    for (int i = 0; i < 200 && replies.empty(); ++i) {
+      loop.drain();
+      if (replies.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    loop.drain();
+    ASSERT_EQ(replies.size(), 1u) << r.command;
+    EXPECT_EQ(replies[0].ok, r.ok) << r.command << " " << r.args;
+    if (!r.json.empty()) {
+      EXPECT_EQ(replies[0].json, r.json) << r.command << " " << r.args;
+    }
+    if (!r.ok) {
+      EXPECT_TRUE(parse_json(replies[0].json)->is_string()) << "a rejection is the message itself";
+    }
+  }
+  const std::vector<std::string> reached = {"echo", "echo", "echo"};
+  EXPECT_EQ(handled, reached) << "refused calls never reach the handler";
+  EXPECT_EQ(operations.ran, std::vector<std::string>{"dialog.open"});
+}
+
+TEST(ShellBridge, ArgumentsBeyondTheBoundsAreRefused) {
+  EXPECT_FALSE(decode_args(std::string(MAX_ARGS_BYTES + 1, ' ')));
+  EXPECT_FALSE(decode_args(std::string("{\"a\":\"\0\"}", 9)));
+  EXPECT_TRUE(decode_args(R"({"s":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})"))
+      << "brackets inside strings do not count as nesting";
+}
+
+}  // namespace
+}  // namespace velmorrane::shell
