@@ -122,7 +122,7 @@ describe('where failures go', () => {
     { failing: 'get_install_plan_cmd', run: (w) => w.loadInstallPlan(), field: 'error' },
     { failing: 'get_storage_step_context', run: (w) => w.goToStep3(), field: 'error' },
     { failing: 'set_triangle_node_storage', run: (w) => w.goToStep4FromStep3(), field: 'error' },
-    { failing: 'dialog:open', run: (w) => w.pickDataRootNative('MacBook'), field: 'error' },
+    { failing: 'dialog.open', run: (w) => w.pickDataRootNative('MacBook'), field: 'error' },
     { failing: 'discover_tailscale_devices', run: (w) => w.scanTailnet(), field: 'error' },
     { failing: 'generate_identities', run: (w) => w.generateIdentities(), field: 'error' },
     { failing: 'run_system_package_phase_cmd', run: (w) => w.runExpressInstall(), field: 'error' },
@@ -173,23 +173,23 @@ describe('yes/no questions', () => {
   ])('No makes no call; Yes calls $command', async ({ run, command, title }) => {
     const { wizard, bridge } = await wizardOnStep4();
     wizard.state.success = 'earlier';
-    bridge.on('dialog:ask', () => false);
+    bridge.on('dialog.message', () => false);
     await run(wizard);
-    expect(bridge.names()).toEqual(['dialog:ask']);
+    expect(bridge.names()).toEqual(['dialog.message']);
     expect((bridge.calls[0][1] as { title: string }).title).toBe(title);
     expect(wizard.state.success).toBe('earlier');
     expect(wizard.isBusy).toBe(false);
 
-    bridge.on('dialog:ask', () => true);
+    bridge.on('dialog.message', () => true);
     await run(wizard);
-    expect(bridge.names()).toEqual(['dialog:ask', 'dialog:ask', command]);
+    expect(bridge.names()).toEqual(['dialog.message', 'dialog.message', command]);
   });
 
   it('a question that cannot be asked starts nothing', async () => {
     const { wizard, bridge } = await wizardOnStep4();
-    bridge.fail('dialog:ask', 'no shell');
+    bridge.fail('dialog.message', 'no shell');
     await wizard.runRemoveSelfHosted();
-    expect(bridge.names()).toEqual(['dialog:ask']);
+    expect(bridge.names()).toEqual(['dialog.message']);
     expect(wizard.state.error).toBeNull();
   });
 
@@ -207,13 +207,13 @@ describe('yes/no questions', () => {
   it('two quick clicks ask once and remove once', async () => {
     const { wizard, bridge } = await wizardOnStep4();
     const answer = deferred<boolean>();
-    bridge.on('dialog:ask', () => answer.promise);
+    bridge.on('dialog.message', () => answer.promise);
     const first = wizard.runRemoveSelfHosted();
     const second = wizard.runRemoveSelfHosted();
     const uninstall = wizard.runUninstallApplication();
     answer.resolve(true);
     await Promise.all([first, second, uninstall]);
-    expect(bridge.names()).toEqual(['dialog:ask', 'uninstall_self_hosted']);
+    expect(bridge.names()).toEqual(['dialog.message', 'uninstall_self_hosted']);
   });
 });
 
@@ -453,12 +453,12 @@ describe('storage step', () => {
     { answer: null, dataRoot: '/old' },
     { answer: '', dataRoot: '/old' },
   ])('the folder chooser answering $answer', async ({ answer, dataRoot }) => {
-    const bridge = new FakeBridge().on('dialog:open', () => answer);
+    const bridge = new FakeBridge().on('dialog.open', () => answer);
     const wizard = new InstallerWizardController(fakePorts(bridge));
     wizard.selectLocalPeer(peer);
     wizard.updateLocalPeerConfig({ dataRoot: '/old', maxBytes: null });
     await wizard.pickDataRootNative('MacBook');
-    expect(bridge.calls[0]).toEqual(['dialog:open', { title: 'Choose data directory for MacBook' }]);
+    expect(bridge.calls[0]).toEqual(['dialog.open', { title: 'Choose data directory for MacBook' }]);
     expect(wizard.localPeerConfig).toEqual({ dataRoot, maxBytes: null, warnBytes: 25769803776 });
     expect(wizard.state.pickingDataRootPeerId).toBeNull();
   });

@@ -53,8 +53,8 @@ const DEFAULTS: Record<string, Handler> = {
   get_triangle_manifest: () => '{}',
   export_bundles: () => 'Exported',
   build_android_apk: () => 'Built',
-  'dialog:open': () => null,
-  'dialog:ask': () => true,
+  'dialog.open': () => null,
+  'dialog.message': () => true,
 };
 
 export class FakeBridge implements WizardBridge {
@@ -101,8 +101,8 @@ export class FakeBridge implements WizardBridge {
   readInstallerLog = () => this.call<never>('read_installer_log');
   getTriangleManifest = () => this.call<never>('get_triangle_manifest');
   runSimpleCommand = (command: string) => this.call<never>(command);
-  pickFolder = (title: string) => this.call<never>('dialog:open', { title });
-  askYesNo = (message: string, title: string) => this.call<never>('dialog:ask', { message, title });
+  pickFolder = (title: string) => this.call<never>('dialog.open', { title });
+  askYesNo = (message: string, title: string) => this.call<never>('dialog.message', { message, title });
   errorText = (reason: unknown) =>
     typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
 }
