@@ -191,12 +191,18 @@ describe('step 4 while an operation runs', () => {
     for (const text of ['Express install', 'Remove home server', 'Uninstall Velmorrane', 'Download Android App']) {
       expect(isDisabled(control(text))).toBe(true);
     }
-    await click('Back');
-    await click('Back');
-    await click('Back');
-    await click('Back');
-    expect(isDisabled(control('Next: Device discovery'))).toBe(true);
-    expect(isDisabled(control('Remove Velmorrane from this computer…'))).toBe(true);
+    // Nothing on the earlier steps starts anything either.
+    const disabledOnTheWayBack = [
+      'Next: Install & export',
+      'Generate & next',
+      'Scan Private Network',
+      'Next: Device discovery',
+      'Remove Velmorrane from this computer…',
+    ];
+    for (const [i, text] of disabledOnTheWayBack.entries()) {
+      if (i < 4) await click('Back');
+      expect(isDisabled(control(text)), text).toBe(true);
+    }
   });
 
   it('the raw manifest hides the private key and shared secrets until revealed', async () => {
@@ -249,5 +255,43 @@ describe('step 0 host name lines', () => {
     expect(text.includes('Hosts entry not registered yet')).toBe(note);
     expect(root.querySelector('.installer-warning-text') !== null).toBe(warning);
     if (warning) expect(text).toContain('will open at http://127.0.0.1:35480 until');
+  });
+});
+
+describe('step 3 storage limits', () => {
+  it('"No limit" clears both limits, unchecking restores 32 GiB and 24 GiB whatever was shown before', async () => {
+    const bridge = new FakeBridge();
+    const peer = { peer_id: 'peer-mac', name: 'MacBook', device_type: 'mac' };
+    bridge.on('get_storage_step_context', () => ({ hostname: 'mac', detected_peer: peer, candidates: [peer] }));
+    mount(bridge);
+    await settle();
+    await clickSelector('.installer-deployment-card');
+    await click('Next: Device discovery');
+    await click('Next: Generate identities');
+    await click('Generate & next');
+    await click('Next: Storage & policy');
+    // Detected: the form shows at once, never the picker.
+    expect(root.querySelector('.installer-device-picker')).toBeNull();
+    await type('installer-data-root-manual', '/srv/data');
+    const box = () => root.querySelector<HTMLInputElement>('.installer-storage-unlimited-toggle input')!;
+    const sizeFields = () => root.querySelectorAll('#installer-max-bytes-local, #installer-warn-bytes-local').length;
+    expect([box().checked, sizeFields()]).toEqual([false, 2]);
+    const max = root.querySelector<HTMLInputElement>('#installer-max-bytes-local')!;
+    max.dispatchEvent(new Event('focus'));
+    max.value = '10';
+    max.dispatchEvent(new Event('input', { bubbles: true }));
+    max.dispatchEvent(new Event('blur'));
+    await settle();
+
+    box().click();
+    await settle();
+    expect([box().checked, sizeFields()]).toEqual([true, 0]);
+    box().click();
+    await settle();
+    expect(sizeFields()).toBe(2);
+    await click('Next: Install & export');
+    expect(bridge.calls.find(([n]) => n === 'set_triangle_node_storage')?.[1]).toEqual({
+      entries: [{ peer_id: 'peer-mac', data_root: '/srv/data', max_bytes: 34359738368, warn_bytes: 25769803776 }],
+    });
   });
 });

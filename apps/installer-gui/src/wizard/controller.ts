@@ -341,7 +341,7 @@ export class InstallerWizardController {
 
   async scanTailnet(): Promise<void> {
     const s = this.state;
-    if (s.isScanning) return;
+    if (s.isScanning || s.isClosing) return;
     s.isScanning = true;
     s.error = null;
     this.applyDeviceTemplateNames();
@@ -472,7 +472,7 @@ export class InstallerWizardController {
 
   async goToStep4FromStep3(): Promise<void> {
     const s = this.state;
-    if (s.isSavingStorage || s.pickingDataRootPeerId !== null) return;
+    if (s.isSavingStorage || s.pickingDataRootPeerId !== null || s.isClosing) return;
     if (!this.validateStep3()) {
       this.redraw();
       return;

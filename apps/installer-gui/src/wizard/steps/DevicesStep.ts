@@ -9,6 +9,8 @@ export interface DevicesStepAttrs {
   tx: Tx;
   devices: DeviceSlot[];
   isScanning: boolean;
+  /** A scan runs, or the program is closing. */
+  scanDisabled: boolean;
   error: string | null;
   onScan: () => void;
   onDeviceIpInput: (index: number, ip: string) => void;
@@ -17,7 +19,7 @@ export interface DevicesStepAttrs {
 }
 
 export const DevicesStep: m.Component<DevicesStepAttrs> = {
-  view: ({ attrs: { tx, devices, isScanning, error, onScan, onDeviceIpInput, onBack, onNext } }) =>
+  view: ({ attrs: { tx, devices, isScanning, scanDisabled, error, onScan, onDeviceIpInput, onBack, onNext } }) =>
     m(
       WizardCard,
       {
@@ -37,7 +39,7 @@ export const DevicesStep: m.Component<DevicesStepAttrs> = {
           { style: { marginBottom: '1rem' } },
           m(
             Button,
-            { className: 'installer-btn-secondary', disabled: isScanning, onclick: onScan },
+            { className: 'installer-btn-secondary', disabled: scanDisabled, onclick: onScan },
             isScanning ? tx('step1.scanning') : tx('step1.scan'),
           ),
         ),
