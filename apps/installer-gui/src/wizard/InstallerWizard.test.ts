@@ -135,8 +135,8 @@ describe('the wizard from step 0 to Express install', () => {
   });
 });
 
-/** A wizard already on step 4 with this Mac chosen, through the controls. */
-async function onStep4(bridge: FakeBridge) {
+/** A wizard on step 3 through the controls, the core having recognised this Mac. */
+async function onStep3(bridge: FakeBridge) {
   const peer = { peer_id: 'peer-mac', name: 'MacBook', device_type: 'mac' };
   bridge.on('get_storage_step_context', () => ({ hostname: 'mac', detected_peer: peer, candidates: [peer] }));
   mount(bridge);
@@ -146,6 +146,11 @@ async function onStep4(bridge: FakeBridge) {
   await click('Next: Generate identities');
   await click('Generate & next');
   await click('Next: Storage & policy');
+}
+
+/** A wizard already on step 4 with this Mac chosen, through the controls. */
+async function onStep4(bridge: FakeBridge) {
+  await onStep3(bridge);
   await type('installer-data-root-manual', '/srv/data');
   await click('Next: Install & export');
   expect(heading()).toBe('Export & build');
@@ -261,15 +266,7 @@ describe('step 0 host name lines', () => {
 describe('step 3 storage limits', () => {
   it('"No limit" clears both limits, unchecking restores 32 GiB and 24 GiB whatever was shown before', async () => {
     const bridge = new FakeBridge();
-    const peer = { peer_id: 'peer-mac', name: 'MacBook', device_type: 'mac' };
-    bridge.on('get_storage_step_context', () => ({ hostname: 'mac', detected_peer: peer, candidates: [peer] }));
-    mount(bridge);
-    await settle();
-    await clickSelector('.installer-deployment-card');
-    await click('Next: Device discovery');
-    await click('Next: Generate identities');
-    await click('Generate & next');
-    await click('Next: Storage & policy');
+    await onStep3(bridge);
     // Detected: the form shows at once, never the picker.
     expect(root.querySelector('.installer-device-picker')).toBeNull();
     await type('installer-data-root-manual', '/srv/data');
