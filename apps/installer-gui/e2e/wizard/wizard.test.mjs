@@ -126,6 +126,9 @@ async function walk(page, { shots, install, handler, alerts }) {
     assert.ok(shown.includes(manifest.device.peer_id));
     await shot('step-4-raw-json');
     await page.locator('.installer-json-modal__header .installer-text-button').last().click();
+    // The export's outcome, the core's message or its refusal, shows in the card.
+    await page.locator('a.btn', { hasText: 'Export triangle JSON (ZIP)' }).click();
+    await page.waitForSelector('.installer-success-detail, .card-content > .installer-error-text');
   }
   await noMarkupFrom(page, alerts);
 }
@@ -194,11 +197,14 @@ test('English: step 0 to Express install with outside names drawn as text', asyn
   assert.deepEqual(seen.problems, []);
   const calls = handler.log.slice(before);
   const called = new Set(calls.map(([cmd]) => cmd));
-  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'install_self_hosted', 'get_triangle_manifest']) {
+  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'install_self_hosted', 'get_triangle_manifest', 'export_bundles']) {
     assert.ok(called.has(cmd), `${cmd} was never called`);
   }
-  // Only the host name typed to be refused may fail among the core's own answers.
-  const refused = calls.filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded)).map(([cmd]) => cmd);
+  // Only the host name typed to be refused may fail among the core's own answers
+  // (besides commands the core does not offer yet).
+  const refused = calls
+    .filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded) && !/not implemented yet/.test(answer.err))
+    .map(([cmd]) => cmd);
   assert.deepEqual(refused, ['set_edge_hostname']);
   await context.close();
 });
