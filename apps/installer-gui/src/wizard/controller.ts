@@ -684,11 +684,13 @@ export class InstallerWizardController {
   }
 
   async loadInstallerLogs(): Promise<void> {
-    await this.loadViewerText('installerLogs', 'installerLogsLoading', () => this.bridge.readInstallerLog(), 'Failed to load logs: ');
+    const read = () => this.bridge.readInstallerLog();
+    await this.loadViewerText('installerLogs', 'installerLogsLoading', read, 'Failed to load logs: ');
   }
 
   async loadRawJson(): Promise<void> {
-    await this.loadViewerText('rawJson', 'rawJsonLoading', () => this.bridge.getTriangleManifest(), 'Failed to load manifest: ');
+    const read = () => this.bridge.getTriangleManifest();
+    await this.loadViewerText('rawJson', 'rawJsonLoading', read, 'Failed to load manifest: ');
   }
 
   /** The log and manifest viewers: the text read, or the failure behind the viewer's prefix. */
