@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "../src/bridge/commands";
 
-const { SHELL_GLOBAL, SHELL_UNAVAILABLE_HINT, errorText } = bridge;
+const { SHELL_INVOKE, SHELL_UNAVAILABLE_HINT, errorText } = bridge;
 
-function installShell(reply: unknown = null) {
+function installShell(reply: unknown = []) {
   const invoke = vi.fn((_name: string, _args: Record<string, unknown>) => Promise.resolve(reply));
-  (globalThis as Record<string, unknown>)[SHELL_GLOBAL] = { invoke };
+  (globalThis as Record<string, unknown>)[SHELL_INVOKE] = invoke;
   return invoke;
 }
 
 afterEach(() => {
-  delete (globalThis as Record<string, unknown>)[SHELL_GLOBAL];
+  delete (globalThis as Record<string, unknown>)[SHELL_INVOKE];
 });
 
 const device = { name: "MacBook", ip: "100.64.0.1", type: "mac", extra: "dropped" };
@@ -90,7 +90,7 @@ const calls: Array<[string, () => Promise<unknown>, string, Record<string, unkno
     "askYesNo",
     () => bridge.askYesNo("Remove?", "Remove home server"),
     bridge.DIALOG_MESSAGE,
-    { message: "Remove?", title: "Remove home server", kind: "warning", buttons: "yes_no" },
+    { message: "Remove?", title: "Remove home server", kind: "warning", buttons: "YesNo" },
   ],
 ];
 
@@ -105,9 +105,14 @@ describe("command bridge", () => {
     await expect(call()).rejects.toThrow(SHELL_UNAVAILABLE_HINT);
   });
 
+  it("keeps no private key from the identities reply", async () => {
+    installShell([{ name: "MacBook", peer_id: "12D3KooA", base64_key: "c2VjcmV0", ip: "100.64.0.1", device_type: "mac" }]);
+    expect(await bridge.generateIdentities([device])).toEqual([{ name: "MacBook", peer_id: "12D3KooA" }]);
+  });
+
   it("hands the core's failure over unchanged", async () => {
     const message = "Install task failed: port 35432 is in use";
-    (globalThis as Record<string, unknown>)[SHELL_GLOBAL] = { invoke: () => Promise.reject(message) };
+    (globalThis as Record<string, unknown>)[SHELL_INVOKE] = () => Promise.reject(message);
     await expect(bridge.installSelfHosted()).rejects.toBe(message);
   });
 
@@ -150,5 +155,16 @@ describe("errorText", () => {
     [null, "null"],
   ])("%j gives %j", (reason, expected) => {
     expect(errorText(reason)).toBe(expected);
+  });
+});
+
+describe("fallback PDS summary", () => {
+  it("reads exactly as the core's summary for its default provider", async () => {
+    const { readFileSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const { FALLBACK_PDS_SUMMARY } = await import("../src/bridge/pds");
+    const header = readFileSync(join(__dirname, "../app/src/self_hosted/pds_provider.hpp"), "utf8");
+    const core = /BLUESKY_SUMMARY\s*=\s*"((?:[^"\\]|\\.)*)"/.exec(header)?.[1];
+    expect(FALLBACK_PDS_SUMMARY).toBe(core);
   });
 });

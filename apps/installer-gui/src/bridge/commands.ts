@@ -10,14 +10,17 @@ import type {
   NodeStorageEntry,
   PdsProviderName,
   SelfHostedSettings,
-  ShellChannel,
+  ShellInvoke,
   StoragePathEntry,
   StorageStepContext,
   UninstallApplicationResult,
 } from "./types";
 
-/** The global property the desktop shell sets; it carries the command channel. */
-export const SHELL_GLOBAL = "__VELMORRANE_SHELL__";
+/**
+ * The desktop shell defines `invoke(name, args)` on the page's window (main
+ * frames only); its presence is how the page knows it runs in the shell.
+ */
+export const SHELL_INVOKE = "invoke";
 
 /** Names of the shell's own dialog operations. */
 export const DIALOG_OPEN = "dialog.open";
@@ -27,15 +30,15 @@ export const SHELL_UNAVAILABLE_HINT =
   "The installer's command channel is not available. Start the page through the installer's launcher " +
   "(scripts/run-installer.sh) and use it in the desktop window; do not open http://localhost:14200 in a browser.";
 
-function shellChannel(): ShellChannel | undefined {
-  const channel = (globalThis as Record<string, unknown>)[SHELL_GLOBAL];
-  return channel ? (channel as ShellChannel) : undefined;
+function shellInvoke(): ShellInvoke | undefined {
+  const invoke = (globalThis as Record<string, unknown>)[SHELL_INVOKE];
+  return typeof invoke === "function" ? (invoke as ShellInvoke) : undefined;
 }
 
 function callShell<T>(name: string, args: CommandArgs): Promise<T> {
-  const channel = shellChannel();
-  if (!channel) return Promise.reject(new Error(SHELL_UNAVAILABLE_HINT));
-  return channel.invoke(name, args) as Promise<T>;
+  const invoke = shellInvoke();
+  if (!invoke) return Promise.reject(new Error(SHELL_UNAVAILABLE_HINT));
+  return invoke(name, args) as Promise<T>;
 }
 
 export function invokeCommand<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
@@ -44,10 +47,16 @@ export function invokeCommand<T = unknown>(command: string, args?: CommandArgs):
 
 export const discoverTailscaleDevices = () => invokeCommand<Device[]>("discover_tailscale_devices");
 
-export const generateIdentities = (devices: Device[]) =>
-  invokeCommand<DeviceIdentity[]>("generate_identities", {
+/**
+ * The reply also carries each device's private key; only the name and peer id
+ * are kept, so no key lives in the page's state.
+ */
+export const generateIdentities = async (devices: Device[]): Promise<DeviceIdentity[]> => {
+  const identities = await invokeCommand<DeviceIdentity[]>("generate_identities", {
     devices: devices.map(({ name, ip, type }) => ({ name, ip, type })),
   });
+  return identities.map(({ name, peer_id }) => ({ name, peer_id }));
+};
 
 export const getStorageStepContext = () => invokeCommand<StorageStepContext>("get_storage_step_context");
 
@@ -117,7 +126,7 @@ export async function askYesNo(message: string, title: string): Promise<boolean>
     message,
     title,
     kind: "warning",
-    buttons: "yes_no",
+    buttons: "YesNo",
   });
   return answer === true;
 }

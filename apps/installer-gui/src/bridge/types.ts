@@ -81,7 +81,5 @@ export interface UninstallApplicationResult {
 /** A command's argument object: named values, always an object. */
 export type CommandArgs = Record<string, unknown>;
 
-/** What the desktop shell puts on the page's global object. */
-export interface ShellChannel {
-  invoke(command: string, args: CommandArgs): Promise<unknown>;
-}
+/** The desktop shell's command primitive on the page's window. */
+export type ShellInvoke = (command: string, args: CommandArgs) => Promise<unknown>;

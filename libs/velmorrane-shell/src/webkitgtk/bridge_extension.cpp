@@ -18,8 +18,10 @@ namespace {
 
 constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
 
-// Defines invoke() on the page's window (not writable, not configurable) and
-// returns the function that settles a call by its id.
+// Defines invoke() on the page's window and returns the function that settles
+// a call by its id. The property stays configurable: a pop-up's first document
+// keeps its window object when it moves on to a same-origin page, and the new
+// document must get a fresh invoke() with its own calls.
 constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
   const pending = new Map();
   let next = 1;
@@ -37,7 +39,7 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
       post(id, String(command), text === undefined ? "{}" : text);
     });
   }
-  Object.defineProperty(window, "invoke", { value: invoke, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, "invoke", { value: invoke, writable: false, configurable: true, enumerable: false });
   return function settle(id, ok, json) {
     const call = pending.get(id);
     if (!call) return;
@@ -125,8 +127,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* native_post = jsc_value_new_function(js, nullptr, G_CALLBACK(post), state, nullptr, G_TYPE_NONE, 3,
                                                  G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
-  if (install != nullptr && jsc_value_is_function(install))
-    state->settle = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
+  if (install != nullptr && jsc_value_is_function(install)) {
+    JSCValue* settle = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
+    if (settle != nullptr && jsc_value_is_function(settle)) state->settle = settle;
+    else if (settle != nullptr) g_object_unref(settle);
+  }
+  jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
   g_object_unref(native_post);
   g_object_unref(js);

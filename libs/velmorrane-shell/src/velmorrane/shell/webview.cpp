@@ -38,7 +38,12 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
 
   Status open_window(const WindowConfig& window) {
     if (configs_.contains(window.label)) return fail("a window labelled " + window.label + " is already open");
-    configs_[window.label] = window;
+    auto& stored = configs_[window.label] = window;
+    if (window.popup_label) {
+      // The window's pop-ups (and theirs) share this one handler and its state.
+      auto shared = std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
+      stored.popup_label = [shared](const std::string& url) { return (*shared)(url); };
+    }
     if (auto created = toolkit_->create_window(window, resolve_url(window.url), ""); !created) {
       configs_.erase(window.label);
       return created;

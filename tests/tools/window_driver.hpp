@@ -1,0 +1,14 @@
+// Test tools only: drives a real window through script evaluation. Each line
+// on standard input is {"window": label, "script": function body}; the body
+// runs in that window's main frame (it may await) and each answer leaves as
+// one line, {"ok": value} or {"err": message}. End of input closes the
+// program.
+#pragma once
+
+#include "velmorrane/shell/webview.hpp"
+
+namespace velmorrane::testing {
+
+void drive_from_stdin(shell::WindowBackend& backend);
+
+}  // namespace velmorrane::testing
