@@ -40,12 +40,10 @@ function sandbox() {
 async function installShell(context, handle) {
   await context.exposeBinding('__velmorraneInvoke', (_source, cmd, args) => handle(cmd, args));
   await context.addInitScript(() => {
-    globalThis.__VELMORRANE_SHELL__ = {
-      invoke: async (cmd, args) => {
-        const answer = await globalThis.__velmorraneInvoke(cmd, args);
-        if ('err' in answer) throw answer.err;
-        return answer.ok;
-      },
+    globalThis.invoke = async (cmd, args) => {
+      const answer = await globalThis.__velmorraneInvoke(cmd, args);
+      if ('err' in answer) throw answer.err;
+      return answer.ok;
     };
   });
 }
@@ -115,7 +113,7 @@ async function walk(page, { shots, install, handler, alerts }) {
     await page.locator('.installer-install-complete__details summary').click();
     await shot('step-4-installed');
     // The real manifest's private key and secrets stay hidden until revealed.
-    const manifestCall = await page.evaluate(() => globalThis.__VELMORRANE_SHELL__.invoke('get_triangle_manifest', {}));
+    const manifestCall = await page.evaluate(() => globalThis.invoke('get_triangle_manifest', {}));
     const manifest = JSON.parse(manifestCall);
     await page.locator('a.btn', { hasText: 'View Raw JSON' }).click();
     await page.waitForSelector('.installer-json-modal__content pre');

@@ -2,13 +2,14 @@
 // every draw the view of the current step.
 import m from 'mithril';
 import * as commands from '../bridge/commands';
+import { FALLBACK_PDS_SUMMARY } from '../bridge/pds';
 import { t } from '../i18n/runtime';
 import { InstallerWizardController } from './controller';
 import { wizardText } from './messages';
 import type { WizardPorts } from './ports';
 import { DevicesStep } from './steps/DevicesStep';
 import { ExportBuildStep } from './steps/ExportBuildStep';
-import { HostingStep, PDS_SUMMARY_BEFORE_SETTINGS } from './steps/HostingStep';
+import { HostingStep } from './steps/HostingStep';
 import { IdentitiesStep } from './steps/IdentitiesStep';
 import { limitsForUnlimited, StorageStep } from './steps/StorageStep';
 import type { Tx } from './steps/text';
@@ -48,7 +49,7 @@ export function renderStep(w: InstallerWizardController, tx: Tx): m.Children {
         clientEdgeUrl: s.selfHostedSettings?.client_edge_url ?? null,
         pdsProvider: s.pdsProviderDraft,
         pdsCustomUrl: s.pdsCustomUrlDraft,
-        pdsSummary: s.selfHostedSettings?.pds.summary ?? PDS_SUMMARY_BEFORE_SETTINGS,
+        pdsSummary: s.selfHostedSettings?.pds.summary ?? FALLBACK_PDS_SUMMARY,
         pdsSettingsError: s.pdsSettingsError,
         onSelectSelfHosted: act(() => w.selectSelfHosted()),
         onEdgeHostnameInput: (value) => w.setEdgeHostnameDraft(value),

@@ -6,8 +6,6 @@ import type { InstallPlan, PdsProviderId } from '../types';
 import { InstallPlanPanel } from './InstallPlanPanel';
 import type { Tx } from './text';
 
-export const PDS_SUMMARY_BEFORE_SETTINGS = 'Sign in with Bluesky handles (for example alice.bsky.social).';
-
 export interface HostingStepAttrs {
   tx: Tx;
   hostingTopology: 'self_hosted' | null;
