@@ -7,36 +7,30 @@ disabled while the plan is not ready. The installer must embed the built page.
     xvfb-run -a -s "-screen 0 1024x768x24" python3 real_window_test.py \\
         --installer build/tests/velmorrane-installer-gui-driven --out DIR
 """
-import argparse
 import os
-import subprocess
+import shutil
 import sys
 import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "window"))
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests")
+sys.path[:0] = [os.path.join(TESTS, "window"), os.path.join(TESTS, "page")]
+import page_window_test as page_test  # noqa: E402  (its options, screenshots and main)
 from window_test import Driven  # noqa: E402
 
-ARGS = None
 HOSTILE = "<img src=x onerror=alert(1)>"
-
-
-def screenshot(name):
-    path = os.path.join(ARGS.out, name)
-    subprocess.run(["import", "-window", "root", "-crop", "800x600+0+0", path], check=True)
-    return path
 
 
 class WizardInWindow(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="velmorrane-wizard-window-")
-        self.app = Driven(ARGS.installer, self.home)
+        self.app = Driven(page_test.ARGS.installer, self.home)
         self.app.wait_for("document.querySelector('.installer-deployment-card')")
 
     def tearDown(self):
         self.app.close()
+        shutil.rmtree(self.home, ignore_errors=True)
 
     def test_step_0_shows_the_real_plan_and_keeps_typed_text_as_text(self):
         app = self.app
@@ -68,18 +62,8 @@ class WizardInWindow(unittest.TestCase):
         self.assertFalse(app.value("return window.alerted;"))
         app.value("window.scrollTo(0, document.querySelector('.velmorrane-advanced-settings').offsetTop);")
         time.sleep(0.5)  # let the window repaint before the screen is read
-        screenshot("wizard-window-step-0.png")
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--installer", required=True)
-    parser.add_argument("--out", default=tempfile.gettempdir())
-    ARGS, rest = parser.parse_known_args()
-    os.makedirs(ARGS.out, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+        page_test.screenshot("wizard-window-step-0.png")
 
 
 if __name__ == "__main__":
-    main()
+    page_test.main()
