@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The wizard in the installer's own window under Xvfb, with the real core: the
+home-server card loads this machine's real install plan, the checklist and the
+advanced settings draw, a host name typed in stays text, and Next stays
+disabled while the plan is not ready. The installer must embed the built page.
+
+    xvfb-run -a -s "-screen 0 1024x768x24" python3 real_window_test.py \\
+        --installer build/tests/velmorrane-installer-gui-driven --out DIR
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests")
+sys.path[:0] = [os.path.join(TESTS, "window"), os.path.join(TESTS, "page")]
+import page_window_test as page_test  # noqa: E402  (its options, screenshots and main)
+from window_test import Driven  # noqa: E402
+
+HOSTILE = "<img src=x onerror=alert(1)>"
+
+
+class WizardInWindow(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="velmorrane-wizard-window-")
+        self.app = Driven(page_test.ARGS.installer, self.home)
+        self.app.wait_for("document.querySelector('.installer-deployment-card')")
+
+    def tearDown(self):
+        self.app.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_step_0_shows_the_real_plan_and_keeps_typed_text_as_text(self):
+        app = self.app
+        app.value("window.alerted = false; window.alert = () => { window.alerted = true; };")
+        next_disabled = ("return document.querySelector('.installer-wizard-nav a.btn')"
+                         ".getAttribute('aria-disabled') === 'true';")
+        self.assertTrue(app.value(next_disabled))
+        app.value("document.querySelector('.installer-deployment-card').click();")
+        app.wait_for("document.querySelector('.installer-prerequisites__accordion')")
+        core_plan = app.settle("invoke('get_install_plan_cmd', {})")["ok"]
+        labels = app.value("return [...document.querySelectorAll('.installer-prerequisites__item-head strong')]"
+                           ".map((e) => e.textContent);")
+        self.assertEqual(labels, [action["label"] for action in core_plan["actions"]])
+        if not core_plan["ready"]:
+            self.assertTrue(app.value(next_disabled))
+            self.assertTrue(app.value("return document.querySelector('.installer-prerequisites__status')"
+                                      ".classList.contains('installer-prerequisites__status--blocked');"))
+
+        app.value("document.querySelector('.velmorrane-advanced-settings .velmorrane-accordion__summary').click();")
+        app.wait_for("document.querySelector('.velmorrane-advanced-settings.velmorrane-accordion--open')")
+        self.assertEqual(app.value("return document.querySelector('#installer-edge-hostname').value;"),
+                         "velmorrane.localhost")
+        app.value("""
+            const field = document.querySelector('#installer-edge-hostname');
+            field.value = %s;
+            field.dispatchEvent(new Event('input', {bubbles: true}));""" % repr(HOSTILE))
+        self.assertEqual(app.value("return document.querySelector('#installer-edge-hostname').value;"), HOSTILE)
+        self.assertEqual(app.value("return document.querySelectorAll('.installer-wizard img').length;"), 0)
+        self.assertFalse(app.value("return window.alerted;"))
+        app.value("window.scrollTo(0, document.querySelector('.velmorrane-advanced-settings').offsetTop);")
+        time.sleep(0.5)  # let the window repaint before the screen is read
+        page_test.screenshot("wizard-window-step-0.png")
+
+
+if __name__ == "__main__":
+    page_test.main()

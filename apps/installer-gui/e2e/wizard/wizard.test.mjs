@@ -1,0 +1,217 @@
+// The whole wizard in headless Chromium, from step 0 to Express install, with the
+// real installer core behind the page wherever this machine can run its commands
+// and recorded answers (recorded.json) for what needs macOS.
+//
+// Run by `npm run test:browser` after the page is built (`dist`) and the core's
+// windowless driver is built (build/tests/velmorrane-core-cli; VELMORRANE_BUILD_DIR
+// or VELMORRANE_CORE_CLI name another one). With VELMORRANE_WIZARD_SCREENSHOTS=1 the
+// screenshots of every step are written into e2e/wizard/screenshots (the README's
+// pictures); otherwise into test-results.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveDist } from '../serve.mjs';
+import { CoreProcess, shapeOf, shellHandler } from './core.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const appDir = resolve(here, '../..');
+const repoDir = resolve(appDir, '../..');
+const buildDir = process.env.VELMORRANE_BUILD_DIR ?? join(repoDir, 'build');
+const cliPath = process.env.VELMORRANE_CORE_CLI ?? join(buildDir, 'tests/velmorrane-core-cli');
+const executablePath = process.env.VELMORRANE_CHROMIUM ?? '/usr/bin/chromium';
+const shotsDir = process.env.VELMORRANE_WIZARD_SCREENSHOTS ? join(here, 'screenshots') : join(appDir, 'test-results');
+const HOSTILE = '<img src=x onerror=alert(1)>';
+const OTHER_LOCALES = ['es', 'pt-BR', 'fr', 'de', 'fil'];
+
+const recorded = JSON.parse(readFileSync(join(here, 'recorded.json'), 'utf8'));
+
+function sandbox() {
+  const root = mkdtempSync(join(tmpdir(), 'velmorrane-wizard-e2e-'));
+  const dirs = { root, home: join(root, 'home'), tmp: join(root, 'tmp'), data: join(root, 'home', 'VelmorraneData') };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
+  return dirs;
+}
+
+/** The page's shell channel, answered from Node. */
+async function installShell(context, handle) {
+  await context.exposeBinding('__velmorraneInvoke', (_source, cmd, args) => handle(cmd, args));
+  await context.addInitScript(() => {
+    globalThis.invoke = async (cmd, args) => {
+      const answer = await globalThis.__velmorraneInvoke(cmd, args);
+      if ('err' in answer) throw answer.err;
+      return answer.ok;
+    };
+  });
+}
+
+const primaryNav = (page, nth = 0) =>
+  page.locator('.installer-wizard-nav').nth(nth).locator('a.btn:not(.installer-btn-secondary)');
+
+async function noMarkupFrom(page, alerts) {
+  assert.equal(await page.locator('.installer-wizard img').count(), 0, 'an outside name became markup');
+  assert.deepEqual(alerts, [], 'a script ran from an outside name');
+}
+
+/** Steps 0 to 4 through the controls; in English also Express install and the screenshots. */
+async function walk(page, { shots, install, handler, alerts }) {
+  const shot = async (name) => {
+    if (shots) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+  };
+  await page.waitForSelector('.installer-deployment-card');
+  await page.locator('.installer-deployment-card').first().click();
+  await page.waitForSelector('.installer-prerequisites__status--ready');
+  await page.locator('.velmorrane-advanced-settings .velmorrane-accordion__summary').click();
+  await shot('step-0-hosting');
+  // A typed host name comes back inside the core's refusal, drawn as text.
+  await page.fill('#installer-edge-hostname', HOSTILE);
+  await primaryNav(page).click();
+  await page.waitForSelector('.installer-edge-hostname .installer-error-text');
+  await noMarkupFrom(page, alerts);
+  await page.fill('#installer-edge-hostname', 'velmorrane.localhost');
+  await primaryNav(page).click();
+
+  await page.waitForSelector('#installer-device-ip-0');
+  await page.locator('.installer-actions-row a.btn').click();
+  await page.waitForFunction((name) => document.querySelector('label[for="installer-device-ip-1"]')?.textContent === name, HOSTILE);
+  await page.fill('#installer-device-ip-0', HOSTILE);
+  await noMarkupFrom(page, alerts);
+  await shot('step-1-devices');
+  await primaryNav(page).click();
+
+  await page.waitForSelector('#installer-device-ip-0', { state: 'detached' });
+  await primaryNav(page).click();
+  await page.waitForSelector('.installer-peer-block');
+  const names = await page.locator('.installer-peer-block__name').allTextContents();
+  assert.ok(names.includes(HOSTILE), `identity names ${JSON.stringify(names)}`);
+  await noMarkupFrom(page, alerts);
+  await shot('step-2-identities');
+  await primaryNav(page, 1).click();
+
+  // The core may recognise this computer by its name; otherwise the user picks it.
+  await page.waitForSelector('.installer-device-picker__choice, #installer-data-root-manual');
+  if (await page.locator('.installer-device-picker__choice').count()) {
+    await page.locator('.installer-device-picker__choice').first().click();
+  }
+  await page.waitForSelector('#installer-data-root-manual');
+  await page.locator('.velmorrane-path-tree__toolbar button').click();
+  await page.waitForFunction(
+    (path) => document.querySelector('#installer-data-root-manual')?.value === path,
+    handler.dataDir,
+  );
+  await page.waitForSelector('.velmorrane-path-tree__selected');
+  await shot('step-3-storage');
+  await primaryNav(page).click();
+
+  await page.waitForSelector('.installer-uninstall-block');
+  if (install) {
+    await page.locator('.installer-device-block > a.btn:not(.installer-btn-secondary)').first().click();
+    await page.waitForSelector('.installer-install-complete');
+    await page.locator('.installer-install-complete__details summary').click();
+    await shot('step-4-installed');
+    // The real manifest's private key and secrets stay hidden until revealed.
+    const manifestCall = await page.evaluate(() => globalThis.invoke('get_triangle_manifest', {}));
+    const manifest = JSON.parse(manifestCall);
+    await page.locator('a.btn', { hasText: 'View Raw JSON' }).click();
+    await page.waitForSelector('.installer-json-modal__content pre');
+    const shown = await page.locator('.installer-json-modal__content').textContent();
+    for (const key of ['libp2p_identity_key_b64', 'swarm_master_secret_hex', 'jwt_secret_hex']) {
+      assert.ok(!shown.includes(manifest[key]), `${key} shown in the clear`);
+    }
+    assert.ok(shown.includes(manifest.device.peer_id));
+    await shot('step-4-raw-json');
+    await page.locator('.installer-json-modal__header .installer-text-button').last().click();
+    // The export's outcome, the core's message or its refusal, shows in the card.
+    await page.locator('a.btn', { hasText: 'Export triangle JSON (ZIP)' }).click();
+    await page.waitForSelector('.installer-success-detail, .card-content > .installer-error-text');
+  }
+  await noMarkupFrom(page, alerts);
+}
+
+let box;
+let core;
+let server;
+let browser;
+let handler;
+
+before(async () => {
+  assert.ok(existsSync(cliPath), `no core driver at ${cliPath}: build velmorrane-core-cli`);
+  assert.ok(existsSync(join(appDir, 'dist', 'index.html')), 'the page is not built: npm run build');
+  mkdirSync(shotsDir, { recursive: true });
+  box = sandbox();
+  core = new CoreProcess(cliPath, { HOME: box.home, TMPDIR: box.tmp, PATH: '/usr/bin:/bin', HOSTNAME: 'wizard-e2e-host' });
+  handler = shellHandler(core, { ...recorded, 'dialog.open': box.data });
+  handler.dataDir = box.data;
+  server = await serveDist(join(appDir, 'dist'));
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath, headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await core?.close();
+  if (box) rmSync(box.root, { recursive: true, force: true });
+});
+
+/** A fresh page in `code`, its alerts, missing messages and script errors recorded. */
+async function openWizard(code) {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  await installShell(context, handler.handle);
+  await context.addInitScript((locale) => localStorage.setItem('velmorrane.locale', locale), code);
+  const page = await context.newPage();
+  const seen = { alerts: [], problems: [] };
+  page.on('dialog', async (dialog) => {
+    seen.alerts.push(dialog.message());
+    await dialog.dismiss();
+  });
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' || /Missing message/.test(msg.text())) seen.problems.push(msg.text());
+  });
+  page.on('pageerror', (error) => seen.problems.push(String(error)));
+  await page.goto(`${server.origin}/index.html`);
+  return { context, page, seen };
+}
+
+test('recorded answers keep the shape of what the core answers', async () => {
+  const compared = [];
+  for (const cmd of ['get_install_plan_cmd', 'discover_tailscale_devices']) {
+    const real = await core.call(cmd, {});
+    if ('err' in real) continue; // the core cannot answer it on this machine
+    assert.deepEqual(shapeOf(recorded[cmd]), shapeOf(real.ok), `recorded ${cmd} no longer matches the core`);
+    compared.push(cmd);
+  }
+  assert.ok(compared.includes('get_install_plan_cmd'));
+});
+
+test('English: step 0 to Express install with outside names drawn as text', async () => {
+  const { context, page, seen } = await openWizard('en');
+  const before = handler.log.length;
+  await walk(page, { shots: true, install: true, handler, alerts: seen.alerts });
+  assert.deepEqual(seen.problems, []);
+  const calls = handler.log.slice(before);
+  const called = new Set(calls.map(([cmd]) => cmd));
+  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'install_self_hosted', 'get_triangle_manifest', 'export_bundles']) {
+    assert.ok(called.has(cmd), `${cmd} was never called`);
+  }
+  // Only the host name typed to be refused may fail among the core's own answers
+  // (besides commands the core does not offer yet).
+  const refused = calls
+    .filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded) && !/not implemented yet/.test(answer.err))
+    .map(([cmd]) => cmd);
+  assert.deepEqual(refused, ['set_edge_hostname']);
+  await context.close();
+});
+
+for (const code of OTHER_LOCALES) {
+  test(`${code}: steps 0 to 4 with every message in the catalogue`, async () => {
+    const { context, page, seen } = await openWizard(code);
+    await walk(page, { shots: false, install: false, handler, alerts: seen.alerts });
+    assert.deepEqual(seen.problems, []);
+    await context.close();
+  });
+}
