@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 #pragma GCC diagnostic push
@@ -24,9 +25,8 @@ namespace {
 constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
 
 std::filesystem::path program_folder() {
-  std::error_code ec;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : program.parent_path();
+  auto program = base::executable_path();
+  return program ? program->parent_path() : std::filesystem::path{};
 }
 
 std::filesystem::path user_data_folder() {

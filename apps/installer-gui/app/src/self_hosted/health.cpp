@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "self_hosted/os_socket.hpp"
+#include "velmorrane/base/os.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -65,8 +65,9 @@ std::optional<SocketAddress> parse_socket_address(const std::string& text) {
 }
 
 bool try_connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
-  int fd = open_socket(address.storage.ss_family, SocketMode::NonBlocking);
-  if (fd < 0) return false;
+  auto opened = base::open_socket(address.storage.ss_family, SOCK_STREAM, true);
+  if (!opened) return false;
+  const int fd = *opened;
   bool connected = false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
     connected = true;

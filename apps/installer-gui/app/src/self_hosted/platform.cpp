@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "self_hosted/file_queries.hpp"
-#include "self_hosted/os_socket.hpp"
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -48,8 +48,9 @@ SystemPaths SystemPaths::under(const std::filesystem::path& root) {
 }
 
 bool port_in_use(std::uint16_t port) {
-  int fd = open_socket(AF_INET, SocketMode::Blocking);
-  if (fd < 0) return true;
+  auto opened = base::open_socket(AF_INET, SOCK_STREAM, false);
+  if (!opened) return true;
+  const int fd = *opened;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
