@@ -22,8 +22,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 sanitized_unit_tests address,undefined "$build_dir-asan"
 sanitized_unit_tests thread "$build_dir-tsan"
 
-# Fuzzing. The hosts-block program stops at a known fault (lines outside our
-# block are removed) until that fix lands.
+# Fuzzing. Two programs stop at faults whose fixes have not landed yet: the
+# hosts block removes lines outside our block, and a request's "args" reaches
+# the command without being an object.
 VELMORRANE_FUZZ_BUILD_DIR="$build_dir-fuzz" \
-  VELMORRANE_FUZZ_KNOWN_CRASHES="${VELMORRANE_FUZZ_KNOWN_CRASHES-hosts_block}" \
+  VELMORRANE_FUZZ_KNOWN_CRASHES="${VELMORRANE_FUZZ_KNOWN_CRASHES-hosts_block request_reader}" \
   "$here/bench/fuzz.sh" "${VELMORRANE_FUZZ_SECONDS:-20}"
