@@ -39,5 +39,6 @@ fi
 "$here/scripts/page-deps.sh"
 (cd "$here/apps/installer-gui" && npm run --silent build)
 
-cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DVELMORRANE_WERROR="${VELMORRANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test; then the unit tests again under the
+# address and undefined-behaviour sanitizers, the multi-threaded parts under
+# the thread sanitizer, and each fuzz program for a short while.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VELMORRANE_BUILD_DIR:-$here/build}"
-"$here/scripts/setup.sh"
-cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)"
+# Our own code builds without a single warning here.
+VELMORRANE_WERROR=ON "$here/scripts/setup.sh"
+(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)")
+
+# A sanitizer tree: configure, build what the unit tests need, run them.
+sanitized_unit_tests() {
+  local sanitize="$1" dir="$2"
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELMORRANE_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target velmorrane-unit-tests
+  ctest --test-dir "$dir" -L unit --output-on-failure -j "$(nproc)"
+}
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+sanitized_unit_tests address,undefined "$build_dir-asan"
+sanitized_unit_tests thread "$build_dir-tsan"
+
+# Fuzzing: each program for a short while.
+VELMORRANE_FUZZ_BUILD_DIR="$build_dir-fuzz" \
+  "$here/bench/fuzz.sh" "${VELMORRANE_FUZZ_SECONDS:-20}"
+
 # The installer's page: unit tests, the built page in Chromium, and the release build.
 (cd "$here/apps/installer-gui" && npm test --silent && npm run --silent test:browser)
 "$here/scripts/build-release.sh"

@@ -23,7 +23,7 @@ TEST(WaitForTcp, SucceedsOnceTheServiceListens) {
 
 TEST(WaitForTcp, TimesOutWithThePostgresHint) {
   const auto port = std::to_string(free_loopback_port());
-  for (std::uint64_t limit : {0, 1}) {
+  for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}}) {
     auto result = wait_for_tcp("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), limit, quick_tcp);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "PostgreSQL did not accept connections on 127.0.0.1:" + port + " within " +

@@ -63,7 +63,9 @@ TEST(JsonObjectReader, MissingWrongTypeAndRangeFaultsNameTheField) {
   EXPECT_FALSE(r.optional_string("o")->has_value());
   EXPECT_EQ(*r.u32("n"), 70000u);
 
-  JsonObjectReader not_object(Json::array(), "struct Thing");
+  // The reader keeps a reference: the value must outlive it.
+  const Json array = Json::array();
+  JsonObjectReader not_object(array, "struct Thing");
   EXPECT_EQ(not_object.string("s").error(), "invalid type: a sequence, expected struct Thing");
 }
 

@@ -209,7 +209,7 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
     EXPECT_FALSE(hosts_text_has_entry(after, c.host)) << c.what;
   }
   // Outside our blocks nothing is removed, whatever it holds.
-  for (const std::string outside : {"127.0.0.1 a.localhost\n" + base, "  127.0.0.1 a.localhost \n" + base,
+  for (const std::string& outside : {"127.0.0.1 a.localhost\n" + base, "  127.0.0.1 a.localhost \n" + base,
                                     base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n"})
     EXPECT_EQ(remove_hosts_block(outside, "a.localhost"), outside) << outside;
 }

@@ -13,8 +13,9 @@ namespace {
 
 using identity::Bytes;
 
+// One spare byte: the buffer is never null, even for empty input.
 Bytes from_hex(std::string_view hex) {
-  Bytes out(hex.size() / 2);
+  Bytes out(hex.size() / 2 + 1);
   size_t len = 0;
   EXPECT_EQ(sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr), 0);
   out.resize(len);
@@ -22,7 +23,7 @@ Bytes from_hex(std::string_view hex) {
 }
 
 Bytes from_base64(std::string_view text) {
-  Bytes out(text.size());
+  Bytes out(text.size() + 1);
   size_t len = 0;
   EXPECT_EQ(sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
                               sodium_base64_VARIANT_ORIGINAL),

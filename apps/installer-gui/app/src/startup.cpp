@@ -35,6 +35,16 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
+// What a run leaves to the end of the process: a task may still be running
+// when the event loop returns, so none of it is ever destroyed. Held in an
+// object the compiler must keep, so it stays reachable rather than lost.
+struct ProcessLifetime {
+  AppState* state = nullptr;
+  CommandDispatcher* dispatcher = nullptr;
+};
+extern ProcessLifetime process_lifetime;
+ProcessLifetime process_lifetime;
+
 int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
                   self_hosted::EngineEnvironment engine) {
   ignore_sigpipe();
@@ -47,8 +57,8 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
 
   // 2-6. State and command table. Both live until the process ends: a task
   // may still be running when the event loop returns.
-  auto* state = new AppState(std::move(engine));
-  auto* dispatcher = new CommandDispatcher(*state, backend.application());
+  auto* state = process_lifetime.state = new AppState(std::move(engine));
+  auto* dispatcher = process_lifetime.dispatcher = new CommandDispatcher(*state, backend.application());
   shell::InvokeHandler handler = [dispatcher](const shell::Invocation& call,
                                               const shell::Responder& respond) {
     return dispatcher->invoke(call, respond);

@@ -6,6 +6,7 @@
 #include "identity.hpp"
 #include "unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/triangle/manifest.hpp"
 

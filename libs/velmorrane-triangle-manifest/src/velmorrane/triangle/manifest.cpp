@@ -1,5 +1,7 @@
 #include "velmorrane/triangle/manifest.hpp"
 
+#include "velmorrane/base/json.hpp"
+
 namespace velmorrane::triangle {
 
 Status TriangleDeviceManifestV1::validate_v1_triangle_document() const {

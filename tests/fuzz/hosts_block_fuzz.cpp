@@ -1,0 +1,45 @@
+// The hosts-file block functions. The input is a host name, a line break and
+// the hosts text. Any text is handled; for a host name the settings accept,
+// adding an entry makes it present, removing it makes it absent, and the
+// lines of a file that had no block of ours survive both.
+#include <algorithm>
+
+#include "fuzz_support.hpp"
+#include "self_hosted/local_hostname.hpp"
+#include "velmorrane/base/text.hpp"
+
+using namespace velmorrane;
+using namespace velmorrane::self_hosted;
+
+namespace {
+
+std::vector<std::string> non_blank_lines(std::string_view text) {
+  auto lines = split_lines(text);
+  std::erase_if(lines, [](const std::string& line) { return trim(line).empty(); });
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto input = fuzz::as_text(data, size);
+  auto newline = input.find('\n');
+  if (newline == std::string_view::npos) return 0;
+  const std::string_view raw_host = input.substr(0, newline);
+  const std::string_view text = input.substr(newline + 1);
+
+  // Whatever the name, nothing may fail.
+  (void)hosts_text_has_entry(text, raw_host);
+  (void)remove_hosts_block(text, raw_host);
+
+  auto host = validate_edge_hostname(raw_host);
+  if (!host) return 0;
+  const std::string added = add_hosts_entry(text, *host);
+  fuzz::require(hosts_text_has_entry(added, *host), "an added entry is present");
+  const std::string removed = remove_hosts_block(added, *host);
+  fuzz::require(!hosts_text_has_entry(removed, *host), "a removed entry is absent");
+  if (text.find("Velmorrane Installer") == std::string_view::npos)
+    fuzz::require(non_blank_lines(removed) == non_blank_lines(text),
+                  "the lines of a file without our block survive adding and removing an entry");
+  return 0;
+}
