@@ -11,6 +11,7 @@
 #include "../tools/cli_conversation.hpp"
 #include "sandbox_helpers.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::sandbox {
 

@@ -1,4 +1,5 @@
 #include "sandbox_helpers.hpp"
+#include "velmorrane/base/json.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

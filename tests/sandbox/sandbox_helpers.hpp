@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::sandbox {

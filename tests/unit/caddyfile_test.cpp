@@ -8,6 +8,7 @@
 #include "self_hosted/manifests.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

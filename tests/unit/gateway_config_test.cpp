@@ -7,6 +7,7 @@
 #include "install_root_fixture.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/manifests.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

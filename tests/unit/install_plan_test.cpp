@@ -6,6 +6,7 @@
 
 #include "plan_test_support.hpp"
 #include "self_hosted/platform.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "hosts_sandbox.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

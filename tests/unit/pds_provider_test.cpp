@@ -1,4 +1,5 @@
 #include "self_hosted/pds_provider.hpp"
+#include "velmorrane/base/json.hpp"
 
 #include <gtest/gtest.h>
 

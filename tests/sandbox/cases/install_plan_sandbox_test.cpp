@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox_helpers.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::sandbox {
 namespace {

@@ -11,6 +11,7 @@
 #include "express_session.hpp"
 #include "sandbox_helpers.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::sandbox {
 namespace {

@@ -8,6 +8,7 @@
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/health.hpp"
 #include "self_hosted/platform_macos.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::sandbox {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "sandbox_helpers.hpp"
 #include "self_hosted/manifests.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::sandbox {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app_state.hpp"
 #include "triangle.hpp"
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/shell/app.hpp"
 
 namespace velmorrane::installer::commands {

@@ -7,6 +7,7 @@
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

@@ -14,6 +14,7 @@
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

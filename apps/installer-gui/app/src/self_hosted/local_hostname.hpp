@@ -10,7 +10,7 @@
 #include "self_hosted/pds_provider.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/edge_host.hpp"
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {

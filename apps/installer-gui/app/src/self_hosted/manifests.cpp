@@ -7,6 +7,7 @@
 #include "self_hosted/local_hostname.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/pds_provider.hpp"
 #include "velmorrane/base/edge_host.hpp"
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/triangle/manifest.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "self_hosted/url.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {

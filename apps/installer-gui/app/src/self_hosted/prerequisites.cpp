@@ -1,6 +1,7 @@
 #include "self_hosted/prerequisites.hpp"
 
 #include "self_hosted/install_plan.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 

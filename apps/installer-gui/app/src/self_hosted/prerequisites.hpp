@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorrane/base/json.hpp"
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::self_hosted {

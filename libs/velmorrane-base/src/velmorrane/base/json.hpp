@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane {
 
-// Documents we write and read back: members keep their order.
-using Json = nlohmann::ordered_json;
+// Documents we write and read back (`Json`, json_fwd.hpp) keep their members'
+// order.
 // Requests: their member order means nothing, and a type that keeps it pays
 // linear time per inserted key.
 using RequestJson = nlohmann::json;
