@@ -54,6 +54,9 @@ std::string window_line(const std::string& title) {
   return {};
 }
 
+// Whether the process runs (a zombie has no command line).
+bool running(pid_t pid) { return kill(pid, 0) == 0 && !read_text("/proc/" + std::to_string(pid) + "/cmdline").empty(); }
+
 TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
   const Places& p = places();
   const char* staged = std::getenv("VELMORRANE_SANDBOX_STAGED_EXPLORER");
@@ -92,12 +95,12 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
   const fs::path app_output = launch["output"].get<std::string>();
   const auto pid = launch["pid"].get<pid_t>();
 
-  EXPECT_TRUE(wait_until(
-      [&] { return read_text(app_output).find("Velmorrane: loading http://127.0.0.1:35480/") != std::string::npos; },
-      60s))
-      << read_text(app_output);
-  EXPECT_TRUE(wait_until([] { return !window_line("Velmorrane").empty(); }, 60s)) << window_list();
-  EXPECT_THAT(window_line("Velmorrane"), HasSubstr(" 1200x800+"));
+  // Each wait also ends when the app has ended.
+  wait_until([&] { return read_text(app_output).find("loading") != std::string::npos || !running(pid); }, 60s);
+  EXPECT_THAT(read_text(app_output), HasSubstr("Velmorrane: loading http://127.0.0.1:35480/"));
+  ASSERT_TRUE(running(pid)) << read_text(app_output);
+  wait_until([] { return !window_line("Velmorrane").empty(); }, 60s);
+  EXPECT_THAT(window_line("Velmorrane"), HasSubstr(" 1200x800+")) << window_list();
 
   // The edge's page has painted: its background fills most of the window.
   const fs::path screenshot = "/tmp/explorer-on-edge.png";
@@ -108,7 +111,7 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
         share = shot.success() ? share_of_colour(screenshot, kEdgePageColour) : 0;
         // The window covers half of the 1600x1200 screen; the heading takes a
         // little.
-        return share > 0.4;
+        return share > 0.4 || !running(pid);
       },
       60s, 500ms);
   EXPECT_GT(share, 0.4) << "the edge page's colour covers too little of the display\n" << read_text(app_output);
@@ -119,7 +122,7 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
   EXPECT_THAT(ok_text(removal[0]), StartsWith("Stopped and removed Velmorrane background services "
                                               "(Postgres, gateway, edge)."));
   EXPECT_FALSE(fs::exists(installed));
-  EXPECT_EQ(kill(pid, 0), 0) << "the desktop app was stopped by the removal";
+  EXPECT_TRUE(running(pid)) << "the desktop app was stopped by the removal";
   EXPECT_THAT(processes_with_argument((installed / "Contents/MacOS/velmorrane-explorer").string()),
               ::testing::ElementsAre(pid));
 }
