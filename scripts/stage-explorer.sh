@@ -6,17 +6,25 @@
 # the installer never picks up a half-staged app.
 #
 # Usage: scripts/stage-explorer.sh [build folder]
+#        scripts/stage-explorer.sh --built <program folder> <bundled folder>
+# The second form builds nothing: it stages the program already built in
+# <program folder> (with its webkit-extensions/) into <bundled folder>/explorer,
+# as the build does for the sandboxed tests.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${1:-${VELMORRANE_BUILD_DIR:-$here/build}}"
-bundled="$here/apps/installer-gui/resources/bundled"
-target="$bundled/explorer"
-
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+if [ "${1:-}" = "--built" ]; then
+  program_dir="${2:?usage: stage-explorer.sh --built <program folder> <bundled folder>}"
+  bundled="${3:?usage: stage-explorer.sh --built <program folder> <bundled folder>}"
+else
+  build_dir="${1:-${VELMORRANE_BUILD_DIR:-$here/build}}"
+  bundled="$here/apps/installer-gui/resources/bundled"
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  fi
+  cmake --build "$build_dir" --target velmorrane-explorer -j "${VELMORRANE_BUILD_JOBS:-4}"
+  program_dir="$build_dir/apps/velmorrane-explorer"
 fi
-cmake --build "$build_dir" --target velmorrane-explorer -j "${VELMORRANE_BUILD_JOBS:-4}"
-program_dir="$build_dir/apps/velmorrane-explorer"
+target="$bundled/explorer"
 version="$(sed -n 's/^inline constexpr std::string_view VERSION_TEXT = "\(.*\)";$/\1/p' \
   "$here/apps/velmorrane-explorer/app/src/explorer/context.hpp")"
 if [ -z "$version" ]; then
