@@ -1,5 +1,6 @@
 #include "sandbox_helpers.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,20 +34,8 @@ fs::path env_path(const char* name, bool required) {
   return value;
 }
 
-std::string xml_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
-std::string string_element(const std::string& text) { return "<string>" + xml_escaped(text) + "</string>"; }
+std::string string_element(const std::string& text) { return "<string>" + escape_markup_text(text) + "</string>"; }
 
 }  // namespace
 
@@ -150,7 +139,7 @@ std::string plist_text(const AgentPlist& agent) {
   out << "  <key>Label</key>" << string_element(agent.label) << "\n";
   if (!agent.environment.empty()) {
     out << "  <key>EnvironmentVariables</key><dict>";
-    for (const auto& [name, value] : agent.environment) out << "<key>" << xml_escaped(name) << "</key>" << string_element(value);
+    for (const auto& [name, value] : agent.environment) out << "<key>" << escape_markup_text(name) << "</key>" << string_element(value);
     out << "</dict>\n";
   }
   out << "  <key>ProgramArguments</key><array>";

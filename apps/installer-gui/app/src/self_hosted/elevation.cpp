@@ -10,6 +10,7 @@
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -18,18 +19,6 @@ namespace logging = installer::logging;
 
 constexpr std::string_view APPROVAL_REQUIRED =
     "Administrator approval is required to register the hostname in /etc/hosts.";
-
-// A word the shell takes literally whatever it holds.
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
 
 // The body of an AppleScript string literal.
 std::string applescript_escape(const std::string& text) {
@@ -45,9 +34,9 @@ std::string applescript_escape(const std::string& text) {
 // keeps its owner and mode, and the copy is renamed over it, so a reader never
 // sees half a file.
 std::string elevated_copy_script(const std::filesystem::path& staged, const std::filesystem::path& hosts) {
-  std::string dest = shell_quote(hosts.string());
-  std::string next = shell_quote(hosts.string() + ".velmorrane-new");
-  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_quote(staged.string()) + " > " + next +
+  std::string dest = shell_single_quoted(hosts.string());
+  std::string next = shell_single_quoted(hosts.string() + ".velmorrane-new");
+  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_single_quoted(staged.string()) + " > " + next +
                         " && mv -f " + next + " " + dest;
   return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
 }

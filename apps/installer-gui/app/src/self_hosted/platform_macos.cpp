@@ -23,7 +23,7 @@ constexpr std::string_view PLIST_HEADER =
 constexpr mode_t PLIST_MODE = 0644;
 
 std::string string_element(std::string_view value) {
-  return "<string>" + xml_escape(value) + "</string>";
+  return "<string>" + escape_markup_text(value) + "</string>";
 }
 
 std::string key_string_line(std::string_view key, std::string_view value) {
@@ -92,20 +92,6 @@ FindPostgresProgram postgres_program_search(const SystemPaths& paths) {
 
 }  // namespace
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root,
                                                   const fs::path& pg_bin) {
   const std::string root = path_text(install_root);
@@ -152,7 +138,7 @@ std::string render_launch_agent_plist(const LaunchAgentSpec& agent) {
     lines.push_back("  <key>EnvironmentVariables</key>");
     lines.push_back("  <dict>");
     for (const auto& [name, value] : agent.environment)
-      lines.push_back("    <key>" + xml_escape(name) + "</key>" + string_element(value));
+      lines.push_back("    <key>" + escape_markup_text(name) + "</key>" + string_element(value));
     lines.push_back("  </dict>");
   }
   append_arguments(lines, agent);

@@ -70,9 +70,6 @@ std::array<LaunchAgentSpec, 3> launch_agent_specs(const std::filesystem::path& i
 // after the last.
 std::string render_launch_agent_plist(const LaunchAgentSpec& agent);
 
-// "&", "<" and ">" as entities: the rest stands as it is in character data.
-std::string xml_escape(std::string_view text);
-
 // HOME joined with "Library/LaunchAgents", or "HOME not set".
 Result<std::filesystem::path> launch_agents_dir();
 
