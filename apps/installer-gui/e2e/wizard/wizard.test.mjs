@@ -59,7 +59,20 @@ async function noMarkupFrom(page, alerts) {
 /** Steps 0 to 4 through the controls; in English also Express install and the screenshots. */
 async function walk(page, { shots, install, handler, alerts }) {
   const shot = async (name) => {
-    if (shots) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+    if (!shots) return;
+    // A picture of the settled page: no click ripple or transition half-way.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.waves-effect')].every((el) => !el.style.backgroundImage.startsWith('radial')),
+    );
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => {})),
+      ),
+    );
+    await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
   };
   await page.waitForSelector('.installer-deployment-card');
   await page.locator('.installer-deployment-card').first().click();
