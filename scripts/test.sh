@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; then the unit tests again under the
-# address and undefined-behaviour sanitizers, the multi-threaded parts under
-# the thread sanitizer, and each fuzz program for a short while.
+# Sets up, builds and runs every test: CTest (unit, sandbox, windows), the
+# page's tests and release build; then the unit tests again under the address
+# and undefined-behaviour sanitizers, the multi-threaded parts under the thread
+# sanitizer, and each fuzz program for a short while.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VELMORRANE_BUILD_DIR:-$here/build}"
 # Our own code builds without a single warning here.
 VELMORRANE_WERROR=ON "$here/scripts/setup.sh"
+# The page's window tests exist only with xvfb-run and the built page; their
+# absence is a broken set-up, not a pass.
+if ! ctest --test-dir "$build_dir" -N -L window | grep -q 'page\.wizard_in_installer_window'; then
+  echo "test.sh: the page's window tests are not configured (xvfb-run or apps/installer-gui/dist missing)" >&2
+  exit 1
+fi
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)")
+
+# The installer's page: unit tests (the wizard's among them), the built page and
+# the wizard in Chromium against the core just built, and the release build
+# through the page's own script. The window tests (label window) ran with ctest.
+(cd "$here/apps/installer-gui" && VELMORRANE_BUILD_DIR="$build_dir" npm test --silent &&
+  VELMORRANE_BUILD_DIR="$build_dir" npm run --silent test:browser && npm run --silent build:release)
 
 # A sanitizer tree: configure, build what the unit tests need, run them.
 sanitized_unit_tests() {
@@ -26,7 +39,3 @@ sanitized_unit_tests thread "$build_dir-tsan"
 # Fuzzing: each program for a short while.
 VELMORRANE_FUZZ_BUILD_DIR="$build_dir-fuzz" \
   "$here/bench/fuzz.sh" "${VELMORRANE_FUZZ_SECONDS:-20}"
-
-# The installer's page: unit tests, the built page in Chromium, and the release build.
-(cd "$here/apps/installer-gui" && npm test --silent && npm run --silent test:browser)
-"$here/scripts/build-release.sh"

@@ -120,9 +120,15 @@ class InstallerWindow(unittest.TestCase):
                               capture_output=True, text=True).stdout
         self.assertIn("Icon (32 x 32)", icon, "the window carries the default icon")
         shot = os.path.join(self.home.name, "shot.png")
-        subprocess.run(["import", "-window", "root", shot], check=True)
-        colours = int(subprocess.run(["convert", shot, "-crop", "800x600+0+0", "-format", "%k", "info:"],
-                                     capture_output=True, text=True, check=True).stdout)
+        # The embedded page may still be drawing its first frame on a busy machine.
+        deadline = time.monotonic() + 15
+        while True:
+            subprocess.run(["import", "-window", "root", shot], check=True)
+            colours = int(subprocess.run(["convert", shot, "-crop", "800x600+0+0", "-format", "%k", "info:"],
+                                         capture_output=True, text=True, check=True).stdout)
+            if colours > 4 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
         self.assertGreater(colours, 4, "the window shows more than a flat fill")
 
     def test_commands_through_the_bridge(self):

@@ -5,8 +5,9 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 
 export class CoreProcess {
-  constructor(cliPath, env) {
-    this.child = spawn(cliPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  /** `cwd` is a sandbox folder: the core writes some files beside where it runs. */
+  constructor(cliPath, cwd, env) {
+    this.child = spawn(cliPath, [], { cwd, env, stdio: ['pipe', 'pipe', 'inherit'] });
     this.lines = createInterface({ input: this.child.stdout });
     this.waiting = [];
     this.lines.on('line', (line) => this.waiting.shift()?.(JSON.parse(line)));

@@ -59,7 +59,20 @@ async function noMarkupFrom(page, alerts) {
 /** Steps 0 to 4 through the controls; in English also Express install and the screenshots. */
 async function walk(page, { shots, install, handler, alerts }) {
   const shot = async (name) => {
-    if (shots) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+    if (!shots) return;
+    // A picture of the settled page: no click ripple or transition half-way.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.waves-effect')].every((el) => !el.style.backgroundImage.startsWith('radial')),
+    );
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => {})),
+      ),
+    );
+    await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
   };
   await page.waitForSelector('.installer-deployment-card');
   await page.locator('.installer-deployment-card').first().click();
@@ -97,6 +110,9 @@ async function walk(page, { shots, install, handler, alerts }) {
     await page.locator('.installer-device-picker__choice').first().click();
   }
   await page.waitForSelector('#installer-data-root-manual');
+  // The home folder opens on the core's listing of this sandbox's folders.
+  await page.locator('button.velmorrane-path-tree__toggle').first().click();
+  await page.waitForSelector('.velmorrane-path-tree__children .velmorrane-path-tree__label');
   await page.locator('.velmorrane-path-tree__toolbar button').click();
   await page.waitForFunction(
     (path) => document.querySelector('#installer-data-root-manual')?.value === path,
@@ -142,7 +158,7 @@ before(async () => {
   assert.ok(existsSync(join(appDir, 'dist', 'index.html')), 'the page is not built: npm run build');
   mkdirSync(shotsDir, { recursive: true });
   box = sandbox();
-  core = new CoreProcess(cliPath, { HOME: box.home, TMPDIR: box.tmp, PATH: '/usr/bin:/bin', HOSTNAME: 'wizard-e2e-host' });
+  core = new CoreProcess(cliPath, box.root, { HOME: box.home, TMPDIR: box.tmp, PATH: '/usr/bin:/bin', HOSTNAME: 'wizard-e2e-host' });
   handler = shellHandler(core, { ...recorded, 'dialog.open': box.data });
   handler.dataDir = box.data;
   server = await serveDist(join(appDir, 'dist'));
@@ -177,11 +193,19 @@ async function openWizard(code) {
   return { context, page, seen };
 }
 
+// The recorded commands that only read this machine, so the core can be asked
+// them here; the others install, remove, build or open something.
+const READ_ONLY_RECORDED = ['get_install_plan_cmd', 'discover_tailscale_devices'];
+
 test('recorded answers keep the shape of what the core answers', async () => {
   const compared = [];
-  for (const cmd of ['get_install_plan_cmd', 'discover_tailscale_devices']) {
+  for (const cmd of READ_ONLY_RECORDED) {
     const real = await core.call(cmd, {});
-    if ('err' in real) continue; // the core cannot answer it on this machine
+    if ('err' in real) {
+      // A refusal that needs macOS (no Tailscale app here), never a missing command.
+      assert.doesNotMatch(real.err, /not implemented|command \S+ not found/i, `${cmd}: ${real.err}`);
+      continue;
+    }
     assert.deepEqual(shapeOf(recorded[cmd]), shapeOf(real.ok), `recorded ${cmd} no longer matches the core`);
     compared.push(cmd);
   }
@@ -195,14 +219,12 @@ test('English: step 0 to Express install with outside names drawn as text', asyn
   assert.deepEqual(seen.problems, []);
   const calls = handler.log.slice(before);
   const called = new Set(calls.map(([cmd]) => cmd));
-  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'install_self_hosted', 'get_triangle_manifest', 'export_bundles']) {
+  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'list_storage_dir_children_cmd', 'install_self_hosted', 'get_triangle_manifest', 'export_bundles']) {
     assert.ok(called.has(cmd), `${cmd} was never called`);
   }
   // Only the host name typed to be refused may fail among the core's own answers
-  // (besides commands the core does not offer yet).
-  const refused = calls
-    .filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded) && !/not implemented yet/.test(answer.err))
-    .map(([cmd]) => cmd);
+  // (folders, storage roots and the export included: none of them is recorded).
+  const refused = calls.filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded)).map(([cmd]) => cmd);
   assert.deepEqual(refused, ['set_edge_hostname']);
   await context.close();
 });

@@ -179,6 +179,8 @@ export const messageIds = {
         showLogs: m("installer.wizard.step4.showLogs", "Show logs"),
         viewRawJson: m("installer.wizard.step4.viewRawJson", "View Raw JSON"),
         closeJson: m("installer.wizard.step4.closeJson", "Close"),
+        revealSecrets: m("installer.wizard.step4.revealSecrets", "Show private key and secrets"),
+        hideSecrets: m("installer.wizard.step4.hideSecrets", "Hide private key and secrets"),
         sectionSelfHosted: m("installer.wizard.step4.sectionSelfHosted", "Home server on this computer"),
         selfHostedHint: m(
           "installer.wizard.step4.selfHostedHint",

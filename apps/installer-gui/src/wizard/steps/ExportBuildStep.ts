@@ -43,8 +43,6 @@ export interface ExportBuildStepAttrs {
 
 // The manifest carries this Mac's private key and the triangle's shared secrets;
 // they stay hidden until the user asks for them.
-export const REVEAL_SECRETS_LABEL = 'Show private key and secrets';
-export const HIDE_SECRETS_LABEL = 'Hide private key and secrets';
 
 interface InstallCompletePanelAttrs {
   tx: Tx;
@@ -214,7 +212,7 @@ export function ExportBuildStep(): m.Component<ExportBuildStepAttrs> {
                 m(
                   'button.installer-text-button.installer-json-modal__reveal',
                   { type: 'button', onclick: () => (revealSecrets = !revealSecrets) },
-                  revealSecrets ? HIDE_SECRETS_LABEL : REVEAL_SECRETS_LABEL,
+                  tx(revealSecrets ? 'step4.hideSecrets' : 'step4.revealSecrets'),
                 ),
                 m('button.installer-text-button', { type: 'button', onclick: closeJsonModal }, tx('step4.closeJson')),
               ]),
