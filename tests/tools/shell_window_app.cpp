@@ -8,6 +8,8 @@
 //   record    keeps args.tag;  recorded: the tags kept so far
 //   slow      answers args.tag once release is called with the same tag
 //   exit_later ends the program with args.status after args.ms milliseconds
+// With VELMORRANE_TEST_DEVELOPMENT set it runs as a development build.
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -75,6 +77,7 @@ int main() {
   ctx.access.own_commands = {app};
   ctx.navigation = std::vector<OriginPattern>{OriginPattern::app_origin(), OriginPattern::remote("http://127.0.0.1:*")};
   ctx.persistent_storage = false;
+  ctx.development = std::getenv("VELMORRANE_TEST_DEVELOPMENT") != nullptr;
 
   auto backend = make_window_backend(std::nullopt);
   application = backend.get();

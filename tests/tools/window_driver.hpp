@@ -2,7 +2,9 @@
 // on standard input is {"window": label, "script": function body}; the body
 // runs in that window's main frame (it may await) and each answer leaves as
 // one line, {"ok": value} or {"err": message}. End of input closes the
-// program.
+// program. With VELMORRANE_TEST_MENU_LOG set, each context menu about to
+// show appends {"window": label, "actions": [stock actions left]} as one
+// line to that file.
 #pragma once
 
 #include "velmorrane/shell/webview.hpp"

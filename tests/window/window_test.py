@@ -20,9 +20,9 @@ ARGS = None
 class Driven:
     """A program started with the script driver on its standard input."""
 
-    def __init__(self, program, home):
+    def __init__(self, program, home, extra_env=None):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), **(extra_env or {}))
         env.pop("VELMORRANE_LOG", None)
         self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
@@ -270,6 +270,50 @@ class BridgeHostileCases(unittest.TestCase):
                 break
             time.sleep(0.2)
         self.assertEqual(reply.get("ok"), "content-0")
+
+
+class ContextMenu(unittest.TestCase):
+    """A real right-click in the window; the programs log which stock actions
+    the menu still offers just before it shows."""
+
+    def menu_after_right_click(self, program, title, url, extra_env):
+        with tempfile.TemporaryDirectory() as home:
+            log = os.path.join(home, "menu.log")
+            app = Driven(program, home, dict(extra_env, VELMORRANE_TEST_MENU_LOG=log))
+            try:
+                app.wait_loaded(url)
+                window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                                        capture_output=True, text=True, check=True, timeout=20).stdout.split()[0]
+                subprocess.run(["xdotool", "mousemove", "--window", window, "200", "200", "click", "3"],
+                               check=True, timeout=10)
+                deadline = time.time() + 10
+                while time.time() < deadline and not (os.path.exists(log) and os.path.getsize(log)):
+                    time.sleep(0.1)
+                subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+                self.assertTrue(os.path.exists(log), "no context menu was shown")
+                with open(log) as f:
+                    return json.loads(f.readline())
+            finally:
+                app.close()
+
+    def test_the_menu_offers_no_navigation_or_inspector_unless_in_development(self):
+        hidden = {"back", "forward", "stop", "reload", "inspect"}
+        cases = [
+            ("installer", ARGS.installer, "Velmorrane Installer", "app://localhost/index.html", {}, False),
+            ("shell app", ARGS.shell_app, "Shell Test", "app://localhost/index.html", {}, False),
+            ("development build", ARGS.shell_app, "Shell Test", "app://localhost/index.html",
+             {"VELMORRANE_TEST_DEVELOPMENT": "1"}, True),
+        ]
+        for name, program, title, url, env, development in cases:
+            with self.subTest(name):
+                menu = self.menu_after_right_click(program, title, url, env)
+                self.assertEqual(menu["window"], "main")
+                left = set(menu["actions"]) & hidden
+                if development:
+                    self.assertIn("reload", left, menu)
+                    self.assertIn("inspect", left, menu)
+                else:
+                    self.assertEqual(left, set(), menu)
 
 
 def main():

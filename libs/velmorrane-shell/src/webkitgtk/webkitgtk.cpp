@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "velmorrane/base/os.hpp"
@@ -339,31 +341,41 @@ class GtkToolkit : public Toolkit {
     if (placed->x && placed->y) gtk_window_move(window, int(*placed->x), int(*placed->y));
   }
 
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+  void set_on_context_menu(ContextMenuObserver observer) override { on_context_menu_ = std::move(observer); }
+
+  // Outside development builds the menu offers no navigation and no
+  // inspector: the page is the whole application.
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (toolkit->settings_.development) return FALSE;
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    std::vector<std::string> left;
     for (GList* i = items; i != nullptr; i = i->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
-      switch (webkit_context_menu_item_get_stock_action(item)) {
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-          webkit_context_menu_remove(menu, item);
-          break;
-        default:
-          break;
+      const char* name = nullptr;
+      auto action = webkit_context_menu_item_get_stock_action(item);
+      switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: name = "back"; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: name = "forward"; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP: name = "stop"; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: name = "reload"; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: name = "inspect"; break;
+        default: break;
       }
+      if (name != nullptr && !toolkit->settings_.development) {
+        webkit_context_menu_remove(menu, item);
+        continue;
+      }
+      left.push_back(name != nullptr ? std::string(name) : "action-" + std::to_string(int(action)));
     }
     g_list_free(items);
+    if (toolkit->on_context_menu_) toolkit->on_context_menu_(toolkit->label_of(view), left);
     return FALSE;
   }
 
   ToolkitSettings settings_;
   ToolkitEvents* events_ = nullptr;
+  ContextMenuObserver on_context_menu_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, Window> windows_;

@@ -68,6 +68,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   }
 
   void set_on_started(std::function<void()> on_started) { on_started_ = std::move(on_started); }
+  void set_on_context_menu(ContextMenuObserver observer) { toolkit_->set_on_context_menu(std::move(observer)); }
 
   // ToolkitEvents
   void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) override {
@@ -241,6 +242,10 @@ void WindowBackend::show_inspector(const std::string& label) { impl_->show_inspe
 void WindowBackend::evaluate_script(const std::string& label, const std::string& script,
                                     std::function<void(Result<std::string>)> done) {
   impl_->evaluate_script(label, script, std::move(done));
+}
+
+void WindowBackend::set_on_context_menu(ContextMenuObserver observer) {
+  impl_->set_on_context_menu(std::move(observer));
 }
 
 void WindowBackend::set_on_started(std::function<void()> on_started) { impl_->set_on_started(std::move(on_started)); }

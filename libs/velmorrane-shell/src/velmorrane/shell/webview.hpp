@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmorrane/shell/app.hpp"
 #include "velmorrane/shell/bridge.hpp"
@@ -59,6 +60,8 @@ struct ToolkitSettings {
   RgbaImage default_icon;
 };
 
+using ContextMenuObserver = std::function<void(const std::string& label, const std::vector<std::string>& actions)>;
+
 // The toolkit's hooks. Everything runs on the main thread except dispatch.
 class Toolkit {
  public:
@@ -73,6 +76,10 @@ class Toolkit {
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
   virtual void show_inspector(const std::string& /*label*/) {}
+  // Test tools only: called with the window's label and the stock actions
+  // ("back", "forward", "stop", "reload", "inspect", or "action-N") a
+  // context menu still offers once it is filtered, just before it shows.
+  virtual void set_on_context_menu(ContextMenuObserver /*observer*/) {}
   // Runs a script in the main frame of `label` and awaits a promise it
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
@@ -112,6 +119,8 @@ class WindowBackend : public Backend, public Application {
   void evaluate_script(const std::string& label, const std::string& script,
                        std::function<void(Result<std::string>)> done);
   void set_on_started(std::function<void()> on_started);
+  // Test tools only: see Toolkit::set_on_context_menu (call before run).
+  void set_on_context_menu(ContextMenuObserver observer);
 
  private:
   class Impl;
