@@ -25,8 +25,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 std::string tool_output(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec{program, std::move(args), {}, std::nullopt, std::nullopt, std::chrono::seconds(30)};
-  auto out = run_process(spec);
+  ProcessSpec process{program, std::move(args), {}, std::nullopt, std::nullopt, std::chrono::seconds(30)};
+  auto out = run_process(process);
   EXPECT_TRUE(out && out->success()) << program << (out ? out->stderr_text : out.error());
   return out ? out->stdout_text : "";
 }
@@ -168,13 +168,13 @@ class FullUninstall : public ::testing::Test {
 TEST_F(FullUninstall, PackagedInstallerQuitsAndItsBundleGoes) {
   const fs::path bundle = tmp / "Velmorrane Installer's $HOME.app";
   const fs::path program = install_cli(bundle / "Contents" / "MacOS");
-  ProcessSpec spec{"python3",
+  ProcessSpec process{"python3",
                    {"-c", REPLY_THEN_EXIT, program.string(), R"({"cmd":"uninstall_application"})"},
                    {{"HOME", home.string()}, {"TMPDIR", temp.string()}},
                    std::nullopt,
                    std::nullopt,
                    std::chrono::seconds(30)};
-  auto out = run_process(spec);
+  auto out = run_process(process);
   ASSERT_TRUE(out && out->success()) << (out ? out->stderr_text : out.error());
   const auto lines = split_lines(out->stdout_text);
   ASSERT_EQ(lines.size(), 3u) << out->stdout_text;
