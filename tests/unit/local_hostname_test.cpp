@@ -203,6 +203,10 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
        base + BEGIN + "\n"},
       {"everything removed", block({"a.localhost"}), "a.localhost", ""},
       {"no final newline", base + block({"a.localhost"}) + "10.0.0.1 nas", "a.localhost", base + "10.0.0.1 nas\n"},
+      // Whatever the address, a line of our block naming the host counts as
+      // its entry, so removing takes it away too.
+      {"another address inside our block", base + BEGIN + "\n127.0.0.2\ta.localhost\n" + END + "\n", "a.localhost",
+       base},
   };
   for (const auto& c : cases) {
     std::string after = remove_hosts_block(c.before, c.host);

@@ -169,22 +169,28 @@ Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t p
   return settings;
 }
 
+// A line of our block that maps `host`, whatever address it gives: the one
+// question both the entry check and the removal ask, so that what counts as
+// registered is exactly what removal takes away.
+static bool names_host(const std::string& line, std::string_view host) {
+  std::string trimmed = trim(line);
+  if (trimmed.empty() || trimmed.front() == '#') return false;
+  auto fields = installer::unicode_words(line);
+  return fields.size() >= 2 && fields[1] == host;
+}
+
 bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host) {
   auto lines = split_lines(hosts_text);
   auto begin = std::find(lines.begin(), lines.end(), HOSTS_BEGIN_MARKER);
   if (begin == lines.end()) return false;
   for (auto it = begin + 1; it != lines.end(); ++it) {
     if (*it == HOSTS_END_MARKER) return false;
-    std::string trimmed = trim(*it);
-    if (trimmed.empty() || trimmed.front() == '#') continue;
-    auto fields = installer::unicode_words(*it);
-    if (fields.size() >= 2 && fields[1] == host) return true;
+    if (names_host(*it, host)) return true;
   }
   return false;
 }
 
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host) {
-  const std::string entry = hosts_entry_line(host);
   auto is_begin = [](const std::string& l) { return is_marker(l, HOSTS_BEGIN_MARKER); };
   auto is_end = [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); };
 
@@ -201,7 +207,7 @@ std::string remove_hosts_block(std::string_view hosts_text, std::string_view hos
     }
     lines.push_back(std::move(*it++));
     for (; it != all.end() && !is_end(*it); ++it)
-      if (trim(*it) != entry) lines.push_back(std::move(*it));
+      if (!names_host(*it, host)) lines.push_back(std::move(*it));
     if (it != all.end()) lines.push_back(std::move(*it++));
   }
 
