@@ -13,9 +13,13 @@ using namespace velmorrane::self_hosted;
 
 namespace {
 
+// Rewriting writes "\n" line ends, so carriage returns at a line's end are
+// not part of what must survive.
 std::vector<std::string> non_blank_lines(std::string_view text) {
   auto lines = split_lines(text);
   std::erase_if(lines, [](const std::string& line) { return trim(line).empty(); });
+  for (auto& line : lines)
+    while (!line.empty() && line.back() == '\r') line.pop_back();
   return lines;
 }
 
@@ -32,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)hosts_text_has_entry(text, raw_host);
   (void)remove_hosts_block(text, raw_host);
 
+  // The installer reads the hosts file only when it is valid UTF-8; the
+  // properties below are about such files.
+  if (!is_valid_utf8(text)) return 0;
   auto host = validate_edge_hostname(raw_host);
   if (!host) return 0;
   const std::string added = add_hosts_entry(text, *host);
