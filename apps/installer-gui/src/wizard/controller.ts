@@ -26,6 +26,9 @@ import type {
 
 export type WizardStep = 0 | 1 | 2 | 3 | 4;
 
+/** The state flags that say an operation is under way. */
+type BusyFlag = 'isScanning' | 'isGenerating' | 'isExpressInstalling' | 'isUninstalling' | 'isUninstallingApp';
+
 export interface WizardState {
   step: WizardStep;
   hostingTopology: 'self_hosted' | null;
@@ -182,6 +185,35 @@ export class InstallerWizardController {
 
   private endOperation(): void {
     this.operationRunning = false;
+  }
+
+  /** One operation at a time: `body` runs under `flags` (see runFlagged) while it holds the slot. */
+  private async runOperation(flags: BusyFlag[], body: () => Promise<void>, settle?: () => void): Promise<void> {
+    if (!this.beginOperation()) return;
+    await this.runFlagged(flags, body, () => {
+      settle?.();
+      this.endOperation();
+    });
+  }
+
+  /**
+   * Raises `flags`, clears the error line and redraws; runs `body` and shows its
+   * failure; whatever happens, lowers the flags, calls `settle` and redraws.
+   */
+  private async runFlagged(flags: BusyFlag[], body: () => Promise<void>, settle?: () => void): Promise<void> {
+    const s = this.state;
+    for (const flag of flags) s[flag] = true;
+    s.error = null;
+    this.redraw();
+    try {
+      await body();
+    } catch (reason) {
+      s.error = this.errorText(reason);
+    } finally {
+      for (const flag of flags) s[flag] = false;
+      settle?.();
+      this.redraw();
+    }
   }
 
   // ---- step 0 ---------------------------------------------------------
@@ -342,40 +374,22 @@ export class InstallerWizardController {
   async scanTailnet(): Promise<void> {
     const s = this.state;
     if (s.isScanning || s.isClosing) return;
-    s.isScanning = true;
-    s.error = null;
     this.applyDeviceTemplateNames();
-    this.redraw();
-    try {
+    await this.runFlagged(['isScanning'], async () => {
       const found = await this.bridge.discoverTailscaleDevices();
       s.devices = matchDiscoveredDevices(s.devices, Array.isArray(found) ? found : []);
-    } catch (reason) {
-      s.error = this.errorText(reason);
-    } finally {
-      s.isScanning = false;
-      this.redraw();
-    }
+    });
   }
 
   async generateIdentities(): Promise<void> {
-    if (!this.beginOperation()) return;
     const s = this.state;
-    s.isGenerating = true;
-    s.error = null;
-    this.redraw();
-    try {
+    await this.runOperation(['isGenerating'], async () => {
       const devices = s.devices.map(({ name, ip, type }) => ({ name, ip, type }));
       s.identities = await this.bridge.generateIdentities(devices);
       s.nodeConfig = {};
       s.nodeConfigErrors = {};
       s.localPeer = null;
-    } catch (reason) {
-      s.error = this.errorText(reason);
-    } finally {
-      s.isGenerating = false;
-      this.endOperation();
-      this.redraw();
-    }
+    });
   }
 
   // ---- step 3 ---------------------------------------------------------
@@ -514,17 +528,15 @@ export class InstallerWizardController {
   // ---- step 4 ---------------------------------------------------------
 
   async runExpressInstall(): Promise<void> {
-    if (!this.beginOperation()) return;
     const s = this.state;
-    s.isGenerating = true;
-    s.isExpressInstalling = true;
-    s.error = null;
-    s.success = null;
-    s.selfHostedInstallComplete = false;
-    s.selfHostedInstallDetails = null;
-    s.installProgress = null;
-    this.redraw();
-    try {
+    const lowerProgress = () => {
+      s.installProgress = null;
+    };
+    await this.runOperation(['isGenerating', 'isExpressInstalling'], async () => {
+      s.success = null;
+      s.selfHostedInstallComplete = false;
+      s.selfHostedInstallDetails = null;
+      s.installProgress = null;
       // Step 4 does not show the field error lines, so a failed save also goes to the card.
       const settingsFailure = (await this.saveEdgeHostname()) ?? (await this.savePdsSettings());
       if (settingsFailure !== null) {
@@ -562,15 +574,7 @@ export class InstallerWizardController {
       } catch {
         // The desktop app can still be opened from the completion panel.
       }
-    } catch (reason) {
-      s.error = this.errorText(reason);
-    } finally {
-      s.isGenerating = false;
-      s.isExpressInstalling = false;
-      s.installProgress = null;
-      this.endOperation();
-      this.redraw();
-    }
+    }, lowerProgress);
   }
 
   async runRemoveSelfHosted(): Promise<void> {
@@ -626,21 +630,11 @@ export class InstallerWizardController {
     const s = this.state;
     try {
       if (!(await this.ask(this.text(op.question), this.text(op.title)))) return;
-      s.isGenerating = true;
-      s[op.flag] = true;
-      s.error = null;
       s.success = null;
       s.installProgress = this.text(op.progress);
-      this.redraw();
-      try {
-        await op.run();
-      } catch (reason) {
-        s.error = this.errorText(reason);
-      } finally {
-        s.isGenerating = false;
-        s[op.flag] = false;
+      await this.runFlagged(['isGenerating', op.flag], op.run, () => {
         s.installProgress = null;
-      }
+      });
     } finally {
       this.endOperation();
       this.redraw();
@@ -657,21 +651,11 @@ export class InstallerWizardController {
   }
 
   async runInstall(command: InstallCommand): Promise<void> {
-    if (!this.beginOperation()) return;
     const s = this.state;
-    s.isGenerating = true;
-    s.error = null;
-    s.success = null;
-    this.redraw();
-    try {
+    await this.runOperation(['isGenerating'], async () => {
+      s.success = null;
       s.success = await this.bridge.runSimpleCommand(command);
-    } catch (reason) {
-      s.error = this.errorText(reason);
-    } finally {
-      s.isGenerating = false;
-      this.endOperation();
-      this.redraw();
-    }
+    });
   }
 
   async openFileExplorer(): Promise<void> {
