@@ -15,6 +15,8 @@
 #
 # Environment variables named VELMORRANE_* or GTEST_* pass through to the
 # command; tests/sandbox/README.md lists what the sandbox itself sets.
+# VELMORRANE_SANDBOX_OUTPUT names a folder, outside the sandbox, that the
+# command may write and that stays when the sandbox is removed.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -62,6 +64,12 @@ inner() {
     case "$(realpath -m "$VELMORRANE_SANDBOX_BUILD_DIR")/" in
       "$project_dir"/*) ;;
       *) expose_tree "$(realpath -m "$VELMORRANE_SANDBOX_BUILD_DIR")" "$root" ;;
+    esac
+  fi
+  if [ -n "${VELMORRANE_SANDBOX_OUTPUT:-}" ]; then
+    case "$VELMORRANE_SANDBOX_OUTPUT/" in
+      "$project_dir"/* | "$(realpath -m "${VELMORRANE_SANDBOX_BUILD_DIR:-/nonexistent}")"/*) ;;
+      *) expose_tree "$VELMORRANE_SANDBOX_OUTPUT" "$root" ;;
     esac
   fi
   mount --rbind "$root/tmp" /tmp
@@ -257,6 +265,20 @@ else
   ln -s "$standins_src/launchctl" "$root/overlay/bin/upper/launchctl"
 fi
 chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc}
+# A folder the command may leave files in for later (screenshots): made here,
+# the test user's, reachable inside and kept when the sandbox goes.
+if [ -n "${VELMORRANE_SANDBOX_OUTPUT:-}" ]; then
+  VELMORRANE_SANDBOX_OUTPUT="$(realpath -m "$VELMORRANE_SANDBOX_OUTPUT")"
+  case "$VELMORRANE_SANDBOX_OUTPUT/" in
+    "$root"/*)
+      echo "run-in-sandbox.sh: VELMORRANE_SANDBOX_OUTPUT must lie outside the sandbox folder" >&2
+      exit 2
+      ;;
+  esac
+  mkdir -p "$VELMORRANE_SANDBOX_OUTPUT"
+  chown "$test_user:" "$VELMORRANE_SANDBOX_OUTPUT"
+  export VELMORRANE_SANDBOX_OUTPUT
+fi
 chmod 0755 "$root/etc"
 
 # --kill-child ends process 1 inside, and with it the whole namespace, if we

@@ -44,6 +44,16 @@ rm -f /tmp/runner-test.$$
 check "--keep leaves the sandbox folder for a look" '[ -f "$kept/home/kept" ]'
 [ -n "$kept" ] && [ -d "$kept" ] && rm -rf --one-file-system "$kept"
 
+# An output folder outside the sandbox (here under /tmp, which the sandbox
+# replaces) is made, written by the test user and kept.
+output_parent="$(mktemp -d /tmp/velmorrane-runner-output.XXXXXX)"
+VELMORRANE_SANDBOX_OUTPUT="$output_parent/shots" "$runner" -- /bin/sh -c \
+  'echo picture >"$VELMORRANE_SANDBOX_OUTPUT/shot.txt"' >/dev/null 2>&1 || true
+check "the output folder outlives the sandbox with what the test user wrote" \
+  '[ "$(cat "$output_parent/shots/shot.txt" 2>/dev/null)" = picture ] &&
+   [ "$(stat -c %U "$output_parent/shots/shot.txt")" != root ]'
+rm -rf "$output_parent"
+
 # A runner that is told to stop (as by a time-out) stops everything inside.
 out="$(mktemp /var/tmp/velmorrane-runner-test.XXXXXX)"
 seconds="37$((RANDOM % 1000 + 1000))"

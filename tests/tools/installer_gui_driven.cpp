@@ -4,7 +4,7 @@
 #include "window_driver.hpp"
 
 int main() {
-  auto backend = velmorrane::shell::make_window_backend(std::nullopt);
+  auto backend = velmorrane::shell::make_window_backend(velmorrane::installer::program_resource_dir());
   velmorrane::testing::drive_from_stdin(*backend);
   return velmorrane::installer::run_installer(*backend, &velmorrane::installer::application_context_builder);
 }

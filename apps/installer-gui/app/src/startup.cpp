@@ -6,11 +6,13 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <system_error>
 
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::installer {
@@ -34,6 +36,17 @@ void* build_context_thread(void* arg) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> program_resource_dir() {
+  const auto program = base::executable_path();
+  if (!program) return std::nullopt;
+  const auto folder = program->parent_path();
+  std::error_code ec;
+  for (const auto& candidate : {folder.parent_path() / "Resources", folder / "resources"}) {
+    if (std::filesystem::is_directory(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
 
 // What a run leaves to the end of the process: a task may still be running
 // when the event loop returns, so none of it is ever destroyed. Held in an

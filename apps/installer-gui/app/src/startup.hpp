@@ -2,7 +2,9 @@
 // test tool: log, state, command table, application context, event loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "self_hosted/environment.hpp"
 #include "velmorrane/shell/app.hpp"
@@ -13,6 +15,10 @@ inline constexpr const char* INSTALLER_VERSION = "0.1.0";
 
 // Builds the application context; throws when it cannot.
 using ContextBuilder = std::function<shell::AppContext()>;
+
+// The program's resource folder: "Resources" beside the program's folder in
+// an application bundle, else "resources" beside the program (a build tree).
+std::optional<std::filesystem::path> program_resource_dir();
 
 // The context of the installer's window and embedded page.
 shell::AppContext application_context_builder();
