@@ -21,11 +21,33 @@ import threading
 DRIVER, EXPLORER, SHOTS = sys.argv[1:4]
 FAILURES = []
 
+# A call that never gets its answer reads "NO REPLY" instead of hanging the run.
 CALL = """
 const call = async (name) => {
-  try { return 'OK:' + JSON.stringify(await invoke(name, {})); } catch (e) { return 'ERR:' + e; }
+  const late = new Promise((_, reject) => setTimeout(() => reject('NO REPLY'), 5000));
+  try { return 'OK:' + JSON.stringify(await Promise.race([invoke(name, {}), late])); } catch (e) { return 'ERR:' + e; }
 };
 """
+
+# Calls the bridge while the page is parsed, when its DOM is ready and on load;
+# window.bridge_calls() waits for the three answers.
+BRIDGE_PAGE = """<!doctype html><title>Bridge</title><script>
+const answers = {};
+const ask = (when) => {
+  const late = new Promise((_, reject) => setTimeout(() => reject('NO REPLY'), 5000));
+  answers[when] = Promise.race([invoke('app.name', {}), late])
+      .then((v) => 'OK:' + JSON.stringify(v), (e) => 'ERR:' + e);
+};
+ask('parsing');
+addEventListener('DOMContentLoaded', () => ask('ready'));
+addEventListener('load', () => ask('load'));
+window.bridge_calls = async () => {
+  while (!answers.load) await new Promise((r) => setTimeout(r, 20));
+  return {parsing: await answers.parsing, ready: await answers.ready, load: await answers.load};
+};
+</script><p>bridge"""
+
+BRIDGE_ANSWERS = {"parsing": 'OK:"Velmorrane"', "ready": 'OK:"Velmorrane"', "load": 'OK:"Velmorrane"'}
 
 
 def check(what, got, expected):
@@ -119,6 +141,8 @@ def edge_road(root, env_base):
         f.write("<!doctype html><title>Edge home</title><body style='background:#dfe'><h1>Home server</h1>")
     with open(os.path.join(edge_dir, "nested.html"), "w") as f:
         f.write("<!doctype html><title>Nested</title><p>nested")
+    with open(os.path.join(edge_dir, "bridge.html"), "w") as f:
+        f.write(BRIDGE_PAGE)
     with open(os.path.join(outside_dir, "outside.html"), "w") as f:
         f.write("<!doctype html><title>Outside</title><p>outside")
 
@@ -130,7 +154,7 @@ def edge_road(root, env_base):
         env = dict(env_base, HOME=home)
         steps = [
             step("main", "main", """return {href: location.href, title: document.title,
-                 size: [innerWidth, innerHeight], name: await call('app.name'),
+                 size: [innerWidth, innerHeight], focused: document.hasFocus(), name: await call('app.name'),
                  version: await call('app.version'), id: await call('app.identifier')};"""),
             step("main-shown", "main", "return 1;"),
             step("pause", "main", "await new Promise(r => setTimeout(r, 1500)); return 1;"),
@@ -140,17 +164,31 @@ def edge_road(root, env_base):
                  !!window.open('/docs/report.pdf', '_blank', 'left=40,top=50,width=500,height=400'),
                  !!window.open('http://localhost:{port}/files/', '_blank'),
                  !!window.open('http://127.0.0.2:{outside}/outside.html', '_blank')];"""),
-            step("content-0", "content-0", "return {href: location.href, size: [innerWidth, innerHeight]};"),
+            step("content-0", "content-0", """return {href: location.href, size: [innerWidth, innerHeight],
+                 name: await call('app.name')};"""),
             step("content-1", "content-1", "return {href: location.href, name: await call('app.name')};"),
             step("content-2", "content-2", f"""const nested = !!window.open('http://127.0.0.1:{port}/nested.html', '_blank');
                  const name = await call('app.name');
                  return {{href: location.href, name, nested}};"""),
             step("content-3", "content-3", """return {href: location.href, name: await call('app.name'),
                  windows: await invoke('window.list', {}), inspector: await call('webview.toggle_inspector')};"""),
+            # Sized pop-ups call the bridge while loading and after: placed and
+            # sized, sized only, and a sized pop-up of a sized pop-up.
+            step("open-sized", "main", """return [
+                 !!window.open('/bridge.html', '_blank', 'left=40,top=50,width=500,height=400'),
+                 !!window.open('/bridge.html', '_blank', 'width=420,height=300')];"""),
+            step("content-4", "content-4", """
+                 const nested = !!window.open('/bridge.html', '_blank', 'left=60,top=70,width=450,height=350');
+                 return {calls: await bridge_calls(), after: await call('app.name'),
+                         size: [innerWidth, innerHeight], nested};"""),
+            step("content-5", "content-5", """return {calls: await bridge_calls(), after: await call('app.name'),
+                 size: [innerWidth, innerHeight]};"""),
+            step("content-6", "content-6", """return {calls: await bridge_calls(), after: await call('app.name'),
+                 size: [innerWidth, innerHeight]};"""),
             step("popups-shown", "content-3", "await new Promise(r => setTimeout(r, 500)); return 1;"),
             step("close-main", "main", "setTimeout(() => window.close(), 50); return 1;"),
         ] + [step(f"close-{n}", f"content-{n}", "setTimeout(() => window.close(), 50); return 1;")
-             for n in range(4)]
+             for n in range(7)]
         seen = {}
 
         def on_step(name):
@@ -164,13 +202,14 @@ def edge_road(root, env_base):
     check("loading line", f"Velmorrane: loading http://127.0.0.1:{port}/" in stderr, True)
     check("main page", results.get("main"), {
         "href": f"http://127.0.0.1:{port}/", "title": "Edge home", "size": [1200, 800],
-        "name": 'OK:"Velmorrane"', "version": 'OK:"0.1.0"', "id": 'OK:"app.velmorrane.explorer"'})
+        "name": 'OK:"Velmorrane"', "version": 'OK:"0.1.0"', "id": 'OK:"app.velmorrane.explorer"',
+        "focused": True})
     check("refused calls", results.get("refused"), [
         "ERR:Command window.set_title not allowed by ACL", "ERR:plugin tray not found",
         "ERR:Command window.activity_name not found"])
     check("pop-ups opened", results.get("open"), [True, True, True])
     check("content-0", results.get("content-0"), {
-        "href": f"http://127.0.0.1:{port}/docs/report.pdf", "size": [500, 400]})
+        "href": f"http://127.0.0.1:{port}/docs/report.pdf", "size": [500, 400], "name": 'OK:"Velmorrane"'})
     check("content-1", results.get("content-1"), {"href": f"http://localhost:{port}/files/", "name": 'OK:"Velmorrane"'})
     check("outside pop-up", results.get("content-2"), {
         "href": f"http://127.0.0.2:{outside}/outside.html", "name": "ERR:Command app.name not allowed by ACL",
@@ -178,12 +217,20 @@ def edge_road(root, env_base):
     check("pop-up of the outside pop-up", results.get("content-3"), {
         "href": f"http://127.0.0.1:{port}/nested.html", "name": 'OK:"Velmorrane"',
         "windows": ["content-0", "content-1", "content-2", "content-3", "main"], "inspector": "OK:null"})
+    check("sized pop-ups opened", results.get("open-sized"), [True, True])
+    check("placed and sized pop-up calls", results.get("content-4"), {
+        "calls": BRIDGE_ANSWERS, "after": 'OK:"Velmorrane"', "size": [500, 400], "nested": True})
+    check("sized pop-up calls", results.get("content-5"), {
+        "calls": BRIDGE_ANSWERS, "after": 'OK:"Velmorrane"', "size": [420, 300]})
+    check("sized pop-up of a pop-up calls", results.get("content-6"), {
+        "calls": BRIDGE_ANSWERS, "after": 'OK:"Velmorrane"', "size": [450, 350]})
     check("report.pdf window", seen.get("report.pdf"), [(500, 400)])
+    check("bridge windows", sorted(seen.get("bridge.html", [])), [(420, 300), (450, 350), (500, 400)])
     check("windows titled Velmorrane", sorted(seen.get("Velmorrane", [])), [(800, 600), (1200, 800)])
     check("outside window title", "outside.html" in seen, True)
     check("nested window title", "nested.html" in seen, True)
     check("every window closed, in order", [k for k in results if k.startswith("close-")],
-          ["close-main", "close-0", "close-1", "close-2", "close-3"])
+          ["close-main"] + [f"close-{n}" for n in range(7)])
     check("exit status after the last window", status, 0)
 
 
@@ -193,7 +240,8 @@ def error_road(root, env_base):
     env = dict(env_base, HOME=home, VELMORRANE_DEVTOOLS="1")
     steps = [
         step("page", "main", """return {protocol: location.protocol, text: document.body.innerText,
-             title: document.title, size: [innerWidth, innerHeight], name: await call('app.name')};"""),
+             title: document.title, size: [innerWidth, innerHeight], name: await call('app.name'),
+             focused: document.hasFocus()};"""),
         step("pause", "main", "await new Promise(r => setTimeout(r, 1500)); return 1;"),
         step("close", "main", "setTimeout(() => window.close(), 50); return 1;"),
     ]
@@ -215,6 +263,7 @@ def error_road(root, env_base):
         "Velmorrane", "", f"Cannot read {profile}: No such file or directory (os error 2)", "",
         "Run Express install from the Velmorrane Installer, then open this app again."])
     check("error page call", page.get("name"), "ERR:Command app.name not allowed by ACL")
+    check("error page focused", page.get("focused"), True)
     check("no loading line", "loading" in stderr, False)
     check("exit status", status, 0)
 

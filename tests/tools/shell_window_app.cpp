@@ -70,7 +70,8 @@ int main() {
                            return "content-" + std::to_string(next_popup++);
                          },
                          .popup = {},
-                         .place = {}});
+                         .place = {},
+                         .popup_failed = {}});
   ctx.files = shell_test_pages();
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main", "content-*"}};
   ctx.access = grant_operations(dialog_operations(), {app});

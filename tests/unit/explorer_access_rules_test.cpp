@@ -100,6 +100,21 @@ TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
       EXPECT_EQ(verdict.error(), "Command " + row.op + " not allowed by ACL");
     }
   }
+  // Every operation the catalogue withholds from the default sets is refused.
+  size_t withheld = 0;
+  for (const auto& group : shell::operation_catalogue()) {
+    for (const auto& op : group.others) {
+      ++withheld;
+      for (const char* label : {"main", "content-0"}) {
+        auto verdict = judge(rules, op, "http://127.0.0.1:35480/", label);
+        EXPECT_FALSE(verdict.ok()) << op << " in " << label;
+        if (!verdict.ok()) {
+          EXPECT_EQ(verdict.error(), "Command " + op + " not allowed by ACL");
+        }
+      }
+    }
+  }
+  EXPECT_GE(withheld, 71u) << "7 application, 14 web view and 50 window operations at least";
 }
 
 TEST(ExplorerContext, IdentityPageAndIcon) {

@@ -1,6 +1,9 @@
 // The access judgement: rules as data, judged without a window.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "app_config.hpp"
 #include "velmorrane/shell/access.hpp"
 
@@ -129,6 +132,41 @@ TEST(ShellAccess, TheCoreDefaultSetHoldsNinetyTwoOperationsOfNineGroups) {
   EXPECT_EQ(groups, (std::set<std::string>{"app", "event", "image", "menu", "path", "resources", "tray", "webview",
                                            "window"}));
   for (const auto& op : dialog_operations()) EXPECT_FALSE(unique.contains(op));
+}
+
+TEST(ShellAccess, TheCatalogueHoldsEveryOperationOfTheNineCoreGroups) {
+  // group: granted by its default set, withheld from it.
+  const std::map<std::string, std::pair<size_t, size_t>> counts = {
+      {"app", {8, 7}},  {"event", {4, 0}},     {"image", {5, 0}},  {"menu", {22, 0}},    {"path", {8, 0}},
+      {"resources", {1, 0}}, {"tray", {12, 0}}, {"webview", {4, 14}}, {"window", {28, 50}},
+  };
+  size_t total = 0;
+  std::vector<std::string> withheld_window_operations;
+  for (const auto& group : operation_catalogue()) {
+    auto found = counts.find(group.name);
+    if (found == counts.end()) continue;
+    EXPECT_EQ(group.defaults.size(), found->second.first) << group.name;
+    EXPECT_EQ(group.others.size(), found->second.second) << group.name;
+    std::set<std::string> unique(group.defaults.begin(), group.defaults.end());
+    unique.insert(group.others.begin(), group.others.end());
+    EXPECT_EQ(unique.size(), group.defaults.size() + group.others.size()) << group.name << ": a name twice";
+    total += unique.size();
+    if (group.name == "window") withheld_window_operations = group.others;
+  }
+  EXPECT_EQ(total, 163u);
+  const std::set<std::string> expected = {
+      "create", "close", "destroy", "show", "hide", "center", "maximize", "unmaximize", "minimize", "unminimize",
+      "toggle_maximize", "set_focus", "request_attention", "set_position", "set_size", "set_min_size",
+      "set_max_size", "set_size_constraints", "start_dragging", "start_resize_dragging", "set_title", "set_icon",
+      "set_decorations", "set_shadow", "set_effects", "set_background_color", "set_theme", "set_title_bar_style",
+      "set_fullscreen", "set_simple_fullscreen", "set_always_on_top", "set_always_on_bottom",
+      "set_visible_on_all_workspaces", "set_skip_taskbar", "set_content_protected", "set_progress_bar",
+      "set_badge_count", "set_badge_label", "set_overlay_icon", "set_resizable", "set_maximizable",
+      "set_minimizable", "set_closable", "set_enabled", "set_focusable", "set_ignore_cursor_events",
+      "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible"};
+  std::set<std::string> got;
+  for (const auto& op : withheld_window_operations) got.insert(op.substr(std::string("window.").size()));
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -1,54 +1,17 @@
 // The window backend's own logic over a stand-in toolkit: the window
-// registry, pop-ups, navigation, the app origin, dialogs and exit requests.
+// registry, pop-ups and their failures, focus, navigation, the app origin,
+// dialogs and exit requests.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "task_queue_stand_in.hpp"
+#include "toolkit_stand_in.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 namespace velmorrane::shell {
 namespace {
 
-// Records what the backend asks of the toolkit; `run` plays a script of
-// toolkit events on the "main thread" and then drains dispatched tasks.
-struct FakeToolkit : Toolkit {
-  ToolkitEvents* events = nullptr;
-  std::vector<std::string> created;  // "label url opener"
-  std::vector<std::string> messages;
-  std::function<void(FakeToolkit&)> script;
-  testing::TaskQueue tasks;
-  bool quit_called = false;
-
-  Status start(const ToolkitSettings&, ToolkitEvents& e) override {
-    events = &e;
-    return {};
-  }
-  void register_scheme(const std::string&) override {}
-  Status create_window(const WindowConfig& w, const std::string& url, const std::string& opener) override {
-    created.push_back(w.label + " " + url + " " + opener);
-    return {};
-  }
-  void navigate(const std::string&, const std::string&) override {}
-  void evaluate_script(const std::string&, const std::string&, std::function<void(Result<std::string>)> done) override {
-    done(std::string("1"));
-  }
-  void choose_file(const std::string&, const FileDialogRequest& r, std::function<void(std::optional<std::string>)> done) override {
-    messages.push_back("choose " + r.title + (r.directory ? " folder" : " file"));
-    done(std::string("/chosen"));
-  }
-  void show_message(const std::string& label, const MessageDialogRequest& r, std::function<void(bool)> done) override {
-    messages.push_back("ask " + label + " " + r.title + ": " + r.message);
-    done(r.buttons == MessageButtons::YesNo);
-  }
-  void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
-  void drain() { tasks.drain(); }
-  void run() override {
-    if (script) script(*this);
-    drain();
-  }
-  void quit() override { quit_called = true; }
-};
+using testing::FakeToolkit;
 
 AppContext context() {
   AppContext ctx;
@@ -60,9 +23,10 @@ AppContext context() {
                            return "content-" + std::to_string(n++);
                          },
                          .popup = {},
-                         .place = {}});
+                         .place = {},
+                         .popup_failed = {}});
   ctx.windows.push_back({.label = "side", .url = "data:text/html,x", .title = "S", .width = 1, .height = 1,
-                         .popup_label = {}, .popup = {}, .place = {}});
+                         .popup_label = {}, .popup = {}, .place = {}, .popup_failed = {}});
   ctx.files = EmbeddedFileTable(std::vector<EmbeddedFile>{{"/index.html", brotli_compress("<p>")}});
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
   ctx.access = grant_operations(dialog_operations(), {app});
@@ -108,15 +72,15 @@ TEST(ShellWindowBackend, PopUpsNavigationAndTheAppOrigin) {
   auto owned = std::make_unique<FakeToolkit>();
   auto& tk = *owned;
   tk.script = [](FakeToolkit& t) {
-    auto first = t.events->on_new_window("main", "app://localhost/a.html");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->label, "content-0");
-    auto second = t.events->on_new_window("main", "x");
-    auto nested = t.events->on_new_window("content-0", "x");
-    ASSERT_TRUE(second && nested) << "a pop-up's pop-ups are pop-ups";
-    EXPECT_EQ(second->label, "content-1");
-    EXPECT_EQ(nested->label, "content-2") << "one counter for the window and its pop-ups";
-    EXPECT_FALSE(t.events->on_new_window("side", "app://localhost/")) << "no pop-up handler: refused";
+    EXPECT_EQ(t.events->on_new_window("main", "app://localhost/a.html"), "content-0");
+    EXPECT_EQ(t.events->on_new_window("main", "x"), "content-1");
+    EXPECT_EQ(t.events->on_new_window("content-0", "x"), "content-2")
+        << "a pop-up's pop-ups are pop-ups, from one counter";
+    EXPECT_EQ(t.events->on_new_window("side", "app://localhost/"), std::nullopt) << "no pop-up handler: refused";
+    EXPECT_EQ(t.created, (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x ",
+                                                    "content-0 app://localhost/a.html main", "content-1 x main",
+                                                    "content-2 x content-0"}))
+        << "pop-ups are built like every window, with their opener";
 
     EXPECT_TRUE(t.events->allow_navigation("main", "app://localhost/other.html"));
     EXPECT_FALSE(t.events->allow_navigation("main", "http://127.0.0.1:35480/"));
@@ -127,6 +91,58 @@ TEST(ShellWindowBackend, PopUpsNavigationAndTheAppOrigin) {
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+// Every way a pop-up can get no window reaches its opener's handler, leaves
+// nothing registered, and the next request is served.
+TEST(ShellWindowBackend, APopUpThatGetsNoWindowTellsItsOpenerWhy) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  WindowBackend backend(std::move(owned), std::nullopt);
+  std::vector<std::string> told;
+  std::vector<std::string> labels = {"p-0", "p-0", "p-1", "p-2", "p-3"};
+  WindowConfig opener{.label = "main", .url = "index.html", .title = "T", .width = 800, .height = 600,
+                      .popup_label = {},
+                      .popup = [&labels](const std::string& url) -> Result<WindowConfig> {
+                        if (url == "refuse:") return fail("handler says no");
+                        auto label = labels.front();
+                        labels.erase(labels.begin());
+                        return WindowConfig{.label = label, .url = {}, .title = "P", .width = 1, .height = 1,
+                                            .popup_label = {}, .popup = {}, .place = {}, .popup_failed = {}};
+                      },
+                      .place = {},
+                      .popup_failed = [&told](const std::string& why) { told.push_back(why); }};
+  tk.script = [&](FakeToolkit& t) {
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "p-0");
+    struct Row {
+      const char* what;
+      std::string url;
+      std::optional<std::string> toolkit_error;
+      std::string told;
+    };
+    const std::vector<Row> rows = {
+        {"the handler refuses", "refuse:", std::nullopt, "handler says no"},
+        {"the label is taken", "http://b/", std::nullopt, "a window labelled p-0 is already open"},
+        {"the toolkit cannot build it", "http://c/", "no room for p-1", "no room for p-1"},
+    };
+    for (const auto& row : rows) {
+      told.clear();
+      t.fail_next_window = row.toolkit_error;
+      EXPECT_EQ(t.events->on_new_window("main", row.url), std::nullopt) << row.what;
+      EXPECT_EQ(told, std::vector<std::string>{row.told}) << row.what;
+    }
+    EXPECT_FALSE(backend.has_window("p-1")) << "a window that was not built stays unregistered";
+    EXPECT_FALSE(backend.focus_window("p-1"));
+    told.clear();
+    EXPECT_EQ(t.events->on_new_window("main", "http://d/"), "p-2") << "the next request is served";
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(backend.has_window("p-2"));
+    EXPECT_TRUE(backend.focus_window("main"));
+    EXPECT_EQ(t.focused, std::vector<std::string>{"main"});
+  };
+  AppContext ctx = context();
+  ctx.windows = {opener};
   ASSERT_TRUE(backend.run(ctx, {}, {}));
 }
 

@@ -44,7 +44,8 @@ shell::AppContext application_context_builder() {
                          .height = 600.0,
                          .popup_label = {},
                          .popup = {},
-                         .place = {}});
+                         .place = {},
+                         .popup_failed = {}});
   ctx.files = installer_page_files();
   ctx.serving = {.miss = shell::MissPolicy::NotFound,
                  .content_security_policy = INSTALLER_CONTENT_SECURITY_POLICY};

@@ -80,16 +80,18 @@ class GtkToolkit : public Toolkit {
   }
 
   Status create_window(const WindowConfig& window, const std::string& url, const std::string& opener) override {
-    WebKitWebView* view = nullptr;
     if (opener.empty()) {
-      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
-    } else {
-      auto found = windows_.find(opener);
-      if (found == windows_.end()) return fail("no window labelled " + opener);
-      view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(found->second.view));
+      auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+      setup_window(window, view);
+      webkit_web_view_load_uri(view, url.c_str());
+      return {};
     }
+    // A pop-up: WebKit loads the page into it once the view is handed back.
+    auto found = windows_.find(opener);
+    if (found == windows_.end()) return fail("no window labelled " + opener);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(found->second.view));
     setup_window(window, view);
-    if (opener.empty()) webkit_web_view_load_uri(view, url.c_str());
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkToolkit::on_ready_to_show), this);
     return {};
   }
 
@@ -101,6 +103,17 @@ class GtkToolkit : public Toolkit {
   void show_inspector(const std::string& label) override {
     if (auto found = windows_.find(label); found != windows_.end())
       webkit_web_inspector_show(webkit_web_view_get_inspector(found->second.view));
+  }
+
+  Status focus_window(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return fail("no window labelled " + label);
+    GtkWidget* window = found->second.window;
+    if (!gtk_widget_get_visible(window)) return {};
+    GdkWindow* shown = gtk_widget_get_window(window);
+    if (shown != nullptr && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED) != 0) return {};
+    gtk_window_present(GTK_WINDOW(window));
+    return {};
   }
 
   void evaluate_script(const std::string& label, const std::string& script,
@@ -303,12 +316,11 @@ class GtkToolkit : public Toolkit {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto config = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "");
-    if (!config) return nullptr;
-    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
-    toolkit->setup_window(*config, popup);
-    g_signal_connect(popup, "ready-to-show", G_CALLBACK(&GtkToolkit::on_ready_to_show), toolkit);
-    return GTK_WIDGET(popup);
+    // Built through create_window, or refused with the opener told why.
+    auto label = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "");
+    if (!label) return nullptr;
+    auto found = toolkit->windows_.find(*label);
+    return found == toolkit->windows_.end() ? nullptr : GTK_WIDGET(found->second.view);
   }
 
   // The page's requested geometry is known only now. WebKit leaves what the

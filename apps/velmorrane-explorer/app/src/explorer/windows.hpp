@@ -2,6 +2,7 @@
 // in its place, and a pop-up window for every page's request for one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,14 @@ Result<shell::WindowConfig> open_popup_window(const std::string& url);
 // Opens the error page for `message` in the window "main".
 Status open_error_window(shell::Application& app, std::string_view message);
 
-// The start-up hook: the main window on the edge, or the error page.
+// The start-up hook's two roads for what the profile yielded: the main
+// window on the edge URL (the web inspector too when `devtools` holds a byte),
+// or the error page for the message; either way the window "main" ends up
+// focused. Fails with the one message the start-up reports.
+Status open_start_window(shell::Application& app, const Result<std::string>& edge_url,
+                         const std::optional<std::string>& devtools);
+
+// The start-up hook: open_start_window for this process's installer profile.
 // `devtools` is VELMORRANE_DEVTOOLS (absent when unset).
 Status setup_explorer_windows(shell::Application& app, const std::optional<std::string>& devtools);
 

@@ -26,4 +26,8 @@ Status Application::open_window(const WindowConfig& window) {
 
 void Application::show_inspector(const std::string& /*label*/) {}
 
+bool Application::has_window(const std::string& /*label*/) const { return false; }
+
+Status Application::focus_window(const std::string& label) { return fail("no window labelled " + label); }
+
 }  // namespace velmorrane::shell

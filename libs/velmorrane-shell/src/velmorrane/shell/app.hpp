@@ -77,6 +77,10 @@ struct WindowConfig {
   // For a pop-up: where it goes, given the place and size its page asked for
   // and the screens' work areas. Unset: the toolkit's defaults.
   std::function<Placement(const Placement& requested, const std::vector<ScreenArea>& screens)> place;
+  // Told why when a new window this window's page asked for gets none: the
+  // pop-up handler refused it, its label is taken, or the toolkit could not
+  // build it. The page gets no window either way.
+  std::function<void(const std::string& why)> popup_failed;
 };
 
 // What the program is and shows, fixed when it is built.
@@ -118,6 +122,11 @@ class Application {
   virtual Status open_window(const WindowConfig& window);
   // Shows the web inspector of the window's web view (main thread only).
   virtual void show_inspector(const std::string& label);
+  // Whether a window with this label is open (main thread only).
+  virtual bool has_window(const std::string& label) const;
+  // Brings a visible window to the front with the keyboard focus; a hidden or
+  // minimised one stays so (main thread only).
+  virtual Status focus_window(const std::string& label);
 };
 
 // Runs the event loop until the last window closes (or exit is called).

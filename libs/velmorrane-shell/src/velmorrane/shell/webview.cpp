@@ -36,19 +36,13 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return exit_status_.load();
   }
 
-  Status open_window(const WindowConfig& window) {
-    if (configs_.contains(window.label)) return fail("a window labelled " + window.label + " is already open");
-    auto& stored = configs_[window.label] = window;
-    if (window.popup_label) {
-      // The window's pop-ups (and theirs) share this one handler and its state.
-      auto shared = std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
-      stored.popup_label = [shared](const std::string& url) { return (*shared)(url); };
-    }
-    if (auto created = toolkit_->create_window(window, resolve_url(window.url), ""); !created) {
-      configs_.erase(window.label);
-      return created;
-    }
-    return {};
+  Status open_window(const WindowConfig& window) { return create(window, resolve_url(window.url), ""); }
+
+  bool has_window(const std::string& label) const { return configs_.contains(label); }
+
+  Status focus_window(const std::string& label) {
+    if (!configs_.contains(label)) return fail("no window labelled " + label);
+    return toolkit_->focus_window(label);
   }
 
   void exit(int status) {
@@ -85,25 +79,20 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return std::any_of(allowed.begin(), allowed.end(), [&](const OriginPattern& o) { return origin_admits(o, url); });
   }
 
-  std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) override {
+  std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) override {
     auto found = configs_.find(opener);
     if (found == configs_.end()) return std::nullopt;
-    WindowConfig popup;
-    if (found->second.popup) {
-      auto own = found->second.popup(url);
-      if (!own) return std::nullopt;
-      popup = std::move(*own);
-    } else {
-      if (!found->second.popup_label) return std::nullopt;
-      auto label = found->second.popup_label(url);
-      if (!label) return std::nullopt;
-      popup = found->second;
-      popup.label = *label;
-    }
-    if (configs_.contains(popup.label)) return std::nullopt;
-    popup.url = url;
-    configs_[popup.label] = popup;
-    return popup;
+    // Copied: building the pop-up changes the registry.
+    const WindowConfig from = found->second;
+    auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+      if (from.popup_failed) from.popup_failed(why);
+      return std::nullopt;
+    };
+    auto popup = popup_config(from, url);
+    if (!popup) return refuse(popup.error());
+    popup->url = url;
+    if (auto created = create(*popup, url, opener); !created) return refuse(created.error());
+    return popup->label;
   }
 
   std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
@@ -203,6 +192,35 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return request;
   }
 
+  // Registers the window and has the toolkit build it; nothing stays
+  // registered when it cannot.
+  Status create(const WindowConfig& window, const std::string& url, const std::string& opener) {
+    if (configs_.contains(window.label)) return fail("a window labelled " + window.label + " is already open");
+    auto& stored = configs_[window.label] = window;
+    if (window.popup_label) {
+      // The window's pop-ups (and theirs) share this one handler and its state.
+      auto shared = std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
+      stored.popup_label = [shared](const std::string& u) { return (*shared)(u); };
+    }
+    if (auto created = toolkit_->create_window(window, url, opener); !created) {
+      configs_.erase(window.label);
+      return created;
+    }
+    return {};
+  }
+
+  // The settings of the pop-up `opener`'s page asks for on `url`: from its
+  // pop-up handler, else a copy of the opener's under the label it gives.
+  static Result<WindowConfig> popup_config(const WindowConfig& opener, const std::string& url) {
+    if (opener.popup) return opener.popup(url);
+    if (!opener.popup_label) return fail("the window " + opener.label + " opens no new windows");
+    auto label = opener.popup_label(url);
+    if (!label) return label.take_error();
+    WindowConfig popup = opener;
+    popup.label = *label;
+    return popup;
+  }
+
   static std::string resolve_url(const std::string& url) {
     if (url.find(':') != std::string::npos) return url;
     auto relative = url.starts_with('/') ? url.substr(1) : url;
@@ -238,6 +256,10 @@ void WindowBackend::exit_after(int status, std::chrono::milliseconds delay) {
 Status WindowBackend::open_window(const WindowConfig& window) { return impl_->open_window(window); }
 
 void WindowBackend::show_inspector(const std::string& label) { impl_->show_inspector(label); }
+
+bool WindowBackend::has_window(const std::string& label) const { return impl_->has_window(label); }
+
+Status WindowBackend::focus_window(const std::string& label) { return impl_->focus_window(label); }
 
 void WindowBackend::evaluate_script(const std::string& label, const std::string& script,
                                     std::function<void(Result<std::string>)> done) {

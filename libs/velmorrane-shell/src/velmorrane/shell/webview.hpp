@@ -27,9 +27,10 @@ class ToolkitEvents {
   virtual HttpResponse on_app_request(const std::string& path) = 0;
   // May the main frame of window `label` load `url`?
   virtual bool allow_navigation(const std::string& label, const std::string& url) = 0;
-  // The page of `opener` asks for a new window on `url`: its config, or
-  // nothing to refuse.
-  virtual std::optional<WindowConfig> on_new_window(const std::string& opener, const std::string& url) = 0;
+  // The page of `opener` asks for a new window on `url`. The window is built
+  // through create_window (with `opener`) before this returns: its label, or
+  // nothing when the request is refused.
+  virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
   // Where the pop-up `label` goes, once the place and size its page asked for
   // are known.
@@ -71,11 +72,15 @@ class Toolkit {
   // Serves `scheme` (secure, CORS-enabled) through on_app_request.
   virtual void register_scheme(const std::string& scheme) = 0;
   // Creates and shows a window whose web view loads `url`; `opener` names
-  // the window whose page asked for it (a pop-up), else empty.
+  // the window whose page asked for it (a pop-up, whose web view is related
+  // to the opener's and loads what the page asked for itself), else empty.
   virtual Status create_window(const WindowConfig& window, const std::string& url,
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
   virtual void show_inspector(const std::string& /*label*/) {}
+  // Brings the window to the front with the keyboard focus if it is shown
+  // and not minimised; fails when it cannot.
+  virtual Status focus_window(const std::string& label) = 0;
   // Test tools only: called with the window's label and the stock actions
   // ("back", "forward", "stop", "reload", "inspect", or "action-N") a
   // context menu still offers once it is filtered, just before it shows.
@@ -112,6 +117,8 @@ class WindowBackend : public Backend, public Application {
   void exit_after(int status, std::chrono::milliseconds delay) override;
   Status open_window(const WindowConfig& window) override;
   void show_inspector(const std::string& label) override;
+  bool has_window(const std::string& label) const override;
+  Status focus_window(const std::string& label) override;
 
   // Test tools only: runs `script` in the main frame of window `label`
   // (from any thread; `done` runs on the main thread). Called once the
