@@ -22,13 +22,6 @@ namespace {
 
 constexpr int LEVEL_OFF = static_cast<int>(Level::Error) + 1;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The threshold a level word stands for, or nothing for another word.
 std::optional<int> level_word(std::string_view word) {
   static constexpr std::pair<std::string_view, int> words[] = {

@@ -1,7 +1,5 @@
 #include "startup.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,26 +12,12 @@
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
+#include "velmorrane/base/thread.hpp"
 
 namespace velmorrane::installer {
 namespace {
 
 constexpr size_t STARTUP_STACK_BYTES = 8 * 1024 * 1024;
-
-struct ContextJob {
-  const ContextBuilder* build;
-  std::optional<shell::AppContext> context;
-};
-
-void* build_context_thread(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    job->context = (*job->build)();
-  } catch (...) {
-    job->context.reset();
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -82,27 +66,27 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
   };
 
   // 7. The context is built on a start-up thread with a large stack.
-  ContextJob job{&build_context, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, STARTUP_STACK_BYTES);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", os_error_text(rc).c_str());
+  std::optional<shell::AppContext> context;
+  auto started = base::run_on_thread_with_stack(STARTUP_STACK_BYTES, "app-context", [&] {
+    try {
+      context = build_context();
+    } catch (...) {
+      context.reset();
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
     logging::flush_installer_log();
     return 101;
   }
-  pthread_join(thread, nullptr);
-  if (!job.context) {
+  if (!context) {
     std::fprintf(stderr, "the generated application context failed during creation\n");
     logging::flush_installer_log();
     return 101;
   }
 
   // 8. The event loop runs until the application ends.
-  auto ran = backend.run(*job.context, handler, setup_hook);
+  auto ran = backend.run(*context, handler, setup_hook);
   logging::flush_installer_log();
   if (!ran) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());

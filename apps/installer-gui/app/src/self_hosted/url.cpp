@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "velmorrane/base/text.hpp"
+
 namespace velmorrane::self_hosted {
 namespace {
 
@@ -21,7 +23,6 @@ Error url_error(std::string_view description) { return fail(std::string(descript
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
   return ascii_lower(c) - 'a' + 10;

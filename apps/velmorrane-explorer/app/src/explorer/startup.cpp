@@ -1,33 +1,13 @@
 #include "explorer/startup.hpp"
 
-#include <pthread.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
-#include "explorer/thread_name.hpp"
 #include "explorer/windows.hpp"
+#include "velmorrane/base/thread.hpp"
 
 namespace velmorrane::explorer {
 namespace {
-
-struct ContextJob {
-  shell::EmbeddedFileTable files;
-  shell::RgbaImage icon;
-  std::optional<Result<ApplicationContext>> result;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  name_this_thread("app-context");
-  try {
-    job->result.emplace(application_context_builder(std::move(job->files), std::move(job->icon)));
-  } catch (const std::exception& e) {
-    std::cerr << "application context thread aborted: " << e.what() << std::endl;
-  }
-  return nullptr;
-}
 
 std::optional<std::string> environment_bytes(const char* name) {
   const char* value = std::getenv(name);
@@ -37,18 +17,17 @@ std::optional<std::string> environment_bytes(const char* name) {
 }  // namespace
 
 Result<ApplicationContext> build_context_on_thread(shell::EmbeddedFileTable files, shell::RgbaImage icon) {
-  ContextJob job{.files = std::move(files), .icon = std::move(icon), .result = std::nullopt};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK);
-  pthread_t thread;
-  int started = pthread_create(&thread, &attributes, &build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (started != 0)
-    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
-  pthread_join(thread, nullptr);
-  if (!job.result) return fail("creating the application context failed");
-  return std::move(*job.result);
+  std::optional<Result<ApplicationContext>> result;
+  auto started = base::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "app-context", [&] {
+    try {
+      result.emplace(application_context_builder(std::move(files), std::move(icon)));
+    } catch (const std::exception& e) {
+      std::cerr << "application context thread aborted: " << e.what() << std::endl;
+    }
+  });
+  if (!started) return fail("unable to create thread with 8MiB stack: " + started.error());
+  if (!result) return fail("creating the application context failed");
+  return std::move(*result);
 }
 
 int run_explorer(shell::Backend& backend) {

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
+#include "velmorrane/base/text.hpp"
+
 namespace velmorrane::explorer {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -49,7 +43,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
   if (colon == std::string_view::npos) return std::nullopt;
   UrlParts parts;
   if (!valid_scheme(url.substr(0, colon))) return std::nullopt;
-  parts.scheme = lowered(url.substr(0, colon));
+  parts.scheme = ascii_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   const bool special = is_special(parts.scheme);
   auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -78,7 +72,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
       host = authority.substr(0, c);
       port = authority.substr(c + 1);
     }
-    parts.host = lowered(host);
+    parts.host = ascii_lower(host);
     if (!std::all_of(parts.host.begin(), parts.host.end(), plain_host_char)) return std::nullopt;
     if (!port.empty()) {
       unsigned long value = 0;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
+#include "velmorrane/base/thread.hpp"
 
 namespace velmorrane::base {
 
@@ -28,5 +30,7 @@ Result<std::filesystem::path> executable_path() {
   if (ec) return fail(ec.message());
   return path;
 }
+
+void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace velmorrane::base

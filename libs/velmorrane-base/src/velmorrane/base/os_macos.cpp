@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <mach-o/dyld.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
+#include "velmorrane/base/thread.hpp"
 
 namespace velmorrane::base {
 namespace {
@@ -59,5 +61,7 @@ Result<std::filesystem::path> executable_path() {
   if (ec) return fail(ec.message());
   return resolved;
 }
+
+void name_this_thread(const char* name) { pthread_setname_np(name); }
 
 }  // namespace velmorrane::base

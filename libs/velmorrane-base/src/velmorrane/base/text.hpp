@@ -28,6 +28,12 @@ std::string escape_markup_text(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// The letter in lower case when it is an ASCII capital, else unchanged; the
+// same whatever the process's locale.
+char ascii_lower(char c);
+// The text with its ASCII capitals in lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 // Equal when only ASCII letters differ in case.
 bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
 

@@ -1,18 +1,12 @@
 #include "velmorrane/shell/access.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
+
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 struct UrlParts {
   std::string scheme;
@@ -33,7 +27,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, colon));
+  parts.scheme = ascii_lower(url.substr(0, colon));
   auto rest = url.substr(colon + 3);
   auto authority_end = rest.find_first_of("/?#");
   auto authority = rest.substr(0, authority_end);
@@ -42,7 +36,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
   if (authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    parts.host = lower(authority.substr(0, close + 1));
+    parts.host = ascii_lower(authority.substr(0, close + 1));
     auto after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
@@ -50,7 +44,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
     }
   } else {
     auto port_colon = authority.rfind(':');
-    parts.host = lower(authority.substr(0, port_colon));
+    parts.host = ascii_lower(authority.substr(0, port_colon));
     if (port_colon != std::string_view::npos) parts.port = std::string(authority.substr(port_colon + 1));
   }
   if (parts.host.empty()) return std::nullopt;
