@@ -11,8 +11,6 @@ import time
 home = os.environ["HOME"]
 resources = "/tmp/bench-resources"
 shutil.copytree(os.environ["VELMORRANE_SANDBOX_BUNDLED"], resources + "/bundled", symlinks=True)
-shutil.copy(os.path.join(os.environ["VELMORRANE_SANDBOX_SOURCE_DIR"],
-                         "apps/installer-gui/resources/deployment-settings.json"), resources)
 os.makedirs(home + "/velmorrane-data", exist_ok=True)
 
 env = dict(os.environ)

@@ -68,7 +68,7 @@ inline std::string err_text(const Json& reply) {
 }
 
 // A resource folder of the installer for one test: a copy of the sandbox's
-// bundled files, which the test may change, and the deployment settings.
+// bundled files, which the test may change.
 inline fs::path resource_folder(const std::string& name) {
   const Places& p = places();
   // The sandbox's own /tmp: the sandbox folder itself is not the test user's.
@@ -76,11 +76,17 @@ inline fs::path resource_folder(const std::string& name) {
   fs::create_directories(folder);
   auto copied = run({"cp", "-a", p.bundled.string(), (folder / "bundled").string()});
   if (!copied.success()) ADD_FAILURE() << copied.stderr_text;
-  write_text(folder / "deployment-settings.json",
-             read_text(p.source_dir / "apps/installer-gui/resources/deployment-settings.json"));
   return folder;
 }
 
 inline fs::path install_root() { return places().home / ".velmorrane"; }
+
+// The database password the installation keeps in its gateway configuration;
+// empty when there is none.
+inline std::string installed_database_password() {
+  auto gateway = parse_json(read_text(install_root() / "velmorrane-gateway.json"));
+  if (!gateway || !gateway->contains("postgres_password") || !(*gateway)["postgres_password"].is_string()) return {};
+  return (*gateway)["postgres_password"].get<std::string>();
+}
 
 }  // namespace velmorrane::sandbox

@@ -29,12 +29,6 @@ constexpr std::uint16_t kEdgePort = 35480;
 constexpr const char* kHost = "velmorrane.localhost";
 
 
-std::string database_password(const fs::path& resources) {
-  auto settings = parse_json(read_text(resources / "deployment-settings.json"));
-  if (!settings) return "unreadable deployment settings";
-  return (*settings)["local_database_password"].get<std::string>();
-}
-
 std::string expected_report(const std::string& hosts_paragraph) {
   const fs::path root = install_root();
   return std::string("Home server ready at http://") + kHost + ":35480." + hosts_paragraph +
@@ -104,7 +98,6 @@ std::string hosts_block() {
 TEST(ExpressInstallTest, InstallsTwiceOverRunningServicesAndPurgesEverything) {
   const Places& p = places();
   const Session session{resource_folder("resources"), {}, {}};
-  const std::string password = database_password(session.resources);
   const fs::path root = install_root();
 
   auto requests = setup_requests();
@@ -140,6 +133,7 @@ TEST(ExpressInstallTest, InstallsTwiceOverRunningServicesAndPurgesEverything) {
     EXPECT_EQ(fs::status(root / secret).permissions(), fs::perms::owner_read | fs::perms::owner_write) << secret;
   EXPECT_THAT(read_text(p.state / "explorer-started.log"), HasSubstr("started pid="));
 
+  const std::string password = installed_database_password();
   const std::string log = read_text(root / "logs/installer.log");
   EXPECT_THAT(log, HasSubstr("install_self_hosted command invoked"));
   EXPECT_THAT(log, HasSubstr("Starting self-hosted install"));
@@ -220,13 +214,14 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   const fs::path silent = broken.resources / "bundled/bin/velmorrane-gateway";
   write_text(silent, "#!/bin/sh\nexec sleep 600\n");
   fs::permissions(silent, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  const std::string password = database_password(broken.resources);
 
   auto setup = setup_requests();
   auto failed = converse(broken, {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})",
                                   R"({"cmd":"install_self_hosted"})"});
   EXPECT_THAT(err_text(failed[3]), StartsWith("Gateway health check failed at http://127.0.0.1:35480/api/health "
                                               "after 3s: "));
+  // The cluster stays, and the next installation must keep its password.
+  const std::string password = installed_database_password();
   expect_secret_absent(password, failed);
 
   const Session declining{resource_folder("resources"), {}, {{"VELMORRANE_TEST_OSASCRIPT_DECLINE", "1"}}};
@@ -238,6 +233,7 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
   EXPECT_THAT(read_text("/etc/hosts"), Not(HasSubstr("Velmorrane Installer")));
   expect_secret_absent(password, recovered);
+  EXPECT_EQ(installed_database_password(), password) << "the existing cluster keeps its password";
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   inputs.edge_hostname = std::move(*host);
   inputs.pds_provider = pds.provider;
   inputs.custom_pds_url = std::move(pds.custom_pds_url);
-  inputs.settings_dir = app.resource_dir();
 
   auto guard = self_hosted::try_begin_operation();
   if (!guard) return guard.take_error();

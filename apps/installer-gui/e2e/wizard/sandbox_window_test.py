@@ -69,8 +69,7 @@ def start_display():
 
 def packaged_installer(program):
     """The driven installer in a folder of its own with what a packaged program
-    carries beside it: its web extension and its resources (bundled files,
-    deployment settings)."""
+    carries beside it: its web extension and its resources (bundled files)."""
     folder = "/tmp/installer"
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -80,8 +79,6 @@ def packaged_installer(program):
                     os.path.join(folder, "webkit-extensions"))
     resources = os.path.join(folder, "resources")
     shutil.copytree(os.environ["VELMORRANE_SANDBOX_BUNDLED"], os.path.join(resources, "bundled"), symlinks=True)
-    shutil.copy2(os.path.join(os.environ["VELMORRANE_SANDBOX_SOURCE_DIR"],
-                              "apps/installer-gui/resources/deployment-settings.json"), resources)
     return copy
 
 

@@ -1,5 +1,9 @@
 #include "self_hosted/deployment_settings.hpp"
 
+#include <sodium.h>
+
+#include <cstdlib>
+
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 
@@ -7,8 +11,26 @@ namespace velmorrane::self_hosted {
 namespace {
 
 constexpr std::size_t LOCAL_DATABASE_PASSWORD_LENGTH = 29;
+constexpr std::size_t GENERATED_GROUP_LENGTH = 5;
+static_assert((LOCAL_DATABASE_PASSWORD_LENGTH + 1) % (GENERATED_GROUP_LENGTH + 1) == 0,
+              "groups and their underscores fill the password exactly");
 
 bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+Result<std::string> stored_password(const std::filesystem::path& gateway_manifest) {
+  auto text = read_file(gateway_manifest);
+  if (!text) return fail(text.error());
+  // Only this key matters here; parse errors carry a position, never text.
+  auto json = parse_json(*text);
+  if (!json) return fail(json.error());
+  if (!json->is_object()) return fail("the file is not a JSON object");
+  auto it = json->find("postgres_password");
+  if (it == json->end() || !it->is_string()) return fail("it has no \"postgres_password\" text");
+  std::string password = it->get<std::string>();
+  if (!is_valid_local_database_password(password))
+    return fail("its \"postgres_password\" is not 29 characters of lower-case words joined by underscores");
+  return password;
+}
 
 }  // namespace
 
@@ -24,19 +46,26 @@ bool is_valid_local_database_password(std::string_view password) {
   return true;
 }
 
-Result<DeploymentSettings> load_deployment_settings(const std::filesystem::path& resources_dir) {
-  const auto path = resources_dir / DEPLOYMENT_SETTINGS_FILE_NAME;
-  auto text = read_file(path);
-  if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
-  // Parse errors carry a position and a reason only, never the file's text.
-  auto json = parse_json(*text);
-  if (!json) return fail("Invalid deployment settings " + path.string() + ": " + json.error());
-  JsonObjectReader reader(*json, "struct DeploymentSettings");
-  auto password = reader.string("local_database_password");
-  if (!password) return fail("Invalid deployment settings " + path.string() + ": " + password.error());
-  if (!is_valid_local_database_password(*password))
-    return fail("Invalid deployment settings " + path.string() +
-                ": local_database_password must be 29 characters of lower-case words joined by underscores");
+std::string generate_local_database_password() {
+  // Without a random source no password can be made; nothing can go on.
+  if (sodium_init() < 0) std::abort();
+  std::string password;
+  password.reserve(LOCAL_DATABASE_PASSWORD_LENGTH);
+  while (password.size() < LOCAL_DATABASE_PASSWORD_LENGTH) {
+    if (!password.empty()) password += '_';
+    for (std::size_t i = 0; i < GENERATED_GROUP_LENGTH; ++i)
+      password += static_cast<char>('a' + randombytes_uniform(26));
+  }
+  return password;
+}
+
+Result<DeploymentSettings> deployment_settings_for_install(const std::filesystem::path& gateway_manifest,
+                                                           bool cluster_exists) {
+  if (!cluster_exists) return DeploymentSettings{generate_local_database_password()};
+  auto password = stored_password(gateway_manifest);
+  if (!password)
+    return fail("The existing PostgreSQL cluster's password cannot be read from " + gateway_manifest.string() +
+                ": " + password.error() + ". Restore that file, or remove the home server with its data and install again.");
   return DeploymentSettings{std::move(*password)};
 }
 

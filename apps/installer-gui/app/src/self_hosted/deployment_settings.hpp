@@ -1,5 +1,7 @@
-// Values chosen when the installer is deployed, kept in a settings file among
-// the installer's resources rather than in the program.
+// What one installation of the home server settles once and keeps: the
+// password of its PostgreSQL application role. Each new cluster gets a
+// password of its own; an installation over an existing cluster keeps the
+// one the gateway configuration already holds.
 #pragma once
 
 #include <filesystem>
@@ -10,20 +12,28 @@
 
 namespace velmorrane::self_hosted {
 
-inline constexpr std::string_view DEPLOYMENT_SETTINGS_FILE_NAME = "deployment-settings.json";
-
 struct DeploymentSettings {
   // The password of the home server's PostgreSQL application role, handed to
-  // the role at cluster set-up and to the gateway in its configuration.
-  // Secret: never logged or shown.
+  // the role at cluster set-up and to the gateway in its configuration (the
+  // only place it is stored, mode 0600). Secret: never logged or shown.
   std::string local_database_password;
 };
 
 // Lower-case words joined by single underscores, 29 characters in all.
 bool is_valid_local_database_password(std::string_view password);
 
-// Reads and checks "deployment-settings.json" in the resources folder.
-// Messages name the file and the fault, never a value from it.
-Result<DeploymentSettings> load_deployment_settings(const std::filesystem::path& resources_dir);
+// A fresh password of that form from the system's random source: five groups
+// of five random lower-case letters (about 117 bits).
+std::string generate_local_database_password();
+
+// The settings of an installation whose gateway configuration is
+// `gateway_manifest`: with no cluster yet (`cluster_exists` false) a new
+// password; over an existing cluster the password in the configuration's
+// "postgres_password", which the cluster's role was made with. An existing
+// cluster whose password cannot be read back (no configuration, no such key,
+// a value not of the password's form) fails: a new password would lock the
+// gateway out. Messages never quote the file.
+Result<DeploymentSettings> deployment_settings_for_install(const std::filesystem::path& gateway_manifest,
+                                                           bool cluster_exists);
 
 }  // namespace velmorrane::self_hosted

@@ -27,13 +27,6 @@ std::string blocked_labels(const InstallPlan& plan) {
   return labels;
 }
 
-Result<DeploymentSettings> deployment_settings(const std::optional<fs::path>& settings_dir) {
-  if (!settings_dir)
-    return fail("Cannot read " + std::string(DEPLOYMENT_SETTINGS_FILE_NAME) +
-                ": the installer's resource folder was not found.");
-  return load_deployment_settings(*settings_dir);
-}
-
 // Everything of the report that follows the hosts note: where things are,
 // and how to remove the background items again.
 void add_locations(std::string& report, const InstallContext& context) {
@@ -97,7 +90,8 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, const Engin
                 ". Fix them in Step 0 (Refresh plan) before installing.");
 
   const fs::path data_dir = root / "postgres";
-  if (!cluster_exists(data_dir) && !is_usable(postgres_tool_status(paths)))
+  const bool existing_cluster = cluster_exists(data_dir);
+  if (!existing_cluster && !is_usable(postgres_tool_status(paths)))
     return fail("PostgreSQL 16+ tools are not available. Run Express install (system package phase) first.");
 
   auto host = validate_edge_hostname(inputs.edge_hostname);
@@ -112,7 +106,9 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, const Engin
   context.custom_pds_url = kept_custom_pds_url(inputs.custom_pds_url);
   context.pds_provider = inputs.pds_provider;
 
-  auto deployment = deployment_settings(inputs.settings_dir);
+  // Read before write_manifests replaces the gateway configuration that
+  // holds an existing cluster's password.
+  auto deployment = deployment_settings_for_install(install_layout(root).gateway_manifest, existing_cluster);
   if (!deployment) return deployment.take_error();
   if (auto written = write_manifests(context, inputs.local_manifest, *deployment); !written)
     return written.take_error();

@@ -23,9 +23,6 @@ struct InstallInputs {
   std::string edge_hostname;
   PdsProvider pds_provider = PdsProvider::Bluesky;
   std::optional<std::string> custom_pds_url;
-  // The installer's resource folder, which holds the deployment settings
-  // (the local database password).
-  std::optional<std::filesystem::path> settings_dir;
 };
 
 Result<std::string> install_self_hosted(const InstallInputs& inputs, const EngineEnvironment& engine);
