@@ -35,7 +35,7 @@ class WizardInWindow(unittest.TestCase):
     def test_step_0_shows_the_real_plan_and_keeps_typed_text_as_text(self):
         app = self.app
         app.value("window.alerted = false; window.alert = () => { window.alerted = true; };")
-        next_disabled = ("return document.querySelector('.installer-wizard-nav a.btn')"
+        next_disabled = ("return document.querySelector('.installer-wizard-nav button.btn')"
                          ".getAttribute('aria-disabled') === 'true';")
         self.assertTrue(app.value(next_disabled))
         app.value("document.querySelector('.installer-deployment-card').click();")

@@ -49,7 +49,7 @@ async function installShell(context, handle) {
 }
 
 const primaryNav = (page, nth = 0) =>
-  page.locator('.installer-wizard-nav').nth(nth).locator('a.btn:not(.installer-btn-secondary)');
+  page.locator('.installer-wizard-nav').nth(nth).locator('button.btn:not(.installer-btn-secondary)');
 
 async function noMarkupFrom(page, alerts) {
   assert.equal(await page.locator('.installer-wizard img').count(), 0, 'an outside name became markup');
@@ -88,7 +88,7 @@ async function walk(page, { shots, install, handler, alerts }) {
   await primaryNav(page).click();
 
   await page.waitForSelector('#installer-device-ip-0');
-  await page.locator('.installer-actions-row a.btn').click();
+  await page.locator('.installer-actions-row button.btn').click();
   await page.waitForFunction((name) => document.querySelector('label[for="installer-device-ip-1"]')?.textContent === name, HOSTILE);
   await page.fill('#installer-device-ip-0', HOSTILE);
   await noMarkupFrom(page, alerts);
@@ -124,14 +124,14 @@ async function walk(page, { shots, install, handler, alerts }) {
 
   await page.waitForSelector('.installer-uninstall-block');
   if (install) {
-    await page.locator('.installer-device-block > a.btn:not(.installer-btn-secondary)').first().click();
+    await page.locator('.installer-device-block > button.btn:not(.installer-btn-secondary)').first().click();
     await page.waitForSelector('.installer-install-complete');
     await page.locator('.installer-install-complete__details summary').click();
     await shot('step-4-installed');
     // The real manifest's private key and secrets stay hidden until revealed.
     const manifestCall = await page.evaluate(() => globalThis.invoke('get_triangle_manifest', {}));
     const manifest = JSON.parse(manifestCall);
-    await page.locator('a.btn', { hasText: 'View Raw JSON' }).click();
+    await page.locator('button.btn', { hasText: 'View Raw JSON' }).click();
     await page.waitForSelector('.installer-json-modal__content pre');
     const shown = await page.locator('.installer-json-modal__content').textContent();
     for (const key of ['libp2p_identity_key_b64', 'swarm_master_secret_hex', 'jwt_secret_hex']) {
@@ -141,7 +141,7 @@ async function walk(page, { shots, install, handler, alerts }) {
     await shot('step-4-raw-json');
     await page.locator('.installer-json-modal__header .installer-text-button').last().click();
     // The export's outcome, the core's message or its refusal, shows in the card.
-    await page.locator('a.btn', { hasText: 'Export triangle JSON (ZIP)' }).click();
+    await page.locator('button.btn', { hasText: 'Export triangle JSON (ZIP)' }).click();
     await page.waitForSelector('.installer-success-detail, .card-content > .installer-error-text');
   }
   await noMarkupFrom(page, alerts);
