@@ -34,6 +34,17 @@ const PLAIN_DISCOVERY = [
   { name: 'razr-phone', ip: '100.64.0.3', type: 'android' },
 ];
 
+/**
+ * `handle` without the core's guess of which device this computer is (it falls
+ * back to the Mac slot), so step 3 offers its device picker.
+ */
+function unrecognised(handle) {
+  return async (cmd, args) => {
+    const answer = await handle(cmd, args);
+    return cmd === 'get_storage_step_context' && 'ok' in answer ? { ok: { ...answer.ok, detected_peer: null } } : answer;
+  };
+}
+
 /** `handle` with `cmd` held back until open() is called (to see an operation under way). */
 function gated(handle, cmd) {
   let open;
@@ -294,13 +305,7 @@ test('English with plain names: fields fill their wrappers, and the pictures of 
   const plain = shellHandler(core, { ...recorded, discover_tailscale_devices: PLAIN_DISCOVERY, 'dialog.open': box.data });
   plain.dataDir = box.data;
   const installGate = gated(plain.handle, 'install_self_hosted');
-  // The core falls back to the Mac slot for this computer; without that guess the
-  // step offers its device picker, whose picture the README shows too.
-  const unrecognised = async (cmd, args) => {
-    const answer = await installGate.handle(cmd, args);
-    return cmd === 'get_storage_step_context' && 'ok' in answer ? { ok: { ...answer.ok, detected_peer: null } } : answer;
-  };
-  const { context, page, seen } = await openWizard('en', unrecognised);
+  const { context, page, seen } = await openWizard('en', unrecognised(installGate.handle));
   await walk(page, { shots: true, install: true, handler: plain, alerts: seen.alerts, hostile: false, installGate });
   assert.deepEqual(seen.problems, []);
   const refused = plain.log.filter(([cmd, , answer]) => 'err' in answer && !(cmd in recorded)).map(([cmd]) => cmd);
@@ -370,11 +375,7 @@ async function assertKeyboardReachesButtons(page, { disabled = [] } = {}) {
 
 test('English from the keyboard alone: step 0 to the end of Express install', async () => {
   const installGate = gated(handler.handle, 'install_self_hosted');
-  const unrecognised = async (cmd, args) => {
-    const answer = await installGate.handle(cmd, args);
-    return cmd === 'get_storage_step_context' && 'ok' in answer ? { ok: { ...answer.ok, detected_peer: null } } : answer;
-  };
-  const { context, page, seen } = await openWizard('en', unrecognised);
+  const { context, page, seen } = await openWizard('en', unrecognised(installGate.handle));
   const key = (name) => page.keyboard.press(name);
   await page.waitForSelector('.installer-deployment-card');
 
