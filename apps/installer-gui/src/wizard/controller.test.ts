@@ -472,7 +472,6 @@ describe('while an operation changes the installation', () => {
     const install = deferred<string>();
     bridge.on('install_self_hosted', () => install.promise);
     const running = wizard.runExpressInstall();
-    await Promise.resolve();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(bridge.names().at(-1)).toBe('install_self_hosted');
     bridge.calls.length = 0;
@@ -507,6 +506,20 @@ describe('while an operation changes the installation', () => {
     // Express install's own ending first, then the load that waited, once.
     expect(bridge.names()).toEqual(['get_self_hosted_settings', 'open_self_hosted_edge', ...afterwards]);
     expect(wizard.state.installPlanLoading).toBe(false);
+  });
+
+  it("the plan load that waited keeps the install's failure on screen", async () => {
+    const { wizard, bridge } = await wizardOnStep4();
+    const install = deferred<string>();
+    bridge.on('install_self_hosted', () => install.promise);
+    const running = wizard.runExpressInstall();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await wizard.backToHostingStep();
+    install.reject('Postgres did not start');
+    await running;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(bridge.names().at(-2)).toBe('get_install_plan_cmd');
+    expect([wizard.state.error, wizard.state.installPlanLoading]).toEqual(['Postgres did not start', false]);
   });
 
   it('a plan load asked for twice while it runs happens once afterwards', async () => {

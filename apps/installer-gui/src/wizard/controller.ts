@@ -194,7 +194,8 @@ export class InstallerWizardController {
     this.operationRunning = false;
     if (this.planReloadPending && !this.state.isClosing) {
       this.planReloadPending = false;
-      void this.fetchInstallPlan();
+      // The operation's own failure stays on screen: it ended after the load was asked for.
+      void this.fetchInstallPlan({ keepError: true });
     }
   }
 
@@ -257,8 +258,11 @@ export class InstallerWizardController {
     await this.fetchInstallPlan();
   }
 
-  /** Loads the plan and then the settings; gives the plan's failure text, else null. */
-  private async fetchInstallPlan(): Promise<string | null> {
+  /**
+   * Loads the plan and then the settings; gives the plan's failure text, else
+   * null. With keepError an error already shown stays, even over the plan's own.
+   */
+  private async fetchInstallPlan({ keepError = false } = {}): Promise<string | null> {
     const s = this.state;
     if (s.hostingTopology !== 'self_hosted') {
       s.installPlan = null;
@@ -266,6 +270,7 @@ export class InstallerWizardController {
     }
     const request = ++this.planRequest;
     s.installPlanLoading = true;
+    const shownError = keepError ? s.error : null;
     s.error = null;
     this.redraw();
     try {
@@ -277,11 +282,15 @@ export class InstallerWizardController {
       return null;
     } catch (reason) {
       if (request !== this.planRequest) return null;
-      s.error = this.errorText(reason);
       s.installPlan = null;
-      return s.error;
+      const failure = this.errorText(reason);
+      s.error = failure;
+      return failure;
     } finally {
-      if (request === this.planRequest) s.installPlanLoading = false;
+      if (request === this.planRequest) {
+        s.installPlanLoading = false;
+        s.error = shownError ?? s.error;
+      }
       this.redraw();
     }
   }
