@@ -439,13 +439,16 @@ test('English from the keyboard alone: step 0 to the end of Express install', as
 
   // Step 4: Express install; while it runs its disabled buttons are skipped.
   await page.waitForSelector('.installer-uninstall-block');
+  await page.waitForSelector('.installer-prerequisites__status--ready');
   await assertKeyboardReachesButtons(page);
   await tabTo(page, { label: 'Express install', back: true });
   await key('Enter');
   await page.waitForSelector('.installer-install-progress');
   await assertKeyboardReachesButtons(page, { disabled: ['Installing…', 'Remove home server', 'Uninstall Velmorrane'] });
   installGate.open();
+  // The install has ended once its buttons are offered again.
   await page.waitForSelector('.installer-install-complete');
+  await page.waitForSelector('.installer-btn-danger:not(:disabled)');
   await assertKeyboardReachesButtons(page, { disabled: ['Installed'] });
   assert.deepEqual(seen.problems, []);
   await context.close();
