@@ -21,17 +21,18 @@ describe("Button", () => {
   ])("disabled $disabled", ({ disabled, clicks, tabindex, classes }) => {
     const onclick = vi.fn();
     const root = mount(() => m(Button, { disabled, onclick, className: "extra" }, "Next"));
-    const button = root.querySelector("a")!;
+    const button = root.querySelector("button")!;
     button.click();
     expect(onclick).toHaveBeenCalledTimes(clicks);
     expect(button.getAttribute("tabindex")).toBe(tabindex);
     expect(button.className).toBe(classes);
+    expect([button.type, button.disabled]).toEqual(["button", disabled]);
   });
 
-  it("cancels the anchor's own action before calling back", () => {
+  it("cancels the element's own action before calling back", () => {
     let defaultPrevented = false;
     const root = mount(() => m(Button, { onclick: (e: MouseEvent) => (defaultPrevented = e.defaultPrevented) }, "Go"));
-    root.querySelector("a")!.click();
+    root.querySelector("button")!.click();
     expect(defaultPrevented).toBe(true);
   });
 });

@@ -2,13 +2,16 @@
 """The wizard in the installer's own window under Xvfb, with the real core: the
 home-server card loads this machine's real install plan, the checklist and the
 advanced settings draw, a host name typed in stays text, and Next stays
-disabled while the plan is not ready. The installer must embed the built page.
+disabled while the plan is not ready; the web view's own keyboard handling
+(key presses through the X server) reaches and presses the push buttons and
+skips a disabled one. The installer must embed the built page.
 
     xvfb-run -a -s "-screen 0 1024x768x24" python3 real_window_test.py \\
         --installer build/tests/velmorrane-installer-gui-driven --out DIR
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -20,6 +23,24 @@ import page_window_test as page_test  # noqa: E402  (its options, screenshots an
 from window_test import Driven  # noqa: E402
 
 HOSTILE = "<img src=x onerror=alert(1)>"
+WINDOW_TITLE = "Velmorrane Installer"
+# What has focus: a push button by its label, anything else by its tag and classes.
+FOCUSED = """(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    return el.matches('button.btn') ? el.textContent.trim() : el.tagName + '.' + [...el.classList].join('.');
+})()"""
+
+
+def press(key):
+    """One key press into the installer's window (there is no window manager to give it the keyboard)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE],
+                         capture_output=True, text=True, timeout=10).stdout.split()
+    if not out:
+        raise AssertionError("no window titled %r" % WINDOW_TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", out[0]], timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], timeout=10, check=True)
 
 
 class WizardInWindow(unittest.TestCase):
@@ -35,7 +56,7 @@ class WizardInWindow(unittest.TestCase):
     def test_step_0_shows_the_real_plan_and_keeps_typed_text_as_text(self):
         app = self.app
         app.value("window.alerted = false; window.alert = () => { window.alerted = true; };")
-        next_disabled = ("return document.querySelector('.installer-wizard-nav a.btn')"
+        next_disabled = ("return document.querySelector('.installer-wizard-nav button.btn')"
                          ".getAttribute('aria-disabled') === 'true';")
         self.assertTrue(app.value(next_disabled))
         app.value("document.querySelector('.installer-deployment-card').click();")
@@ -63,6 +84,46 @@ class WizardInWindow(unittest.TestCase):
         app.value("window.scrollTo(0, document.querySelector('.velmorrane-advanced-settings').offsetTop);")
         time.sleep(0.5)  # let the window repaint before the screen is read
         page_test.screenshot("wizard-window-step-0.png")
+
+
+    def tab_until(self, predicate):
+        """Presses Tab until `predicate` holds for the focused element; gives what had focus on the way."""
+        app = self.app
+        seen = []
+        for _ in range(60):
+            before = app.value("document.activeElement.dataset.tabMark = '1'; return true;")
+            self.assertTrue(before)
+            press("Tab")
+            # The key goes through the X server: wait until the focus has moved.
+            app.wait_for("!document.activeElement.dataset.tabMark")
+            seen.append(app.value("return %s;" % FOCUSED))
+            if app.value("return Boolean(document.activeElement && (%s));" % predicate):
+                return seen
+        raise AssertionError("the tab key never reached %s; it went %r" % (predicate, seen))
+
+    def test_the_keyboard_reaches_and_presses_the_push_buttons(self):
+        app = self.app
+        seen = self.tab_until("document.activeElement.matches('.installer-deployment-card')")
+        self.assertNotIn("Next: Device discovery", seen)
+        press("space")
+        app.wait_for("document.querySelector('.installer-prerequisites__accordion')")
+        # A ready plan offers Next; one that is not opens its checklist with Refresh plan.
+        ready = app.value("return !document.querySelector('.installer-wizard-nav button.btn').disabled;")
+        label = "Next: Device discovery" if ready else "Refresh plan"
+        seen = self.tab_until("document.activeElement.textContent.trim() === %r" % label)
+        if not ready:
+            self.assertNotIn("Next: Device discovery", seen)
+        self.assertTrue(app.value("return document.activeElement.matches(':focus-visible');"))
+        # Pressed, Refresh plan loads the plan again: its status reads "checking" meanwhile.
+        app.value("""
+            window.reloaded = false;
+            const status = document.querySelector('.installer-prerequisites');
+            new MutationObserver(() => {
+                const title = status.querySelector('.installer-prerequisites__status-title').textContent;
+                if (title === 'Running pre-flight checks…') window.reloaded = true;
+            }).observe(status, {subtree: true, childList: true, characterData: true});""")
+        press("Return")
+        app.wait_for("document.querySelector('#installer-device-ip-0')" if ready else "window.reloaded")
 
 
 if __name__ == "__main__":

@@ -45,14 +45,14 @@ STEP_SECONDS = 60
 CARD = "document.querySelector('.installer-deployment-card')"
 ERROR_LINE = "document.querySelector('.card-content > .installer-error-text')"
 COMPLETE = "document.querySelector('.installer-install-complete')"
-EXPRESS = "document.querySelector('.installer-device-block > a.btn:not(.installer-btn-secondary)')"
+EXPRESS = "document.querySelector('.installer-device-block > button.btn:not(.installer-btn-secondary)')"
 REMOVE = "document.querySelector('.installer-remove-self-hosted')"
 SUCCESS = "document.querySelector('.card-content > .installer-success-detail')"
 
 
 def primary_nav(nth=0):
     return ("document.querySelectorAll('.installer-wizard-nav')[%d]"
-            ".querySelector('a.btn:not(.installer-btn-secondary)')" % nth)
+            ".querySelector('button.btn:not(.installer-btn-secondary)')" % nth)
 
 
 def start_display():

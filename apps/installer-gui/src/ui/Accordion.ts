@@ -49,6 +49,9 @@ export interface AdvancedSettingsAttrs {
   summary: m.Children;
   defaultOpen?: boolean;
   className?: string;
+  /** When given, the parent owns the state (to open the section on a refused save). */
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
 }
 
 export const AdvancedSettings: m.Component<AdvancedSettingsAttrs> = {
@@ -58,6 +61,8 @@ export const AdvancedSettings: m.Component<AdvancedSettingsAttrs> = {
       {
         summary: attrs.summary,
         defaultOpen: attrs.defaultOpen,
+        open: attrs.open,
+        onOpenChange: attrs.onOpenChange,
         className: ["velmorrane-advanced-settings", attrs.className].filter(Boolean).join(" "),
       },
       children,

@@ -22,15 +22,17 @@ export function buttonClasses(attrs: Pick<ButtonAttrs, "disabled" | "className" 
     .join(" ");
 }
 
-/** The kit's button. A disabled one has no click handler and no tab stop. */
+/**
+ * The kit's button, drawn as a real button so that the tab key reaches it and
+ * Enter and Space press it. A disabled one has no click handler and no tab stop.
+ */
 export const Button: m.Component<ButtonAttrs> = {
   view({ attrs, children }) {
     const { disabled, className, onclick, primary, type, ...rest } = attrs;
-    const submit = type === "submit";
     const props: Record<string, unknown> = {
       ...rest,
       class: `btn ${buttonClasses({ disabled, className, primary })}`,
-      type: submit ? "submit" : "button",
+      type: type === "submit" ? "submit" : "button",
     };
     if (disabled) {
       props.disabled = true;
@@ -42,6 +44,6 @@ export const Button: m.Component<ButtonAttrs> = {
         onclick?.(event);
       };
     }
-    return m(submit ? "button" : "a", props, children);
+    return m("button", props, children);
   },
 };

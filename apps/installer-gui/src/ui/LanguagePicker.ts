@@ -31,9 +31,14 @@ export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
             "aria-label": ariaLabel,
             "aria-haspopup": "listbox",
             onclick: (event: Event) => event.preventDefault(),
-            // The kit closes on Escape only while focus is inside the list.
+            // The kit closes on Escape only while focus is inside the list, and
+            // opens on Enter and Down but not on Space, which a button takes.
             onkeydown: (event: KeyboardEvent) => {
               if (event.key === "Escape" && dropdown?.isOpen) dropdown.close();
+              if (event.key === " " && dropdown && !dropdown.isOpen) {
+                event.preventDefault();
+                dropdown.open();
+              }
             },
             oncreate: (vnode: m.VnodeDOM) => {
               dropdown = Dropdown.init(vnode.dom as HTMLElement, {
@@ -48,7 +53,18 @@ export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
         ),
         m(
           "ul.dropdown-content.velmorrane-language-dropdown",
-          { id: dropdownId, role: "listbox", tabindex: 0 },
+          {
+            id: dropdownId,
+            role: "listbox",
+            tabindex: 0,
+            // Space chooses the item that has focus, as Enter does in the kit.
+            onkeydown: (event: KeyboardEvent) => {
+              if (event.key !== " " || !dropdown?.isOpen) return;
+              event.preventDefault();
+              const item = dropdown.dropdownEl.children[dropdown.focusedIndex];
+              item?.querySelector<HTMLElement>("a")?.click();
+            },
+          },
           attrs.locales.map((locale) =>
             m(
               "li",

@@ -178,10 +178,41 @@ describe('step 4 while an operation runs', () => {
     bridge.on('install_self_hosted', () => install.promise);
     await click('Express install');
     expect(isDisabled(control('Installing…'))).toBe(true);
-    expect(root.textContent).toContain('Waiting for Postgres and gateway (may take up to 2 minutes)…');
+    const progressLine = root.querySelector('#installer-install-progress');
+    expect(progressLine?.textContent).toBe('Waiting for Postgres and gateway (may take up to 2 minutes)…');
+    const bar = root.querySelector('.progress > .indeterminate')?.parentElement;
+    expect(bar?.getAttribute('aria-labelledby')).toBe('installer-install-progress');
     install.resolve('ok');
     await settle();
     expect(root.textContent).not.toContain('Waiting for Postgres');
+    expect(root.querySelector('.progress')).toBeNull();
+  });
+
+  it('going back during Express install offers nothing that saves or reloads the plan', async () => {
+    const bridge = new FakeBridge();
+    const install = deferred<string>();
+    bridge.on('install_self_hosted', () => install.promise);
+    await onStep4(bridge);
+    await click('Express install');
+    await click('Back');
+    expect(isDisabled(control('Next: Install & export'))).toBe(true);
+    for (let i = 0; i < 3; i += 1) await click('Back');
+    expect(heading()).toBe('Where should Velmorrane run?');
+    expect(root.querySelector<HTMLButtonElement>('.installer-deployment-card')!.disabled).toBe(true);
+    expect(isDisabled(control('Refresh plan'))).toBe(true);
+    expect(isDisabled(control('Next: Device discovery'))).toBe(true);
+    const before = bridge.names().length;
+    install.resolve('ok');
+    await settle();
+    // The plan asked for by step 1's Back is read once the install has ended.
+    expect(bridge.names().slice(before)).toEqual([
+      'get_self_hosted_settings',
+      'open_self_hosted_edge',
+      'get_install_plan_cmd',
+      'get_self_hosted_settings',
+    ]);
+    expect(isDisabled(control('Refresh plan'))).toBe(false);
+    expect(isDisabled(control('Next: Device discovery'))).toBe(false);
   });
 
   it('after a full uninstall that closes the program every action stays disabled', async () => {
@@ -203,11 +234,13 @@ describe('step 4 while an operation runs', () => {
       'Scan Private Network',
       'Next: Device discovery',
       'Remove Velmorrane from this computer…',
+      'Refresh plan',
     ];
     for (const [i, text] of disabledOnTheWayBack.entries()) {
       if (i < 4) await click('Back');
       expect(isDisabled(control(text)), text).toBe(true);
     }
+    expect(root.querySelector<HTMLButtonElement>('.installer-deployment-card')!.disabled).toBe(true);
   });
 
   it('the raw manifest hides the private key and shared secrets until revealed', async () => {
@@ -234,6 +267,25 @@ describe('step 4 while an operation runs', () => {
     noMarkupFrom(HOSTILE);
     await click('Show private key and secrets');
     expect(shown()).toBe(manifest);
+  });
+});
+
+describe("step 0's Next refused by the core", () => {
+  it.each([
+    { failing: 'set_edge_hostname', line: '.installer-edge-hostname .installer-error-text' },
+    { failing: 'set_pds_provider', line: '.installer-pds-section .installer-error-text' },
+  ])('$failing: the closed advanced settings open on its message', async ({ failing, line }) => {
+    const bridge = new FakeBridge();
+    mount(bridge);
+    await settle();
+    await clickSelector('.installer-deployment-card');
+    expect(root.querySelector('.velmorrane-advanced-settings .velmorrane-accordion__body')!.hasAttribute('hidden')).toBe(true);
+    bridge.fail(failing, 'Not a name this computer can use.');
+    await click('Next: Device discovery');
+    expect(heading()).toBe('Where should Velmorrane run?');
+    const message = root.querySelector(line);
+    expect(message?.textContent).toBe('Not a name this computer can use.');
+    expect(message?.closest('[hidden]')).toBeNull();
   });
 });
 

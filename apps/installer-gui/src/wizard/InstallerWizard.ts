@@ -36,6 +36,7 @@ export function renderStep(w: InstallerWizardController, tx: Tx): m.Children {
         installPlan: s.installPlan,
         installPlanLoading: s.installPlanLoading,
         installPlanDetailsOpen: s.installPlanDetailsOpen,
+        advancedSettingsOpen: s.advancedSettingsOpen,
         error: s.error,
         success: s.success,
         isUninstallingApp: s.isUninstallingApp,
@@ -57,6 +58,7 @@ export function renderStep(w: InstallerWizardController, tx: Tx): m.Children {
         onPdsCustomUrlInput: (value) => w.setPdsCustomUrlDraft(value),
         onRefreshInstallPlan: act(() => w.loadInstallPlan()),
         onInstallPlanDetailsOpenChange: (open) => w.setInstallPlanDetailsOpen(open),
+        onAdvancedSettingsOpenChange: (open) => w.setAdvancedSettingsOpen(open),
         onNext: act(() => w.leaveHostingStep()),
         onUninstallApplication: act(() => w.runUninstallApplication()),
       });
@@ -92,6 +94,7 @@ export function renderStep(w: InstallerWizardController, tx: Tx): m.Children {
         nodeConfig: w.localPeerConfig,
         nodeConfigErrors: w.localPeerConfigErrors,
         isSavingStorage: s.isSavingStorage,
+        busy,
         formDisabled: s.isSavingStorage || s.pickingDataRootPeerId !== null || s.isClosing,
         unitLabels: w.unitLabels,
         error: s.error,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { InstallerWizardController } from './controller';
+import { limitsForUnlimited } from './steps/StorageStep';
 import { deferred, EXPRESS_INSTALL_CALLS, FakeBridge, fakePorts, readyPlan, settingsFor } from './testing/fakeBridge';
 
 const blockedPlan = {
@@ -461,5 +462,177 @@ describe('storage step', () => {
     expect(bridge.calls[0]).toEqual(['dialog.open', { title: 'Choose data directory for MacBook' }]);
     expect(wizard.localPeerConfig).toEqual({ dataRoot, maxBytes: null, warnBytes: 25769803776 });
     expect(wizard.state.pickingDataRootPeerId).toBeNull();
+  });
+});
+
+describe('while an operation changes the installation', () => {
+  /** A wizard whose Express install is waiting for `install_self_hosted`. */
+  async function duringExpressInstall() {
+    const { wizard, bridge } = await wizardOnStep4();
+    const install = deferred<string>();
+    bridge.on('install_self_hosted', () => install.promise);
+    const running = wizard.runExpressInstall();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(bridge.names().at(-1)).toBe('install_self_hosted');
+    bridge.calls.length = 0;
+    const finish = async () => {
+      install.resolve('done');
+      await running;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    return { wizard, bridge, finish };
+  }
+
+  const loads = ['get_install_plan_cmd', 'get_self_hosted_settings'];
+  it.each([
+    {
+      name: "step 4's Back, then step 3's Next",
+      act: async (w: InstallerWizardController) => {
+        w.goToStep(3);
+        await w.goToStep4FromStep3();
+      },
+      step: 3,
+      afterwards: [] as string[],
+    },
+    { name: "step 1's Back", act: (w: InstallerWizardController) => w.backToHostingStep(), step: 0, afterwards: loads },
+    { name: 'Refresh plan', act: (w: InstallerWizardController) => w.loadInstallPlan(), step: 4, afterwards: loads },
+    { name: 'the home-server card', act: (w: InstallerWizardController) => w.selectSelfHosted(), step: 4, afterwards: [] },
+  ])('$name saves and reloads nothing until the install ends', async ({ act, step, afterwards }) => {
+    const { wizard, bridge, finish } = await duringExpressInstall();
+    await act(wizard);
+    expect(bridge.names()).toEqual([]);
+    expect(wizard.state.step).toBe(step);
+    await finish();
+    // Express install's own ending first, then the load that waited, once.
+    expect(bridge.names()).toEqual(['get_self_hosted_settings', 'open_self_hosted_edge', ...afterwards]);
+    expect(wizard.state.installPlanLoading).toBe(false);
+  });
+
+  it("the plan load that waited keeps the install's failure on screen", async () => {
+    const { wizard, bridge } = await wizardOnStep4();
+    const install = deferred<string>();
+    bridge.on('install_self_hosted', () => install.promise);
+    const running = wizard.runExpressInstall();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await wizard.backToHostingStep();
+    install.reject('Postgres did not start');
+    await running;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(bridge.names().at(-2)).toBe('get_install_plan_cmd');
+    expect([wizard.state.error, wizard.state.installPlanLoading]).toEqual(['Postgres did not start', false]);
+  });
+
+  it('a plan load asked for twice while it runs happens once afterwards', async () => {
+    const { wizard, bridge, finish } = await duringExpressInstall();
+    await wizard.loadInstallPlan();
+    await wizard.backToHostingStep();
+    await finish();
+    expect(bridge.names().filter((n) => n === 'get_install_plan_cmd')).toHaveLength(1);
+  });
+});
+
+describe("step 3's save", () => {
+  const peer = { peer_id: 'peer-mac', name: 'MacBook', device_type: 'mac' };
+
+  it.each([
+    { name: 'Back', leave: (w: InstallerWizardController) => w.goToStep(2), step: 2 },
+    {
+      name: 'Back and Next to storage again',
+      leave: async (w: InstallerWizardController) => {
+        w.goToStep(2);
+        await w.goToStep3();
+      },
+      step: 3,
+    },
+  ])('$name while it is pending keeps the user where they went', async ({ leave, step }) => {
+    const bridge = new FakeBridge();
+    const wizard = new InstallerWizardController(fakePorts(bridge));
+    await wizard.selectSelfHosted();
+    wizard.goToStep(3);
+    wizard.selectLocalPeer(peer);
+    wizard.updateLocalPeerConfig({ dataRoot: '/d' });
+    const save = deferred<null>();
+    bridge.on('set_triangle_node_storage', () => save.promise);
+    const saving = wizard.goToStep4FromStep3();
+    await leave(wizard);
+    bridge.calls.length = 0;
+    save.resolve(null);
+    await saving;
+    expect(wizard.state.step).toBe(step);
+    expect(wizard.state.isSavingStorage).toBe(false);
+    expect(bridge.names()).not.toContain('get_install_plan_cmd');
+  });
+});
+
+describe('storage limit messages', () => {
+  const peer = { peer_id: 'peer-mac', name: 'MacBook', device_type: 'mac' };
+  const noLimit = (w: InstallerWizardController) => {
+    w.editLocalPeerField('maxBytes', limitsForUnlimited(true));
+    w.editLocalPeerField('maxBytes', limitsForUnlimited(false));
+  };
+
+  it.each([
+    { name: '"No limit" ticked and unticked', edit: noLimit },
+    { name: 'a new maximum', edit: (w: InstallerWizardController) => w.editLocalPeerField('maxBytes', { maxBytes: 10 }) },
+    { name: 'a new warning level', edit: (w: InstallerWizardController) => w.editLocalPeerField('warnBytes', { warnBytes: 1 }) },
+  ])('$name clears the messages of both limits and keeps the folder one', ({ edit }) => {
+    const wizard = new InstallerWizardController(fakePorts());
+    wizard.selectLocalPeer(peer);
+    wizard.updateLocalPeerConfig({ dataRoot: ' ', maxBytes: 0, warnBytes: 5 });
+    expect(wizard.validateStep3()).toBe(false);
+    expect(Object.keys(wizard.localPeerConfigErrors).sort()).toEqual(['dataRoot', 'maxBytes', 'warnBytes']);
+    edit(wizard);
+    expect(Object.keys(wizard.localPeerConfigErrors)).toEqual(['dataRoot']);
+  });
+});
+
+describe('after a full uninstall that ends the program', () => {
+  it.each([
+    { name: 'the home-server card', act: (w: InstallerWizardController) => w.selectSelfHosted() },
+    { name: 'Refresh plan', act: (w: InstallerWizardController) => w.loadInstallPlan() },
+    { name: "step 1's Back", act: (w: InstallerWizardController) => w.backToHostingStep() },
+    { name: "step 0's Next", act: (w: InstallerWizardController) => w.leaveHostingStep() },
+    { name: "step 3's Next", act: (w: InstallerWizardController) => w.goToStep4FromStep3() },
+    { name: 'Express install', act: (w: InstallerWizardController) => w.runExpressInstall() },
+  ])('$name calls nothing', async ({ act }) => {
+    const { wizard, bridge } = await wizardOnStep4();
+    bridge.on('uninstall_application', () => ({ message: 'Removed everything.', quitApp: true }));
+    await wizard.runUninstallApplication();
+    bridge.calls.length = 0;
+    await act(wizard);
+    expect(bridge.names()).toEqual([]);
+  });
+});
+
+describe('failures that would otherwise go unseen', () => {
+  it.each(['set_edge_hostname', 'set_pds_provider'])(
+    "%s refused on step 0's Next opens the advanced settings, where its message is",
+    async (failing) => {
+      const bridge = new FakeBridge();
+      const wizard = new InstallerWizardController(fakePorts(bridge));
+      await wizard.selectSelfHosted();
+      expect(wizard.state.advancedSettingsOpen).toBe(false);
+      bridge.fail(failing, 'refused');
+      await wizard.leaveHostingStep();
+      expect([wizard.state.step, wizard.state.advancedSettingsOpen]).toEqual([0, true]);
+      expect([wizard.state.edgeHostnameError, wizard.state.pdsSettingsError]).toContain('refused');
+    },
+  );
+
+  const sentence = 'Complete the install plan from Step 0 before Express install.';
+  it.each([
+    { name: 'the plan load before it', plans: [] as unknown[], failAt: 0 },
+    { name: 'the plan load after the system packages', plans: [{ ...readyPlan, needs_system_packages: true }], failAt: 1 },
+  ])('Express install names the failure of $name after its sentence', async ({ plans, failAt }) => {
+    const { wizard, bridge } = await wizardOnStep4();
+    wizard.state.installPlan = null;
+    let loads = 0;
+    bridge.on('get_install_plan_cmd', () => {
+      const n = loads++;
+      return n === failAt ? Promise.reject('launchctl is not answering') : plans[n];
+    });
+    await wizard.runExpressInstall();
+    expect(wizard.state.error).toBe(`${sentence} launchctl is not answering`);
+    expect(bridge.names()).not.toContain('install_self_hosted');
   });
 });

@@ -54,6 +54,8 @@ export interface WizardState {
   installPlan: InstallPlan | null;
   installPlanLoading: boolean;
   installPlanDetailsOpen: boolean;
+  /** Step 0's advanced settings are open; a refused save on Next opens them to show why. */
+  advancedSettingsOpen: boolean;
   installProgress: string | null;
   installerLogs: string | null;
   installerLogsLoading: boolean;
@@ -93,6 +95,7 @@ export function initialWizardState(): WizardState {
     installPlan: null,
     installPlanLoading: false,
     installPlanDetailsOpen: false,
+    advancedSettingsOpen: false,
     installProgress: null,
     installerLogs: null,
     installerLogsLoading: false,
@@ -114,9 +117,13 @@ export class InstallerWizardController {
 
   /** One operation that changes the installation at a time; taken synchronously on the click. */
   private operationRunning = false;
+  /** A plan load asked for while an operation ran; it runs once the operation ends. */
+  private planReloadPending = false;
   /** Only the newest plan or settings request may change the state. */
   private planRequest = 0;
   private settingsRequest = 0;
+  /** Counts moves between steps, so a late answer can tell whether the user moved on. */
+  private stepMoves = 0;
 
   constructor(private readonly ports: WizardPorts) {}
 
@@ -185,6 +192,16 @@ export class InstallerWizardController {
 
   private endOperation(): void {
     this.operationRunning = false;
+    if (this.planReloadPending && !this.state.isClosing) {
+      this.planReloadPending = false;
+      // The operation's own failure stays on screen: it ended after the load was asked for.
+      void this.fetchInstallPlan({ keepError: true });
+    }
+  }
+
+  private moveTo(step: WizardStep): void {
+    this.state.step = step;
+    this.stepMoves += 1;
   }
 
   /** One operation at a time: `body` runs under `flags` (see runFlagged) while it holds the slot. */
@@ -218,34 +235,62 @@ export class InstallerWizardController {
 
   // ---- step 0 ---------------------------------------------------------
 
+  /** The home-server card; it waits, like every plan load, while an operation runs. */
   async selectSelfHosted(): Promise<void> {
+    if (this.isBusy) return;
     this.state.hostingTopology = 'self_hosted';
     this.state.error = null;
     await this.loadInstallPlan();
   }
 
+  /**
+   * A plan load asked for by the user. Reading the settings may repair the
+   * gateway's configuration and reload services, so while an operation changes
+   * the installation the load waits for its end; once the program is closing
+   * it never runs.
+   */
   async loadInstallPlan(): Promise<void> {
+    if (this.state.isClosing) return;
+    if (this.operationRunning) {
+      this.planReloadPending = true;
+      return;
+    }
+    await this.fetchInstallPlan();
+  }
+
+  /**
+   * Loads the plan and then the settings; gives the plan's failure text, else
+   * null. With keepError an error already shown stays, even over the plan's own.
+   */
+  private async fetchInstallPlan({ keepError = false } = {}): Promise<string | null> {
     const s = this.state;
     if (s.hostingTopology !== 'self_hosted') {
       s.installPlan = null;
-      return;
+      return null;
     }
     const request = ++this.planRequest;
     s.installPlanLoading = true;
+    const shownError = keepError ? s.error : null;
     s.error = null;
     this.redraw();
     try {
       const plan = await this.bridge.getInstallPlan();
-      if (request !== this.planRequest) return;
+      if (request !== this.planRequest) return null;
       s.installPlan = plan;
       s.installPlanDetailsOpen = !planIsReady(plan);
       await this.loadSelfHostedSettings();
+      return null;
     } catch (reason) {
-      if (request !== this.planRequest) return;
-      s.error = this.errorText(reason);
+      if (request !== this.planRequest) return null;
       s.installPlan = null;
+      const failure = this.errorText(reason);
+      s.error = failure;
+      return failure;
     } finally {
-      if (request === this.planRequest) s.installPlanLoading = false;
+      if (request === this.planRequest) {
+        s.installPlanLoading = false;
+        s.error = shownError ?? s.error;
+      }
       this.redraw();
     }
   }
@@ -329,9 +374,13 @@ export class InstallerWizardController {
     if (s.hostingTopology !== 'self_hosted' || s.installPlanLoading || !this.selfHostedInstallReady) return;
     if (!this.beginOperation()) return;
     try {
-      if ((await this.saveEdgeHostname()) !== null) return;
-      if ((await this.savePdsSettings()) !== null) return;
-      s.step = 1;
+      // The messages live inside the advanced settings: open them so a refusal shows.
+      if ((await this.saveEdgeHostname()) !== null || (await this.savePdsSettings()) !== null) {
+        s.advancedSettingsOpen = true;
+        return;
+      }
+      s.advancedSettingsOpen = false;
+      this.moveTo(1);
     } finally {
       this.endOperation();
       this.redraw();
@@ -355,15 +404,20 @@ export class InstallerWizardController {
     this.state.installPlanDetailsOpen = open;
   }
 
+  setAdvancedSettingsOpen(open: boolean): void {
+    this.state.advancedSettingsOpen = open;
+  }
+
   // ---- steps 1 and 2 --------------------------------------------------
 
   async backToHostingStep(): Promise<void> {
-    this.state.step = 0;
+    this.moveTo(0);
+    this.state.advancedSettingsOpen = false;
     if (this.state.hostingTopology === 'self_hosted') await this.loadInstallPlan();
   }
 
   goToStep(step: WizardStep): void {
-    this.state.step = step;
+    this.moveTo(step);
   }
 
   setDeviceIp(index: number, ip: string): void {
@@ -396,7 +450,7 @@ export class InstallerWizardController {
 
   async goToStep3(): Promise<void> {
     this.state.error = null;
-    this.state.step = 3;
+    this.moveTo(3);
     this.redraw();
     await this.loadStorageStepContext();
     this.redraw();
@@ -442,10 +496,17 @@ export class InstallerWizardController {
     this.state.nodeConfig[peer.peer_id] = { ...current, ...fields };
   }
 
-  /** A change of one storage field by the user: stores it and clears that field's message. */
+  /**
+   * A change of one storage field by the user: stores it and clears that field's
+   * message. The two limits are checked against each other, so a change of
+   * either clears both.
+   */
   editLocalPeerField(field: NodeConfigField, fields: Partial<NodeConfig>): void {
     this.updateLocalPeerConfig(fields);
-    if (this.state.localPeer) this.clearFieldError(this.state.localPeer.peer_id, field);
+    const peer = this.state.localPeer;
+    if (!peer) return;
+    const cleared: NodeConfigField[] = field === 'dataRoot' ? ['dataRoot'] : ['maxBytes', 'warnBytes'];
+    for (const f of cleared) this.clearFieldError(peer.peer_id, f);
   }
 
   clearFieldError(peerId: string, field: NodeConfigField): void {
@@ -484,9 +545,10 @@ export class InstallerWizardController {
     }
   }
 
+  /** Step 3's Next; it saves, so it waits while an operation changes the installation. */
   async goToStep4FromStep3(): Promise<void> {
     const s = this.state;
-    if (s.isSavingStorage || s.pickingDataRootPeerId !== null || s.isClosing) return;
+    if (s.isSavingStorage || s.pickingDataRootPeerId !== null || this.isBusy) return;
     if (!this.validateStep3()) {
       this.redraw();
       return;
@@ -494,10 +556,12 @@ export class InstallerWizardController {
     s.isSavingStorage = true;
     s.error = null;
     this.redraw();
+    const movesBefore = this.stepMoves;
     const saved = await this.persistStorageToBackend();
     s.isSavingStorage = false;
-    if (saved) {
-      s.step = 4;
+    // The user may have left step 3 while the save ran: stay where they went.
+    if (saved && this.stepMoves === movesBefore) {
+      this.moveTo(4);
       if (s.hostingTopology === 'self_hosted') await this.loadInstallPlan();
     }
     this.redraw();
@@ -546,19 +610,23 @@ export class InstallerWizardController {
       if (!this.validateStep3()) return;
       if (!(await this.persistStorageToBackend())) return;
 
-      const blocked = this.text('step4.installPlanBlockedInstall');
-      if (!s.installPlan) await this.loadInstallPlan();
+      // A plan that cannot be read is not ready either; the core's reason follows the sentence.
+      const blocked = (failure: string | null) => {
+        const text = this.text('step4.installPlanBlockedInstall');
+        s.error = failure ? `${text} ${failure}` : text;
+      };
+      const failure = s.installPlan ? null : await this.fetchInstallPlan();
       if (!planIsReady(s.installPlan)) {
-        s.error = blocked;
+        blocked(failure);
         return;
       }
       if (s.installPlan?.needs_system_packages) {
         s.installProgress = this.text('step4.progressPackages');
         this.redraw();
         await this.bridge.runSystemPackagePhase();
-        await this.loadInstallPlan();
+        const reloadFailure = await this.fetchInstallPlan();
         if (!planIsReady(s.installPlan)) {
-          s.error = blocked;
+          blocked(reloadFailure);
           return;
         }
       }

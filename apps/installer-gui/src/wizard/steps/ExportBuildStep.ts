@@ -145,7 +145,16 @@ export function ExportBuildStep(): m.Component<ExportBuildStepAttrs> {
                   onToggleDetails: a.onInstallPlanDetailsOpenChange,
                 }),
                 planBlocked ? m('p.body-md.installer-error-text', tx('step4.installPlanBlockedInstall')) : null,
-                a.installProgress ? m('p.body-md.on-surface-variant', a.installProgress) : null,
+                a.installProgress
+                  ? [
+                      m('p.body-md.on-surface-variant', { id: 'installer-install-progress' }, a.installProgress),
+                      m(
+                        '.progress.installer-install-progress',
+                        { role: 'progressbar', 'aria-labelledby': 'installer-install-progress' },
+                        m('.indeterminate'),
+                      ),
+                    ]
+                  : null,
                 m(Button, { disabled: expressDisabled, onclick: a.onExpressInstall }, expressInstallLabel(tx, a)),
                 m(
                   Button,

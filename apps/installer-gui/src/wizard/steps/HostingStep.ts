@@ -12,10 +12,14 @@ export interface HostingStepAttrs {
   installPlan: InstallPlan | null;
   installPlanLoading: boolean;
   installPlanDetailsOpen: boolean;
+  advancedSettingsOpen: boolean;
   error: string | null;
   success: string | null;
   isUninstallingApp: boolean;
-  /** An operation runs or the program is closing: Next and the full uninstall wait. */
+  /**
+   * An operation runs or the program is closing: Next, the full uninstall and
+   * everything that reloads the plan wait.
+   */
   busy: boolean;
   selfHostedInstallReady: boolean;
   edgeHostname: string;
@@ -34,6 +38,7 @@ export interface HostingStepAttrs {
   onPdsCustomUrlInput: (value: string) => void;
   onRefreshInstallPlan: () => void;
   onInstallPlanDetailsOpenChange: (open: boolean) => void;
+  onAdvancedSettingsOpenChange: (open: boolean) => void;
   onNext: () => void;
   onUninstallApplication: () => void;
 }
@@ -134,6 +139,7 @@ export const HostingStep: m.Component<HostingStepAttrs> = {
               type: 'button',
               role: 'listitem',
               class: `installer-deployment-card${selfHosted ? ' installer-deployment-card--selected' : ''}`,
+              disabled: a.busy,
               onclick: a.onSelectSelfHosted,
             },
             [m('span.title-md', tx('step0.selfHostedTitle')), m('span.body-md.on-surface-variant', tx('step0.selfHostedBody'))],
@@ -150,7 +156,14 @@ export const HostingStep: m.Component<HostingStepAttrs> = {
         ]),
         selfHosted
           ? [
-              m(AdvancedSettings, { summary: tx('step0.advancedSettings') }, [
+              m(
+                AdvancedSettings,
+                {
+                  summary: tx('step0.advancedSettings'),
+                  open: a.advancedSettingsOpen,
+                  onOpenChange: a.onAdvancedSettingsOpenChange,
+                },
+                [
                 m('.installer-edge-hostname', [
                   m(TextInput, {
                     id: 'installer-edge-hostname',
@@ -183,13 +196,15 @@ export const HostingStep: m.Component<HostingStepAttrs> = {
                   onSelect: a.onPdsProviderSelect,
                   onCustomUrlInput: a.onPdsCustomUrlInput,
                 }),
-              ]),
+                ],
+              ),
               m(InstallPlanPanel, {
                 tx,
                 plan: a.installPlan,
                 loading: a.installPlanLoading,
                 detailsOpen: a.installPlanDetailsOpen,
                 compact: false,
+                busy: a.busy,
                 onToggleDetails: a.onInstallPlanDetailsOpenChange,
                 onRefresh: a.onRefreshInstallPlan,
               }),

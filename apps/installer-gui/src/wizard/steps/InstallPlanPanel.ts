@@ -11,6 +11,8 @@ export interface InstallPlanPanelAttrs {
   loading: boolean;
   detailsOpen: boolean;
   compact: boolean;
+  /** An operation runs or the program is closing: the refresh waits. */
+  busy?: boolean;
   onToggleDetails: (open: boolean) => void;
   onRefresh?: () => void;
 }
@@ -42,7 +44,7 @@ function statusHint(tx: Tx, plan: InstallPlan | null, loading: boolean): string 
 }
 
 export const InstallPlanPanel: m.Component<InstallPlanPanelAttrs> = {
-  view: ({ attrs: { tx, plan, loading, detailsOpen, compact, onToggleDetails, onRefresh } }) => {
+  view: ({ attrs: { tx, plan, loading, detailsOpen, compact, busy, onToggleDetails, onRefresh } }) => {
     const hint = statusHint(tx, plan, loading);
     const status = [
       '.installer-prerequisites__status',
@@ -70,7 +72,7 @@ export const InstallPlanPanel: m.Component<InstallPlanPanelAttrs> = {
                     '.installer-prerequisites__accordion-toolbar',
                     m(
                       Button,
-                      { className: 'installer-btn-secondary', disabled: loading, onclick: () => onRefresh?.() },
+                      { className: 'installer-btn-secondary', disabled: loading || busy === true, onclick: () => onRefresh?.() },
                       loading ? tx('step0.installPlanChecking') : tx('step0.installPlanRefresh'),
                     ),
                   ),

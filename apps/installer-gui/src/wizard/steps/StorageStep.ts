@@ -2,7 +2,7 @@
 import m from 'mithril';
 import { WizardNav } from '../frame';
 import { defaultNodeConfig } from '../logic';
-import { ByteSizeInput, PathTree, SectionHeader, TextInput } from '../widgets';
+import { Button, ByteSizeInput, PathTree, SectionHeader, TextInput } from '../widgets';
 import type { LocalTrianglePeer, NodeConfig, NodeConfigErrors, StoragePathEntry } from '../types';
 import type { Tx } from './text';
 
@@ -18,6 +18,8 @@ export interface StorageStepAttrs {
   nodeConfig: NodeConfig | null;
   nodeConfigErrors: NodeConfigErrors;
   isSavingStorage: boolean;
+  /** An operation changes the installation or the program is closing: Next, which saves, waits. */
+  busy: boolean;
   formDisabled: boolean;
   unitLabels: UnitLabels;
   error: string | null;
@@ -55,8 +57,8 @@ export const LocalDevicePicker: m.Component<LocalDevicePickerAttrs> = {
             { role: 'list' },
             candidates.map((peer) =>
               m(
-                'button.installer-device-picker__choice',
-                { type: 'button', role: 'listitem', onclick: () => onSelectPeer(peer) },
+                Button,
+                { className: 'installer-device-picker__choice', role: 'listitem', onclick: () => onSelectPeer(peer) },
                 tx('step3.pickDeviceOption', { deviceName: peer.name, deviceType: peer.device_type }),
               ),
             ),
@@ -207,7 +209,7 @@ export const StorageStep: m.Component<StorageStepAttrs> = {
         onBack: a.onBack,
         primaryLabel: a.isSavingStorage ? tx('step3.savingStorage') : tx('step3.next'),
         onPrimary: a.onPersistAndNext,
-        primaryDisabled: a.formDisabled,
+        primaryDisabled: a.formDisabled || a.busy,
       }),
     ]);
   },
