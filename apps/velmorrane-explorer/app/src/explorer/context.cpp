@@ -92,6 +92,12 @@ Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable 
   app.access = explorer_access_rules();
   // Pages go wherever their links lead; the access rules decide what they may call.
   app.navigation = std::nullopt;
+  // The web engine's own defaults: every window a page asks for, from a
+  // click or from its own script; the inspector; the full context menu, so
+  // a page that failed while the edge was starting can be reloaded.
+  app.scripts_open_windows = true;
+  app.inspector = true;
+  app.navigation_menu = true;
   return context;
 }
 
