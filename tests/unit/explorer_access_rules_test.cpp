@@ -172,9 +172,9 @@ TEST(ExplorerContext, IdentityPageAndIcon) {
   EXPECT_EQ(context->shell.version, "0.1.0");
   EXPECT_EQ(context->shell.identifier, "app.velmorrane.explorer");
   EXPECT_TRUE(context->shell.windows.empty());
-  EXPECT_EQ(context->package.version.minor, 1u);
-  EXPECT_EQ(context->package.package_name, "velmorrane-explorer");
-  EXPECT_EQ(context->package.description, "Velmorrane home server file explorer");
+  EXPECT_EQ(context->shell.package.version.minor, 1u);
+  EXPECT_EQ(context->shell.package.package_name, "velmorrane-explorer");
+  EXPECT_EQ(context->shell.package.description, "Velmorrane home server file explorer");
   EXPECT_EQ(context->shell.default_icon.width, 32u);
   EXPECT_EQ(context->shell.default_icon.pixels.size(), 4096u);
 
@@ -195,10 +195,10 @@ TEST(ExplorerContext, IdentityPageAndIcon) {
 
 TEST(ExplorerContext, SemanticVersions) {
   for (const char* good : {"0.1.0", "1.2.3-beta.1", "1.2.3+build.5", "10.20.30-rc.1+x"})
-    EXPECT_TRUE(parse_semantic_version(good).ok()) << good;
+    EXPECT_TRUE(shell::parse_semantic_version(good).ok()) << good;
   for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.x.3", "1.2.3-", "1.2.3+", "1.2.3-a..b",
                           "99999999999999999999.0.0"})
-    EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
+    EXPECT_FALSE(shell::parse_semantic_version(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/access.hpp"
 #include "velmorrane/shell/embedded.hpp"
+#include "velmorrane/shell/package.hpp"
 
 namespace velmorrane::shell {
 
@@ -88,6 +89,10 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;  // reverse-DNS; names the persistent storage folder
+  PackageInformation package;
+  // The icon files of the packaged application, in order, relative to the
+  // folder of the program's configuration.
+  std::vector<std::string> bundle_icons;
   // Opened and shown at start, in this order.
   std::vector<WindowConfig> windows;
   EmbeddedFileTable files;
