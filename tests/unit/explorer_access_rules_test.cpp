@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "explorer/context.hpp"
+#include "explorer/windows.hpp"
+#include "toolkit_stand_in.hpp"
 
 namespace velmorrane::explorer {
 namespace {
@@ -117,6 +119,52 @@ TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
   EXPECT_GE(withheld, 71u) << "7 application, 14 web view and 50 window operations at least";
 }
 
+// Through the real bridge and the shell's operations, over a stand-in
+// toolkit whose web views have no inspector.
+TEST(ExplorerAccessRules, CallsAnswerWhatStoppedThem) {
+  auto built = application_context_builder(embedded_page_files(), default_window_icon());
+  ASSERT_TRUE(built.ok()) << built.error();
+  auto ctx = built->shell;
+  ctx.windows = {explorer_webview_builder("main", "http://127.0.0.1:35480/")};
+  auto owned = std::make_unique<testing::FakeToolkit>();
+  owned->script = [](testing::FakeToolkit& t) {
+    struct Row {
+      std::string operation;
+      std::string url;
+      std::string answer;
+    };
+    const std::string edge = "http://127.0.0.1:35480/";
+    const std::vector<Row> rows = {
+        {"app.name", edge, R"("Velmorrane")"},
+        // Outside the feature groups: not judged, and nothing runs it.
+        {"no_such_command", edge, R"("Command no_such_command not found")"},
+        {"no_such_command", "data:text/html,x", R"("Command no_such_command not found")"},
+        {"files.open", edge, R"("Command files.open not found")"},
+        // Admitted, but nothing serves it.
+        {"window.activity_name", edge, R"("Command window.activity_name not found")"},
+        {"tray.create", edge, R"("plugin tray not found")"},
+        {"webview.toggle_inspector", edge, R"("the web inspector is not enabled")"},
+        // Refused.
+        {"window.set_title", edge, R"("Command window.set_title not allowed by ACL")"},
+        {"dialog.open", edge, R"("Command dialog.open not allowed by ACL")"},
+        {"app.name", "data:text/html,x", R"("Command app.name not allowed by ACL")"},
+    };
+    for (const auto& row : rows) {
+      std::optional<shell::BridgeReply> reply;
+      t.events->on_call({.site = {.window_label = "main", .frame_url = row.url, .main_frame = true},
+                         .command = row.operation,
+                         .args_json = "{}"},
+                        [&](shell::BridgeReply r) { reply = r; });
+      t.drain();
+      ASSERT_TRUE(reply.has_value()) << row.operation;
+      EXPECT_EQ(reply->json, row.answer) << row.operation << " from " << row.url;
+    }
+  };
+  shell::WindowBackend backend(std::move(owned), std::nullopt);
+  auto no_commands = [](const shell::Invocation&, shell::Responder) { return false; };
+  ASSERT_TRUE(backend.run(ctx, no_commands, {}));
+}
+
 TEST(ExplorerContext, IdentityPageAndIcon) {
   auto context = application_context_builder(embedded_page_files(), default_window_icon());
   ASSERT_TRUE(context.ok()) << context.error();
@@ -124,9 +172,9 @@ TEST(ExplorerContext, IdentityPageAndIcon) {
   EXPECT_EQ(context->shell.version, "0.1.0");
   EXPECT_EQ(context->shell.identifier, "app.velmorrane.explorer");
   EXPECT_TRUE(context->shell.windows.empty());
-  EXPECT_EQ(context->package.version.minor, 1u);
-  EXPECT_EQ(context->package.package_name, "velmorrane-explorer");
-  EXPECT_EQ(context->package.description, "Velmorrane home server file explorer");
+  EXPECT_EQ(context->shell.package.version.minor, 1u);
+  EXPECT_EQ(context->shell.package.package_name, "velmorrane-explorer");
+  EXPECT_EQ(context->shell.package.description, "Velmorrane home server file explorer");
   EXPECT_EQ(context->shell.default_icon.width, 32u);
   EXPECT_EQ(context->shell.default_icon.pixels.size(), 4096u);
 
@@ -147,10 +195,10 @@ TEST(ExplorerContext, IdentityPageAndIcon) {
 
 TEST(ExplorerContext, SemanticVersions) {
   for (const char* good : {"0.1.0", "1.2.3-beta.1", "1.2.3+build.5", "10.20.30-rc.1+x"})
-    EXPECT_TRUE(parse_semantic_version(good).ok()) << good;
+    EXPECT_TRUE(shell::parse_semantic_version(good).ok()) << good;
   for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.x.3", "1.2.3-", "1.2.3+", "1.2.3-a..b",
                           "99999999999999999999.0.0"})
-    EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
+    EXPECT_FALSE(shell::parse_semantic_version(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -46,9 +46,6 @@ TEST(ExplorerEdgeUrl, ProfilesGiveTheLoopbackUrlOnTheirPort) {
       {R"({"edge_hostname":"h","edge_public_port":1e3})", "http://127.0.0.1:35480/"},
       {"{\"edge_hostname\":\"h\"}\n \t\r\n", "http://127.0.0.1:35480/"},
       // Failures the error page shows.
-      {"", "error: Invalid installer profile: "},
-      {"not json", "error: Invalid installer profile: "},
-      {R"({"edge_hostname":"h"} x)", "error: Invalid installer profile: "},
       {std::string(1000, '[') + std::string(1000, ']'), "error: Invalid installer profile: nesting deeper than 128 levels"},
       {"[]", "error: Installer profile missing edge_hostname."},
       {R"("edge_hostname")", "error: Installer profile missing edge_hostname."},
@@ -66,12 +63,44 @@ TEST(ExplorerEdgeUrl, ProfilesGiveTheLoopbackUrlOnTheirPort) {
   }
 }
 
-TEST(ExplorerEdgeUrl, ParseFaultsNameTheirPlace) {
-  TempDir home;
-  write_profile(home, "{\n  \"edge_hostname\": \"h\",\n}");
-  auto url = edge_url_from_home(home.path().string());
-  ASSERT_FALSE(url.ok());
-  EXPECT_NE(url.error().find(" at line 3 column"), std::string::npos) << url.error();
+TEST(ExplorerEdgeUrl, ParseFaultsNameTheFaultAndItsPlace) {
+  struct Row {
+    std::string profile;
+    std::string fault;
+  };
+  const std::vector<Row> rows = {
+      // Running out of input: the place is just after the last byte read.
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n\t\n", "EOF while parsing a value at line 3 column 0"},
+      {R"({"edge_hostname":)", "EOF while parsing a value at line 1 column 17"},
+      {"{\"edge_hostname\":\n", "EOF while parsing a value at line 2 column 0"},
+      {R"({"edge_hostname":"h")", "EOF while parsing an object at line 1 column 20"},
+      {R"({"edge_hostname":"h","ports":[1,2)", "EOF while parsing a list at line 1 column 33"},
+      {R"({"edge_hostname":"h)", "EOF while parsing a string at line 1 column 19"},
+      // No value where one must start: the byte where that was seen.
+      {"x", "expected value at line 1 column 1"},
+      {"not json", "expected value at line 1 column 2"},
+      {"]", "expected value at line 1 column 1"},
+      {"{\"edge_hostname\":\n   ,}", "expected value at line 2 column 4"},
+      // Text after the document: where that text starts.
+      {R"({"edge_hostname":"h"} x)", "trailing characters at line 1 column 23"},
+      {R"({"edge_hostname":"h"}})", "trailing characters at line 1 column 22"},
+      {"{\"edge_hostname\":\"}{\"}\n\n  {}", "trailing characters at line 3 column 3"},
+      {R"({"edge_hostname":"\"}"} [])", "trailing characters at line 1 column 25"},
+      {"12x", "trailing characters at line 1 column 3"},
+      {"1.5.3", "trailing characters at line 1 column 4"},
+      {"-0e+1 0", "trailing characters at line 1 column 7"},
+      {"truex", "trailing characters at line 1 column 5"},
+      {"[1] [2]", "trailing characters at line 1 column 5"},
+      // Other faults keep their own words, and the place.
+      {"{\n  \"edge_hostname\": \"h\",\n}", "unexpected '}'; expected string literal at line 3 column 1"},
+  };
+  for (const auto& row : rows) {
+    TempDir home;
+    write_profile(home, row.profile);
+    EXPECT_EQ(outcome(edge_url_from_home(home.path().string())), "error: Invalid installer profile: " + row.fault)
+        << row.profile;
+  }
 }
 
 TEST(ExplorerEdgeUrl, HomeAndFileProblems) {

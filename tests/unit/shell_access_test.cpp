@@ -35,7 +35,9 @@ TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAp
       {"shell.execute", app, "main", true, false, false},
       {"window.set_title", app, "main", true, false, false},
       {"webview.create", app, "main", true, false, false},
-      {"no_such.operation", app, "main", true, false, false},
+      // Outside the feature groups: a command of the program, judged as one.
+      {"no_such.operation", app, "main", true, true, true},
+      {"no_such.operation", app, "content-0", true, false, false},
       // Other windows and sub-frames.
       {"dialog.open", app, "main2", true, false, false},
       {"dialog.open", app, "", true, false, false},

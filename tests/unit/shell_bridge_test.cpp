@@ -76,7 +76,7 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
       {"fails", "{}", main, false, R"("Install task failed: no \"disk\"")"},
       {"twice", "{}", main, true, "1"},
       {"later", "{}", main, true, R"("from a worker")"},
-      {"get_install_plan", "{}", main, false, R"("command get_install_plan not found")"},
+      {"get_install_plan", "{}", main, false, R"("Command get_install_plan not found")"},
       {"dialog.open", R"({"directory":true})", main, true, R"({"operation":"dialog.open","args":{"directory":true}})"},
       {"dialog.save", "{}", main, false, R"("Command dialog.save not allowed by ACL")"},
       {"echo", "{}", {.window_label = "main", .frame_url = "http://127.0.0.1:9/", .main_frame = true}, false,

@@ -135,8 +135,8 @@ class InstallerWindow(unittest.TestCase):
         log = self.app.settle("invoke('read_installer_log')")
         self.assertIn("Installer UI starting", log["ok"])
         cases = [
-            ("invoke('no_such_command', {})", "command no_such_command not found"),
-            ("invoke('get_install_plan')", "command get_install_plan not found"),
+            ("invoke('no_such_command', {})", "Command no_such_command not found"),
+            ("invoke('get_install_plan')", "Command get_install_plan not found"),
             ("invoke('dialog.save', {})", "Command dialog.save not allowed by ACL"),
             ("invoke('fs.read_file', {path: '/etc/passwd'})", "Command fs.read_file not allowed by ACL"),
             ("invoke('window.set_title', {title: 'x'})", "Command window.set_title not allowed by ACL"),
@@ -272,6 +272,21 @@ class BridgeHostileCases(unittest.TestCase):
         self.assertEqual(reply.get("ok"), "content-0")
 
 
+def right_click(title, log):
+    """Right-clicks the window titled `title` (a pattern) and returns the first
+    line the menu log gets, or None when no menu shows."""
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                            capture_output=True, text=True, check=True, timeout=20).stdout.split()[0]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "200", "200", "click", "3"], check=True, timeout=10)
+    deadline = time.time() + 10
+    while time.time() < deadline and not (os.path.exists(log) and os.path.getsize(log)):
+        time.sleep(0.1)
+    if not os.path.exists(log):
+        return None
+    with open(log) as f:
+        return json.loads(f.readline())
+
+
 class ContextMenu(unittest.TestCase):
     """A real right-click in the window; the programs log which stock actions
     the menu still offers just before it shows."""
@@ -282,17 +297,10 @@ class ContextMenu(unittest.TestCase):
             app = Driven(program, home, dict(extra_env, VELMORRANE_TEST_MENU_LOG=log))
             try:
                 app.wait_loaded(url)
-                window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
-                                        capture_output=True, text=True, check=True, timeout=20).stdout.split()[0]
-                subprocess.run(["xdotool", "mousemove", "--window", window, "200", "200", "click", "3"],
-                               check=True, timeout=10)
-                deadline = time.time() + 10
-                while time.time() < deadline and not (os.path.exists(log) and os.path.getsize(log)):
-                    time.sleep(0.1)
+                menu = right_click(title, log)
                 subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-                self.assertTrue(os.path.exists(log), "no context menu was shown")
-                with open(log) as f:
-                    return json.loads(f.readline())
+                self.assertIsNotNone(menu, "no context menu was shown")
+                return menu
             finally:
                 app.close()
 

@@ -37,6 +37,16 @@ shell::AppContext application_context_builder() {
   ctx.product_name = INSTALLER_PRODUCT_NAME;
   ctx.version = INSTALLER_VERSION;
   ctx.identifier = INSTALLER_IDENTIFIER;
+  ctx.package = shell::PackageInformation{
+      .name = INSTALLER_PRODUCT_NAME,
+      // A constant that parses; a test holds it to that.
+      .version = shell::parse_semantic_version(INSTALLER_VERSION).value_or({}),
+      .authors = "The Velmorrane team",
+      .description = "Velmorrane cross-platform triangle installer",
+      .package_name = "velmorrane-installer-gui",
+  };
+  for (const char* icon : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"})
+    ctx.bundle_icons.push_back(std::string("icons/") + icon);
   ctx.windows.push_back({.label = "main",
                          .url = DEVELOPMENT_BUILD ? INSTALLER_DEVELOPMENT_URL : "index.html",
                          .title = INSTALLER_PRODUCT_NAME,

@@ -83,10 +83,12 @@ class GtkToolkit : public Toolkit {
     if (opener.empty()) {
       auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
       setup_window(window, view);
+      gtk_widget_show_all(windows_[window.label].window);
       webkit_web_view_load_uri(view, url.c_str());
       return {};
     }
-    // A pop-up: WebKit loads the page into it once the view is handed back.
+    // A pop-up: WebKit loads the page into it once the view is handed back,
+    // and it is shown once its page's requested geometry is known.
     auto found = windows_.find(opener);
     if (found == windows_.end()) return fail("no window labelled " + opener);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(found->second.view));
@@ -100,10 +102,8 @@ class GtkToolkit : public Toolkit {
       webkit_web_view_load_uri(found->second.view, url.c_str());
   }
 
-  void show_inspector(const std::string& label) override {
-    if (auto found = windows_.find(label); found != windows_.end())
-      webkit_web_inspector_show(webkit_web_view_get_inspector(found->second.view));
-  }
+  Status show_inspector(const std::string& label) override { return inspect(label, false); }
+  Status toggle_inspector(const std::string& label) override { return inspect(label, true); }
 
   Status focus_window(const std::string& label) override {
     auto found = windows_.find(label);
@@ -237,8 +237,8 @@ class GtkToolkit : public Toolkit {
     windows_[config.label] = {window, view};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, settings_.development);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, settings_.scripts_open_windows);
 
     g_object_set_data_full(G_OBJECT(window), "velmorrane-label", g_strdup(config.label.c_str()), g_free);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
@@ -256,7 +256,19 @@ class GtkToolkit : public Toolkit {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkToolkit::on_context_menu), this);
-    gtk_widget_show_all(window);
+  }
+
+  Status inspect(const std::string& label, bool toggle) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return fail("no web view labelled " + label);
+    if (!settings_.inspector) return fail("the web inspector is not enabled");
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(found->second.view);
+    if (toggle && webkit_web_inspector_get_web_view(inspector) != nullptr) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    return {};
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -347,15 +359,18 @@ class GtkToolkit : public Toolkit {
     }
     std::string label = toolkit->label_of(view);
     auto placed = toolkit->events_->place_popup(label, requested, screens);
-    if (!placed) return;
     auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    if (placed->width && placed->height) gtk_window_resize(window, int(*placed->width), int(*placed->height));
-    if (placed->x && placed->y) gtk_window_move(window, int(*placed->x), int(*placed->y));
+    // Placed before it is first shown, so its page never draws at the
+    // default size.
+    if (placed && placed->width && placed->height)
+      gtk_window_set_default_size(window, int(*placed->width), int(*placed->height));
+    if (placed && placed->x && placed->y) gtk_window_move(window, int(*placed->x), int(*placed->y));
+    gtk_widget_show_all(GTK_WIDGET(window));
   }
 
   void set_on_context_menu(ContextMenuObserver observer) override { on_context_menu_ = std::move(observer); }
 
-  // Outside development builds the menu offers no navigation and no
+  // Unless the application keeps them, the menu offers no navigation and no
   // inspector: the page is the whole application.
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self) {
@@ -374,7 +389,9 @@ class GtkToolkit : public Toolkit {
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: name = "inspect"; break;
         default: break;
       }
-      if (name != nullptr && !toolkit->settings_.development) {
+      bool kept = action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT ? toolkit->settings_.inspector
+                                                                       : toolkit->settings_.navigation_menu;
+      if (name != nullptr && !kept) {
         webkit_context_menu_remove(menu, item);
         continue;
       }

@@ -6,6 +6,7 @@
 #include "self_hosted/platform.hpp"
 #include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/plist.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -14,29 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PLIST_HEADER =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\"><dict>";
-
 constexpr mode_t PLIST_MODE = 0644;
 
-std::string string_element(std::string_view value) {
-  return "<string>" + escape_markup_text(value) + "</string>";
-}
-
-std::string key_string_line(std::string_view key, std::string_view value) {
-  return "  <key>" + std::string(key) + "</key>" + string_element(value);
-}
-
-std::string key_bool_line(std::string_view key, bool value) {
-  return "  <key>" + std::string(key) + "</key>" + (value ? "<true/>" : "<false/>");
-}
 
 std::string strings(const std::vector<std::string>& values, std::size_t begin, std::size_t end) {
   std::string out;
-  for (std::size_t i = begin; i < end && i < values.size(); ++i) out += string_element(values[i]);
+  for (std::size_t i = begin; i < end && i < values.size(); ++i) out += plist_string(values[i]);
   return out;
 }
 
@@ -133,25 +117,25 @@ std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root,
 std::string render_launch_agent_plist(const LaunchAgentSpec& agent) {
   std::vector<std::string> lines;
   lines.emplace_back(PLIST_HEADER);
-  lines.push_back(key_string_line("Label", agent.label));
+  lines.push_back(plist_key_string_line("Label", agent.label));
   if (!agent.environment.empty()) {
     lines.push_back("  <key>EnvironmentVariables</key>");
     lines.push_back("  <dict>");
     for (const auto& [name, value] : agent.environment)
-      lines.push_back("    <key>" + escape_markup_text(name) + "</key>" + string_element(value));
+      lines.push_back("    <key>" + escape_markup_text(name) + "</key>" + plist_string(value));
     lines.push_back("  </dict>");
   }
   append_arguments(lines, agent);
   if (agent.working_directory)
-    lines.push_back(key_string_line("WorkingDirectory", *agent.working_directory));
+    lines.push_back(plist_key_string_line("WorkingDirectory", *agent.working_directory));
 
   auto logs = [&] {
-    lines.push_back(key_string_line("StandardOutPath", agent.standard_out_path));
-    lines.push_back(key_string_line("StandardErrorPath", agent.standard_error_path));
+    lines.push_back(plist_key_string_line("StandardOutPath", agent.standard_out_path));
+    lines.push_back(plist_key_string_line("StandardErrorPath", agent.standard_error_path));
   };
   auto flags = [&] {
-    lines.push_back(key_bool_line("RunAtLoad", agent.run_at_load));
-    lines.push_back(key_bool_line("KeepAlive", agent.keep_alive));
+    lines.push_back(plist_key_bool_line("RunAtLoad", agent.run_at_load));
+    lines.push_back(plist_key_bool_line("KeepAlive", agent.keep_alive));
   };
   if (agent.logs_before_flags) {
     logs();
@@ -160,14 +144,8 @@ std::string render_launch_agent_plist(const LaunchAgentSpec& agent) {
     flags();
     logs();
   }
-  lines.emplace_back("</dict></plist>");
-
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  lines.emplace_back(PLIST_FOOTER);
+  return plist_join(lines);
 }
 
 Result<fs::path> launch_agents_dir() {

@@ -20,7 +20,11 @@ shell::AccessRules explorer_access_rules() {
   std::vector<shell::AccessGrant> grants;
   for (auto& origin : granted_origins())
     grants.push_back(shell::AccessGrant{.origin = std::move(origin), .windows = {"content-*", "main"}});
-  return shell::grant_operations(shell::core_default_operations(), grants);
+  auto rules = shell::grant_operations(shell::core_default_operations(), grants);
+  // The explorer defines no commands of its own; a call of one is not judged
+  // and finds nothing to run.
+  rules.judge_own_commands = false;
+  return rules;
 }
 
 }  // namespace velmorrane::explorer

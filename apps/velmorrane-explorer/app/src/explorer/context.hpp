@@ -15,25 +15,6 @@ namespace velmorrane::explorer {
 inline constexpr std::string_view BUNDLE_IDENTIFIER = "app.velmorrane.explorer";
 inline constexpr std::string_view VERSION_TEXT = "0.1.0";
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::vector<std::string> pre_release;
-  std::vector<std::string> build_metadata;
-};
-
-// "MAJOR.MINOR.PATCH[-pre][+build]" without leading zeros.
-Result<SemanticVersion> parse_semantic_version(std::string_view text);
-
-struct PackageInformation {
-  std::string name;
-  SemanticVersion version;
-  std::string authors;
-  std::string description;
-  std::string package_name;
-};
-
 struct ApplicationConfiguration {
   std::string product_name;
   std::string version;
@@ -46,13 +27,12 @@ struct ApplicationConfiguration {
   bool global_script_object = false;
   bool tray_icon = false;
   std::string frontend_folder;  // relative to the app folder
-  std::vector<std::string> bundle_icons;
 };
 
 // The record the shell runs with, and what the explorer tells about itself.
 struct ApplicationContext {
   ApplicationConfiguration configuration;
-  PackageInformation package;
+  // With the package information and the bundle icons.
   shell::AppContext shell;
 };
 

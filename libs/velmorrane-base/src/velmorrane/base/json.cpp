@@ -24,16 +24,104 @@ LineColumn position_of(std::string_view text, size_t byte) {
   return lc;
 }
 
-// nlohmann's parse error texts carry "last read: '...'", a piece of the
-// document. We keep only the part that names the fault.
-std::string reason_of(const nlohmann::json::parse_error& e) {
-  std::string what = e.what();
+// The place after the last byte of the document: where a reader that ran out
+// of input met its fault. Column 0 means the last line is empty.
+LineColumn end_position(std::string_view text) {
+  LineColumn lc{1, 0};
+  for (char c : text) {
+    if (c == '\n') {
+      ++lc.line;
+      lc.column = 0;
+    } else {
+      ++lc.column;
+    }
+  }
+  return lc;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the first value of `text` ends, for a text whose first value is
+// well-formed (the parser only refused what follows it).
+size_t end_of_first_value(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_json_space(text[i])) ++i;
+  if (i >= text.size()) return i;
+  auto digits = [&](size_t at) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at;
+  };
+  const char first = text[i];
+  if (first == '{' || first == '[' || first == '"') {
+    size_t depth = 0;
+    bool in_string = false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+          if (depth == 0) return i + 1;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return i;
+  }
+  if (first == 't' || first == 'n') return i + 4;
+  if (first == 'f') return i + 5;
+  // A number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  if (text[i] == '-') ++i;
+  i = (i < text.size() && text[i] == '0') ? i + 1 : digits(i);
+  if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') i = digits(i + 1);
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t exponent = i + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (digits(exponent) > exponent) i = digits(exponent);
+  }
+  return i;
+}
+
+std::string at_line_column(LineColumn lc) {
+  return " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+}
+
+// The parser's fault in the reader's own words, with the place where it was
+// met. nlohmann's texts carry "last read: '...'", a piece of the document,
+// which never reaches a message.
+std::string describe_fault(const nlohmann::json::parse_error& e, std::string_view text) {
+  const std::string what = e.what();
+  const size_t met = e.byte > 0 ? e.byte - 1 : 0;
   auto dash = what.find(" - ");
   std::string reason = dash == std::string::npos ? "syntax error" : what.substr(dash + 3);
-  auto last_read = reason.find("; last read");
-  if (last_read != std::string::npos) reason.erase(last_read);
-  // "invalid literal", "unexpected end of input; expected ..." etc.
-  return reason;
+  std::string context;
+  if (auto parsing = what.find("while parsing "); parsing != std::string::npos && parsing < dash)
+    context = what.substr(parsing + 14, dash - parsing - 14);
+
+  if (what.find("; expected end of input") != std::string::npos) {
+    size_t at = end_of_first_value(text);
+    while (at < text.size() && is_json_space(text[at])) ++at;
+    return "trailing characters" + at_line_column(position_of(text, at));
+  }
+  if (what.find("unexpected end of input") != std::string::npos ||
+      what.find("missing closing quote") != std::string::npos) {
+    std::string inside = what.find("missing closing quote") != std::string::npos ? "a string"
+                         : context.starts_with("object")                          ? "an object"
+                         : context == "array"                                     ? "a list"
+                                                                                  : "a value";
+    return "EOF while parsing " + inside + at_line_column(end_position(text));
+  }
+  if (context == "value" && (reason.starts_with("invalid literal") ||
+                             reason.find("expected '[', '{', or a literal") != std::string::npos))
+    return "expected value" + at_line_column(position_of(text, met));
+  if (auto last_read = reason.find("; last read"); last_read != std::string::npos) reason.erase(last_read);
+  return reason + at_line_column(position_of(text, met));
 }
 
 // The byte offset of the `index`-th object key (counting from 0 in document
@@ -55,10 +143,7 @@ size_t offset_of_key(std::string_view text, size_t index) {
   return 0;
 }
 
-std::string at_position(std::string_view text, size_t byte) {
-  auto lc = position_of(text, byte);
-  return " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
-}
+std::string at_position(std::string_view text, size_t byte) { return at_line_column(position_of(text, byte)); }
 
 // What the parser itself does not refuse: a raw NUL (which it takes for the
 // end of the input) and nesting deep enough to exhaust a stack later.
@@ -129,7 +214,7 @@ Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) 
       return fail("duplicate field `" + *duplicate + "`" + at_position(text, offset_of_key(text, duplicate_index)));
     return value;
   } catch (const nlohmann::json::parse_error& e) {
-    return fail(reason_of(e) + at_position(text, e.byte > 0 ? e.byte - 1 : 0));
+    return fail(describe_fault(e, text));
   } catch (const std::exception&) {
     return fail("invalid JSON");
   }

@@ -68,6 +68,13 @@ bool path_admits(std::string_view pattern, std::string_view path) {
 
 bool is_shell_operation(std::string_view name) { return name.find('.') != std::string_view::npos; }
 
+bool in_feature_group(std::string_view name) {
+  auto dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  const auto& groups = operation_catalogue();
+  return std::any_of(groups.begin(), groups.end(), [&](const OperationGroup& g) { return g.name == name.substr(0, dot); });
+}
+
 bool label_matches(std::string_view pattern, std::string_view label) {
   // Wildcard match with backtracking over the last star.
   size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
@@ -113,11 +120,13 @@ Status judge_call(const AccessRules& rules, std::string_view operation, const Ca
                        [&](const std::string& pattern) { return label_matches(pattern, site.window_label); });
   };
   const std::vector<AccessGrant>* grants = &rules.own_commands;
-  if (is_shell_operation(operation)) {
+  if (in_feature_group(operation)) {
     if (rules.denied.contains(operation)) return refused();
     auto found = rules.allowed.find(operation);
     if (found == rules.allowed.end()) return refused();
     grants = &found->second;
+  } else if (!rules.judge_own_commands) {
+    return {};
   }
   if (std::none_of(grants->begin(), grants->end(), admits)) return refused();
   return {};

@@ -41,9 +41,13 @@ struct AccessGrant {
 struct AccessRules {
   std::map<std::string, std::vector<AccessGrant>, std::less<>> allowed;
   std::set<std::string, std::less<>> denied;
-  // The program's own commands are admitted from these grants only (none:
-  // every own command is refused).
+  // The program's own commands (every name outside the shell's feature
+  // groups) are admitted from these grants only (none: every own command is
+  // refused)...
   std::vector<AccessGrant> own_commands;
+  // ...unless they are not judged at all: a program that defines none lets
+  // such a call through, to be answered "Command {name} not found".
+  bool judge_own_commands = true;
 };
 
 // Where a call comes from, as the shell sees it at call time.
@@ -54,6 +58,8 @@ struct CallSite {
 };
 
 bool is_shell_operation(std::string_view name);
+// Whether `name` belongs to one of the groups of operation_catalogue().
+bool in_feature_group(std::string_view name);
 
 // Admits or refuses one call. Refusals carry the text the page receives:
 // "Command {name} not allowed by ACL".

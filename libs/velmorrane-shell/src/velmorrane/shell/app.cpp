@@ -5,7 +5,7 @@
 namespace velmorrane::shell {
 
 std::string command_not_found_message(const std::string& command) {
-  return "command " + command + " not found";
+  return "Command " + command + " not found";
 }
 
 std::string invalid_args_message(const std::string& command, const std::string& key,

@@ -16,6 +16,7 @@
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/access.hpp"
 #include "velmorrane/shell/embedded.hpp"
+#include "velmorrane/shell/package.hpp"
 
 namespace velmorrane::shell {
 
@@ -88,6 +89,10 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;  // reverse-DNS; names the persistent storage folder
+  PackageInformation package;
+  // The icon files of the packaged application, in order, relative to the
+  // folder of the program's configuration.
+  std::vector<std::string> bundle_icons;
   // Opened and shown at start, in this order.
   std::vector<WindowConfig> windows;
   EmbeddedFileTable files;
@@ -101,6 +106,14 @@ struct AppContext {
   // Development builds keep Reload and Back in the context menu and the
   // inspector.
   bool development = false;
+  // The web inspector can be opened, and the context menu keeps the web
+  // engine's navigation items (Back, Forward, Stop, Reload), outside
+  // development builds too.
+  bool inspector = false;
+  bool navigation_menu = false;
+  // A page's own script may open windows (on load, from a timer), not only
+  // in answer to the user.
+  bool scripts_open_windows = false;
   // Web storage (local storage, IndexedDB) survives a restart, in a folder
   // named after `identifier` under the user's data folder.
   bool persistent_storage = true;
@@ -120,7 +133,8 @@ class Application {
   virtual void exit_after(int status, std::chrono::milliseconds delay);
   // Opens one more window (main thread only, e.g. from the set-up hook).
   virtual Status open_window(const WindowConfig& window);
-  // Shows the web inspector of the window's web view (main thread only).
+  // Shows the web inspector of the window's web view, when the inspector is
+  // enabled (main thread only).
   virtual void show_inspector(const std::string& label);
   // Whether a window with this label is open (main thread only).
   virtual bool has_window(const std::string& label) const;

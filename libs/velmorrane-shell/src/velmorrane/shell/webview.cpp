@@ -16,7 +16,9 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
                   const std::function<Status(Application&)>& setup) {
     context_ = &context;
     ToolkitSettings settings{.identifier = context.identifier,
-                             .development = context.development,
+                             .inspector = context.development || context.inspector,
+                             .navigation_menu = context.development || context.navigation_menu,
+                             .scripts_open_windows = context.scripts_open_windows,
                              .persistent_storage = context.persistent_storage,
                              .default_icon = context.default_icon};
     if (auto started = toolkit_->start(settings, *this); !started) return started.take_error();
@@ -103,7 +105,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   }
 
   void show_inspector(const std::string& label) {
-    if (configs_.contains(label)) toolkit_->show_inspector(label);
+    if (configs_.contains(label)) (void)toolkit_->show_inspector(label);
   }
 
   void on_window_closed(const std::string& label) override {
@@ -147,7 +149,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
       if (!label) return invalid("label", label.error());
       auto target = label->value_or(site.window_label);
       if (!configs_.contains(target)) return respond(fail("no web view labelled " + target));
-      toolkit_->show_inspector(target);
+      if (auto toggled = toolkit_->toggle_inspector(target); !toggled) return respond(fail(toggled.error()));
       return respond(Json(nullptr));
     }
     auto group = operation.substr(0, operation.find('.'));

@@ -56,7 +56,9 @@ struct MessageDialogRequest {
 // Settings every window of the application shares.
 struct ToolkitSettings {
   std::string identifier;
-  bool development = false;
+  bool inspector = false;
+  bool navigation_menu = false;
+  bool scripts_open_windows = false;
   bool persistent_storage = true;
   RgbaImage default_icon;
 };
@@ -77,7 +79,10 @@ class Toolkit {
   virtual Status create_window(const WindowConfig& window, const std::string& url,
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
-  virtual void show_inspector(const std::string& /*label*/) {}
+  // Shows, or shows or closes, the web inspector of the window's web view;
+  // fails when the inspector is not enabled.
+  virtual Status show_inspector(const std::string& /*label*/) { return fail("the web inspector is not enabled"); }
+  virtual Status toggle_inspector(const std::string& /*label*/) { return fail("the web inspector is not enabled"); }
   // Brings the window to the front with the keyboard focus if it is shown
   // and not minimised; fails when it cannot.
   virtual Status focus_window(const std::string& label) = 0;
