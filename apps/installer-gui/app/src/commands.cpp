@@ -199,7 +199,7 @@ void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body,
       reply = body();
     } catch (...) {
       // Whatever went wrong inside a task, the page still gets one answer.
-      reply = fail(describe_exception(std::current_exception()));
+      reply = fail(describe_current_exception());
     }
     respond(std::move(reply));
   });
