@@ -55,13 +55,13 @@ std::future<Result<T>> Runtime::spawn_blocking(std::function<Result<T>()> job, s
     // The exception becomes text on the thread that caught it: only a plain
     // value crosses to the waiting thread, never the exception object, whose
     // shared ownership the last holder would free under the reader.
-    Result<T> result = fail(failure_prefix + "the task ended without a result");
-    try {
-      result = job();
-    } catch (...) {
-      result = fail(failure_prefix + describe_current_exception());
-    }
-    promise->set_value(std::move(result));
+    promise->set_value([&]() -> Result<T> {
+      try {
+        return job();
+      } catch (...) {
+        return fail(failure_prefix + describe_current_exception());
+      }
+    }());
   });
   return future;
 }
