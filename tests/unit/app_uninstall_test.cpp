@@ -132,6 +132,7 @@ TEST(UninstallData, TheHomeServerIsRemovedOnlyWhenSomethingOfItIsThere) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message.starts_with(NOTHING_FOUND), !c.removed) << result->message;
     EXPECT_EQ(fs::exists(home.root()), !c.removed) << "install data is purged";
+    EXPECT_FALSE(fs::exists(self_hosted::operation_lock_path(home.root())));
     EXPECT_FALSE(result->quit_app);
   }
 }

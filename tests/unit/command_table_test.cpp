@@ -95,6 +95,16 @@ TEST_F(Dispatcher, BadArgumentsRejectTheCallNamingKeyCommandAndExpectation) {
        "entries",
        "max_bytes"},
       {"list_storage_dir_children_cmd", {{"parent", Json::array()}}, "parent", "a sequence"},
+      // A path with a NUL would reach the system cut short, naming another file.
+      {"list_storage_dir_children_cmd", {{"parent", std::string("/etc\0/x", 7)}}, "parent", "NUL character"},
+      {"set_triangle_node_storage",
+       {{"entries", Json::array({Json{{"peer_id", "p"}, {"data_root", std::string("/d\0/x", 5)}}})}},
+       "entries",
+       "NUL character, expected a path without one for `data_root`"},
+      {"set_triangle_node_storage",
+       {{"entries", Json::array({Json::array({"p", std::string("\0", 1), nullptr, nullptr})})}},
+       "entries",
+       "NUL character"},
       // Arguments that are not an object are named as such, not as a missing key.
       {"set_edge_hostname", "x", "args", "found a string"},
       {"read_installer_log", Json::array(), "args", "found a sequence"},

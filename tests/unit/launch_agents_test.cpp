@@ -167,6 +167,29 @@ TEST_F(ServiceOperations, StartWritesThreePlistsAndLoadsThemInOrder) {
   }
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST_F(ServiceOperations, TheServicesLogsArePrivateBeforeAnyServiceWrites) {
+  // An older installation left its logs open to others; what they hold stays.
+  fs::create_directories(root() / "logs");
+  ASSERT_TRUE(write_file_atomic_mode(root() / "logs" / "gateway.log", "older\n", 0644).ok());
+  ::chmod((root() / "logs").c_str(), 0755);
+
+  ASSERT_TRUE(installer().start_services(root()).ok());
+
+  EXPECT_EQ(mode_of(root() / "logs"), 0700u);
+  for (const auto& agent : launch_agent_specs(root(), pg_bin())) {
+    for (const auto& path : {agent.standard_out_path, agent.standard_error_path}) {
+      EXPECT_EQ(mode_of(path), 0600u) << path;
+      EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    }
+  }
+  EXPECT_EQ(read_text(root() / "logs" / "gateway.log"), "older\n");
+}
+
 TEST_F(ServiceOperations, StartRefusesWithoutUsablePostgresAndWritesNothing) {
   const fs::path client_only = tmp_.path() / "client-only";
   write_script(client_only / "pg_ctl", "exit 0");
@@ -250,6 +273,7 @@ TEST_F(ServiceOperations, LayoutCreatesTheServiceFolders) {
   ASSERT_TRUE(installer().ensure_layout(root()).ok());
   EXPECT_TRUE(fs::is_directory(root() / "postgres"));
   EXPECT_TRUE(fs::is_directory(root() / "logs"));
+  EXPECT_EQ(mode_of(root() / "logs"), 0700u);
 
   const fs::path file_root = tmp_.path() / "a-file";
   ASSERT_TRUE(write_file_atomic(file_root, "x").ok());

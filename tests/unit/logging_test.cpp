@@ -147,6 +147,35 @@ TEST(LogFormat, OutsideTextNeverBreaksTheLineAndIsAlwaysUtf8) {
   }
 }
 
+TEST(LogFormat, LongTextIsCutWithAMarker) {
+  const size_t max = MAX_LOGGED_TEXT_BYTES;
+  struct Row {
+    std::string raw;
+    std::string written;
+  };
+  const std::vector<Row> rows = {
+      {std::string(max, 'a'), std::string(max, 'a')},
+      {std::string(max + 1, 'a'), std::string(max, 'a') + "[... 1 more bytes cut]"},
+      {"https://pds.example/" + std::string(1 << 20, 'a'),
+       "https://pds.example/" + std::string(max - 20, 'a') + "[... " + std::to_string((1 << 20) + 20 - max) +
+           " more bytes cut]"},
+      // Never inside a character: "\xe2\x82\xac" would straddle the limit.
+      {std::string(max - 1, 'a') + "\xe2\x82\xac", std::string(max - 1, 'a') + "[... 3 more bytes cut]"},
+      // The limit counts the text, not its escapes.
+      {std::string(max, '\n'), [] {
+         std::string escaped;
+         for (size_t i = 0; i < MAX_LOGGED_TEXT_BYTES; ++i) escaped += "\\n";
+         return escaped;
+       }()},
+  };
+  const std::string prefix = "2025-03-01T09:30:05.123456Z  INFO velmorrane_installer_gui: ";
+  for (const auto& r : rows) {
+    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, "m", {{"v", r.raw}, {"k", "x"}}),
+              prefix + "m v=" + r.written + " k=x");
+    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, r.raw, {}), prefix + r.written);
+  }
+}
+
 TEST(LineQueue, DropsNewLinesWhenFullAndAcceptsAgainOnceDrained) {
   LineQueue queue(2);
   EXPECT_TRUE(queue.push("first"));
@@ -301,6 +330,42 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
     EXPECT_TRUE(S_ISDIR(info.st_mode)) << row.planted;
     EXPECT_EQ(info.st_mode & 0777, 0700u) << row.planted;
     EXPECT_NE(file_text(folder / "installer.log").find("Installer UI starting"), std::string::npos) << row.planted;
+  }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentials) {
+  namespace fs = std::filesystem;
+  struct Row {
+    std::string name;
+    // What an older version left: a log folder and file open to others.
+    bool older_log;
+  };
+  for (const auto& row : std::vector<Row>{{"fresh home", false}, {"older open log", true}}) {
+    TempDir home;
+    const auto folder = home.path() / ".velmorrane" / "logs";
+    if (row.older_log) {
+      fs::create_directories(folder);
+      ASSERT_TRUE(write_file_atomic_mode(folder / "installer.log", "older run\n", 0644));
+      ::chmod(folder.c_str(), 0755);
+    }
+    auto out = run_tool(VELMORRANE_CORE_CLI, {},
+                        R"({"cmd":"set_pds_provider","args":{"provider":"custom",)"
+                        R"("customPdsUrl":"https://user:secret@pds.example"}})"
+                        "\n",
+                        {{"HOME", home.path().string()}});
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+    EXPECT_EQ(mode_of(folder), 0700u) << row.name;
+    EXPECT_EQ(mode_of(folder / "installer.log"), 0600u) << row.name;
+    const std::string file = file_text(folder / "installer.log");
+    EXPECT_EQ(file.starts_with("older run\n"), row.older_log) << file;
+    EXPECT_NE(file.find(" custom_pds=https://pds.example/"), std::string::npos) << file;
+    EXPECT_EQ(file.find("secret"), std::string::npos) << file;
+    EXPECT_EQ(file.find("user@"), std::string::npos) << file;
   }
 }
 

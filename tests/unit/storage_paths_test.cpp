@@ -37,6 +37,27 @@ TEST(StorageDirChildren, FoldersOnlySortedByLowerCasedLabel) {
             R"([{"path":")" + (tree / "Alpha").string() + R"(","label":"Alpha","hasChildren":true}])");
 }
 
+// Far more items than any listing cut-off: the sub-folders end up behind
+// thousands of files in whatever order the system lists them.
+TEST(StorageDirChildren, AHugeFolderListsEverySubFolder) {
+  TempDir tree;
+  std::ofstream(tree / "file") << "x";
+  auto fill = [&](const fs::path& dir, int files, int folders) {
+    fs::create_directories(dir);
+    for (int i = 0; i < files; ++i) fs::create_hard_link(tree / "file", dir / ("f" + std::to_string(i)));
+    for (int i = 0; i < folders; ++i) fs::create_directory(dir / ("sub" + std::to_string(i)));
+  };
+  fill(tree / "many", 30000, 5);
+  fill(tree / "one", 20000, 1);
+
+  auto many = list_storage_dir_children((tree / "many").string());
+  ASSERT_TRUE(many) << many.error();
+  EXPECT_EQ(labels(*many), (std::vector<std::string>{"sub0", "sub1", "sub2", "sub3", "sub4"}));
+  auto top = list_storage_dir_children(tree.path().string());
+  ASSERT_TRUE(top) << top.error();
+  EXPECT_EQ(labels(*top), (std::vector<std::string>{"many+", "one+"}));
+}
+
 TEST(StorageDirChildren, WhatIsNotAFolder) {
   TempDir tree;
   std::ofstream(tree / "plain.txt") << "x";

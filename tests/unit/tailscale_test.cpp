@@ -135,11 +135,24 @@ TEST_F(Credentials, PortAndPasswordFromTheProofFileName) {
 }
 
 TEST_F(Credentials, OnlyAContainerWithTheWholeSuffixCounts) {
-  touch(container("group.io.tailscale.ipn.macos") / "sameuserproof-1-x");
-  touch(container("other.group") / "sameuserproof-2-x");
-  EXPECT_EQ(macos_tailscale_port_and_password().error(), NOT_RUNNING_MESSAGE);
-  touch(container("X.group.io.tailscale.ipn.macos") / "sameuserproof-3-x");
-  EXPECT_EQ(macos_tailscale_port_and_password()->port, 3);
+  const std::pair<const char*, bool> cases[] = {
+      {"group.io.tailscale.ipn.macos", false},
+      {"other.group", false},
+      {"X.group.io.tailscale.ipn.macos", true},
+      // The text before the suffix may be empty.
+      {".group.io.tailscale.ipn.macos", true},
+  };
+  for (const auto& [name, counts] : cases) {
+    fs::remove_all(containers);
+    touch(container(name) / "sameuserproof-3-x");
+    auto found = macos_tailscale_port_and_password();
+    if (counts) {
+      ASSERT_TRUE(found) << name << ": " << found.error();
+      EXPECT_EQ(found->port, 3) << name;
+    } else {
+      EXPECT_EQ(found.error(), NOT_RUNNING_MESSAGE) << name;
+    }
+  }
 }
 
 TEST_F(Credentials, MissingFoldersAndHome) {

@@ -124,5 +124,21 @@ TEST(Url, DescribesEachKindOfFault) {
   }
 }
 
+TEST(Url, LoggedWithoutUserInformation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:secret@pds.example", "https://pds.example/"},
+      {"https://user@pds.example:8443/x?q#f", "https://pds.example:8443/x?q#f"},
+      {"https://a@b:c@host/p", "https://host/p"},
+      {"https://pds.example/@handle", "https://pds.example/@handle"},
+      {"http://127.0.0.1:35480", "http://127.0.0.1:35480/"},
+      // Texts that do not parse still lose what could be a password.
+      {"https://user:secret@", "https://"},
+      {"ftp://user:secret@host/x@y", "ftp://host/x@y"},
+      {"user:secret@bad host", "bad host"},
+      {"https://bad host/x@y", "https://bad host/x@y"},
+  };
+  for (const auto& [text, logged] : cases) EXPECT_EQ(url_for_log(text), logged) << text;
+}
+
 }  // namespace
 }  // namespace velmorrane::self_hosted

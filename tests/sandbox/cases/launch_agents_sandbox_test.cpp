@@ -84,6 +84,10 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   EXPECT_TRUE(fs::is_empty(agents));
   EXPECT_TRUE(fs::exists(data / "PG_VERSION")) << "the data stays";
   EXPECT_THAT(read_text(root / "logs/postgres.log"), HasSubstr("database system is shut down"));
+  // Whatever the services wrote there is the user's alone.
+  EXPECT_EQ(fs::status(root / "logs").permissions(), fs::perms::owner_all);
+  for (const auto& log : fs::directory_iterator(root / "logs"))
+    EXPECT_EQ(log.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << log.path();
 
   EXPECT_TRUE(installer.stop_services(root).ok()) << "a second stop finds nothing to do";
 

@@ -139,6 +139,11 @@ Result<UninstallApplicationResult> uninstall_application(const self_hosted::Syst
     result.message += "\n\nCould not schedule app removal: " + scheduled.error() +
                       ". Delete the Velmorrane Installer application manually from your Applications "
                       "folder or Programs list.";
+  // Nothing of the installation stays in the home folder, its lock file
+  // neither. Removed while still held: an installer that opened the old file
+  // finds it locked, and the next one starts with a new file.
+  std::error_code ec;
+  fs::remove(self_hosted::operation_lock_path(*root), ec);
   logging::info(logging::TARGET_ROOT, "Full uninstall finished", {{"quit_app", result.quit_app ? "true" : "false"}});
   return result;
 }

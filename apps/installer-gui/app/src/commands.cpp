@@ -6,6 +6,7 @@
 
 #include "command_bodies.hpp"
 #include "runtime.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -34,6 +35,14 @@ class Args {
     if (!v->is_string())
       return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a string");
     return v->get<std::string>();
+  }
+
+  // A text that names a file: the same as a string, without a NUL.
+  Result<std::string> required_path(const std::string& key) const {
+    auto text = required_string(key);
+    if (!text) return text;
+    if (auto usable = check_path_text(*text); !usable) return invalid(key, usable.error());
+    return text;
   }
 
   Result<std::optional<std::string>> optional_string(const std::string& key) const {
@@ -156,7 +165,7 @@ const std::vector<std::pair<std::string, Entry>>& entries() {
       {"list_storage_dir_children_cmd",
        {RunsOn::Task,
         [](const Args& a, Ctx&) -> Reply {
-          TRY_ARG(parent, a.required_string("parent"));
+          TRY_ARG(parent, a.required_path("parent"));
           return commands::list_storage_dir_children_cmd(*parent);
         }}},
       {"get_triangle_manifest",
@@ -199,7 +208,7 @@ void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body,
       reply = body();
     } catch (...) {
       // Whatever went wrong inside a task, the page still gets one answer.
-      reply = fail(describe_exception(std::current_exception()));
+      reply = fail(describe_current_exception());
     }
     respond(std::move(reply));
   });

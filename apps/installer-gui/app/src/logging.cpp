@@ -86,8 +86,18 @@ constexpr std::string_view RESET = "\x1b[0m";
 // Outside text in a line (a URL, a child's error output) must not start a
 // line of its own or steer a terminal: control characters, line separators
 // and the backslash are written as escapes, ill-formed UTF-8 as U+FFFD.
+// Beyond MAX_LOGGED_TEXT_BYTES the text is cut, and a marker says how much
+// went.
 void append_escaped(std::string& line, std::string_view raw) {
-  const std::string text = to_valid_utf8(raw);
+  std::string text = to_valid_utf8(raw);
+  std::string cut_marker;
+  if (text.size() > MAX_LOGGED_TEXT_BYTES) {
+    // Back to the start of a character, so the kept part stays well-formed.
+    size_t keep = MAX_LOGGED_TEXT_BYTES;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0u) == 0x80u) --keep;
+    cut_marker = "[... " + std::to_string(text.size() - keep) + " more bytes cut]";
+    text.resize(keep);
+  }
   static constexpr char hex[] = "0123456789abcdef";
   for (size_t i = 0; i < text.size(); ++i) {
     // The text is well-formed: the lead byte gives the sequence's length.
@@ -120,6 +130,7 @@ void append_escaped(std::string& line, std::string_view raw) {
     }
     i += extra;
   }
+  line += cut_marker;
 }
 
 // The process-wide log. Never destroyed: threads may log until the very end,
@@ -319,11 +330,10 @@ struct LogFolder {
 };
 
 LogFolder choose_log_folder() {
+  // The folder holds the services' logs too: only this user reads any of it.
   if (auto root = self_hosted::default_install_root()) {
-    std::error_code ec;
     auto dir = *root / "logs";
-    std::filesystem::create_directories(dir, ec);
-    if (!ec) return {.path = dir, .shared = false};
+    if (make_private_dir(dir)) return {.path = dir, .shared = false};
   }
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);
@@ -362,10 +372,14 @@ Result<int> open_shared_log(const std::filesystem::path& dir) {
 
 Result<int> open_log_file(const LogFolder& folder) {
   if (folder.shared) return open_shared_log(folder.path);
-  std::error_code ec;
-  std::filesystem::create_directories(folder.path, ec);  // a failure shows when the file is opened
-  int fd = ::open((folder.path / "installer.log").c_str(), LOG_FILE_FLAGS, 0644);
+  int fd = ::open((folder.path / "installer.log").c_str(), LOG_FILE_FLAGS, 0600);
   if (fd < 0) return log_open_failure(os_error_text(errno));
+  // A log an older version left readable by others is closed to them.
+  if (::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return log_open_failure(os_error_text(error));
+  }
   return fd;
 }
 

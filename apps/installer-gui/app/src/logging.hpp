@@ -39,6 +39,10 @@ inline constexpr const char* FILTER_ENV_VAR = "VELMORRANE_LOG";
 inline constexpr const char* STDERR_ENV_VAR = "VELMORRANE_INSTALLER_LOG_STDERR";
 inline constexpr std::string_view DEFAULT_FILTER = "info,velmorrane_installer_gui=debug";
 inline constexpr std::size_t QUEUE_CAPACITY = 128000;
+// A message or field value longer than this many bytes is written only this
+// far, followed by a marker: one oversized value (a pasted address, a child's
+// output) must not grow the log by megabytes on every call.
+inline constexpr std::size_t MAX_LOGGED_TEXT_BYTES = 4096;
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
 
@@ -90,7 +94,8 @@ class LogFilter {
 };
 
 // One line without its line end: time stamp, level in five characters,
-// target, ": ", message, then " name=value" per field. With `colours` the
+// target, ": ", message, then " name=value" per field; the message and each
+// value escaped and cut as the log writes them. With `colours` the
 // time stamp, level and target carry terminal colour codes.
 std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
                         std::string_view message, Fields fields, bool colours = false);

@@ -37,15 +37,14 @@ void Runtime::post_blocking(std::function<void()> job) {
   asio::post(pools_->blocking_pool, std::move(job));
 }
 
-std::string describe_exception(std::exception_ptr error) {
+std::string describe_current_exception() {
   try {
-    if (error) std::rethrow_exception(error);
+    throw;
   } catch (const std::exception& e) {
     return std::string("the task stopped on an error: ") + e.what();
   } catch (...) {
     return "the task stopped on an unknown error";
   }
-  return "task ended without a result";
 }
 
 }  // namespace velmorrane::installer

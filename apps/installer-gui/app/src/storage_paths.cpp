@@ -17,16 +17,14 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);  // follows links; missing is false
 }
 
-// Calls `visit` for each readable item of `dir` until it returns false or the
-// listing limit is reached. Fails with the system's text when `dir` cannot be
-// opened.
+// Calls `visit` for each readable item of `dir` until it returns false. Fails
+// with the system's text when `dir` cannot be opened.
 template <class Visit>
 Status for_each_item(const fs::path& dir, Visit visit) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return fail(ec.message());
-  std::size_t seen = 0;
-  for (fs::directory_iterator end; it != end && seen < MAX_LISTED_ITEMS; ++seen) {
+  for (fs::directory_iterator end; it != end;) {
     if (!visit(it->path())) break;
     it.increment(ec);
     if (ec) break;  // an unreadable rest of the listing ends it

@@ -2,7 +2,6 @@
 // tree and the sub-folders of one folder. Only folders are ever listed.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,10 +20,6 @@ struct StoragePathEntry {
 
 // Where the mounted volumes appear on macOS.
 inline constexpr const char* DEFAULT_VOLUMES_DIR = "/Volumes";
-
-// A folder with more items than this is read only this far: a huge or
-// endless (network) listing must not hold the task for ever.
-inline constexpr std::size_t MAX_LISTED_ITEMS = 10000;
 
 inline constexpr const char* NOT_A_DIRECTORY_MESSAGE = "Path is not a directory";
 

@@ -139,7 +139,7 @@ Result<LocalApiCredentials> macos_tailscale_port_and_password() {
   auto containers = entry_names(fs::path(*home) / "Library" / "Group Containers");
   if (!containers) return fail("Cannot read Group Containers: " + containers.error());
   for (const auto& container : *containers) {
-    if (!ends_with(container, CONTAINER_SUFFIX) || container.size() == CONTAINER_SUFFIX.size()) continue;
+    if (!ends_with(container, CONTAINER_SUFFIX)) continue;
     auto files = entry_names(fs::path(*home) / "Library" / "Group Containers" / container);
     if (!files) return fail("Cannot read Tailscale container: " + files.error());
     for (const auto& file : *files) {

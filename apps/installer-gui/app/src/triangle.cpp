@@ -77,6 +77,7 @@ Result<NodeStorageEntry> node_storage_entry_from_json(const Json& value) {
   if (!peer_id) return peer_id.take_error();
   auto data_root = r.string("data_root");
   if (!data_root) return data_root.take_error();
+  if (auto usable = check_path_text(*data_root); !usable) return fail(usable.error() + " for `data_root`");
   auto max_bytes = r.optional_unsigned_integer("max_bytes", MAX_U64);
   if (!max_bytes) return max_bytes.take_error();
   auto warn_bytes = r.optional_unsigned_integer("warn_bytes", MAX_U64);

@@ -2,6 +2,7 @@
 
 
 #include "logging.hpp"
+#include "self_hosted/url.hpp"
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/install_plan.hpp"
@@ -135,7 +136,7 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, const Engin
   step_done("desktop_app");
 
   logging::info(logging::TARGET_SELF_HOSTED, "Self-hosted install completed",
-                {{"install_root", root.string()}, {"edge_url", edge_url}});
+                {{"install_root", root.string()}, {"edge_url", url_for_log(edge_url)}});
   return report;
 }
 

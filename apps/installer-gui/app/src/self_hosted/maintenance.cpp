@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "logging.hpp"
+#include "self_hosted/url.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
@@ -100,7 +101,7 @@ Status persist_pds_provider(const fs::path& install_root, PdsProvider provider,
   logging::info(logging::TARGET_SELF_HOSTED, "Persisting PDS provider",
                 {{"install_root", install_root.string()},
                  {"provider", std::string(pds_provider_name(provider))},
-                 {"custom_pds", custom_pds_url.value_or("none")}});
+                 {"custom_pds", custom_pds_url ? url_for_log(*custom_pds_url) : "none"}});
   Status written = write_pds_choice(install_root, provider, custom_pds_url, paths);
   if (!written)
     logging::error(logging::TARGET_SELF_HOSTED, "Persisting PDS provider failed",

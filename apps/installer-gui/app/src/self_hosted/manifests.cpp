@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "logging.hpp"
+#include "self_hosted/url.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "velmorrane/base/atomic_file.hpp"
@@ -313,7 +314,7 @@ void apply_gateway_edge_urls(GatewayApplicationManifest& manifest, std::string_v
   manifest.public_base_url = loopback_edge_url(edge_public_port);
   manifest.cors_allowed_origins = gateway_cors_allowed_origins(edge_hostname, edge_public_port);
   installer::logging::debug(LOG_TARGET, "Gateway edge URLs applied",
-                 {{"public_base_url", manifest.public_base_url},
+                 {{"public_base_url", url_for_log(manifest.public_base_url)},
                   {"edge_hostname", std::string(edge_hostname)},
                   {"cors", to_compact_json(Json(manifest.cors_allowed_origins))}});
 }
@@ -372,7 +373,7 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
   installer::logging::info(LOG_TARGET, "Repaired gateway manifest",
                 {{"pds_repair", pds_repair ? "true" : "false"},
                  {"loopback_repair", loopback_repair ? "true" : "false"},
-                 {"public_base_url", manifest->public_base_url},
+                 {"public_base_url", url_for_log(manifest->public_base_url)},
                  {"gateway_path", path.string()}});
   return true;
 }

@@ -1,6 +1,7 @@
 #include "self_hosted/operation_guard.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,20 +28,32 @@ Result<int> lock_installation() {
   auto root = default_install_root();
   if (!root) return -1;
   const std::filesystem::path path = operation_lock_path(*root);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    // A home folder that does not exist yet holds no installation to guard.
-    if (errno == ENOENT) return -1;
-    return fail("Cannot open " + path.string() + ": " + os_error_text(errno));
+  // A full uninstall removes the file while it holds the lock: a lock taken
+  // on a file that no longer has the name guards nothing, so the new file is
+  // taken instead.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      // A home folder that does not exist yet holds no installation to guard.
+      if (errno == ENOENT) return -1;
+      return fail("Cannot open " + path.string() + ": " + os_error_text(errno));
+    }
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &whole_file) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EACCES || error == EAGAIN) return fail(std::string(OPERATION_BUSY_MESSAGE));
+      return fail("Cannot lock " + path.string() + ": " + os_error_text(error));
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
   }
-  struct flock whole_file {};
-  whole_file.l_type = F_WRLCK;
-  whole_file.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &whole_file) == 0) return fd;
-  const int error = errno;
-  ::close(fd);
-  if (error == EACCES || error == EAGAIN) return fail(std::string(OPERATION_BUSY_MESSAGE));
-  return fail("Cannot lock " + path.string() + ": " + os_error_text(error));
+  return fail(std::string(OPERATION_BUSY_MESSAGE));
 }
 
 }  // namespace

@@ -184,12 +184,12 @@ MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postg
     : paths_(std::move(paths)), find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}
 
 Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
-  for (const char* folder : {"postgres", "logs"}) {
-    std::error_code ec;
-    fs::create_directories(install_root / folder, ec);
-    if (ec) return fail(ec.message());
-  }
-  return {};
+  std::error_code ec;
+  fs::create_directories(install_root / "postgres", ec);
+  if (ec) return fail(ec.message());
+  // The services' logs may quote addresses, names and failures: only this
+  // user reads them.
+  return make_private_dir(install_root / "logs");
 }
 
 Status MacOsInstaller::start_services(const fs::path& install_root) const {
@@ -209,6 +209,13 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
   if (ec) return fail(ec.message());
 
   const auto agent_records = launch_agent_specs(install_root, pg_bin);
+  // launchd would create a missing log file readable by everyone; made here
+  // first, it keeps the mode it is given (an older, wider one is narrowed).
+  if (auto logs = make_private_dir(install_root / "logs"); !logs) return logs;
+  for (const auto& agent : agent_records) {
+    for (const auto& log : {agent.standard_out_path, agent.standard_error_path})
+      if (auto made = make_private_file(log); !made) return fail(log + ": " + made.error());
+  }
   for (const auto& agent : agent_records) {
     auto written = write_file_atomic_mode(agent_plist_path(*agents_dir, agent.label),
                                           render_launch_agent_plist(agent), PLIST_MODE);

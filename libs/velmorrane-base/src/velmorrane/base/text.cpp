@@ -145,4 +145,10 @@ std::string escape_markup_text(std::string_view text) {
   return out;
 }
 
+Status check_path_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos)
+    return fail("invalid value: a path containing a NUL character, expected a path without one");
+  return {};
+}
+
 }  // namespace velmorrane

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorrane/base/result.hpp"
+
 namespace velmorrane {
 
 // Trims Unicode white space (as UTF-8) from both ends.
@@ -40,5 +42,10 @@ bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
 // `text` as one POSIX shell word taken literally, whatever it holds: in single
 // quotes, each single quote written as '\''.
 std::string shell_single_quoted(std::string_view text);
+
+// Fails when `text` holds a NUL character: the system reads a path only up
+// to its first NUL, so such a text would name another file than it shows.
+// Every path that comes from outside passes through here.
+Status check_path_text(std::string_view text);
 
 }  // namespace velmorrane
