@@ -1,5 +1,7 @@
 #include "explorer/context.hpp"
 
+#include <iostream>
+
 #include "explorer/access_rules.hpp"
 #include "explorer/popup.hpp"
 
@@ -92,6 +94,7 @@ Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable 
   app.access = explorer_access_rules();
   // Pages go wherever their links lead; the access rules decide what they may call.
   app.navigation = std::nullopt;
+  app.web_process_ended = [](const std::string& message) { std::cerr << "Velmorrane: " << message << std::endl; };
   return context;
 }
 
