@@ -290,11 +290,13 @@ class GtkToolkit : public Toolkit {
     const char* command = nullptr;
     const char* args = nullptr;
     g_variant_get(params, "(&s&s&s)", &url, &command, &args);
+    // `url` is only what the web process recorded for the calling document;
+    // the backend judges by the document this view has committed.
     BridgeCall call{.site = {.window_label = toolkit->label_of(view), .frame_url = url, .main_frame = true},
                     .command = command,
                     .args_json = args};
     g_object_ref(message);
-    toolkit->events_->on_call(call, [message](BridgeReply reply) {
+    toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
       auto* answer = webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
       webkit_user_message_send_reply(message, answer);
       g_object_unref(message);

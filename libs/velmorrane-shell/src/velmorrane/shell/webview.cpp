@@ -66,11 +66,11 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   void set_on_context_menu(ContextMenuObserver observer) { toolkit_->set_on_context_menu(std::move(observer)); }
 
   // ToolkitEvents
-  void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) override {
-    BridgeCall judged = call;
-    judged.site = documents_.site_of(call.site.window_label, call.site.frame_url);
-    judged.site.main_frame = call.site.main_frame;
-    bridge_->handle(judged, std::move(deliver));
+  void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
+    bool main_frame = call.site.main_frame;
+    call.site = documents_.site_of(call.site.window_label, call.site.frame_url);
+    call.site.main_frame = main_frame;
+    bridge_->handle(call, std::move(deliver));
   }
 
   void on_document_committed(const std::string& label, const std::string& url) override {

@@ -23,7 +23,7 @@ class ToolkitEvents {
   virtual ~ToolkitEvents() = default;
   // A call of the page's invoke() from a main frame; call.site.frame_url is
   // the URL the page's process reports for the calling document.
-  virtual void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) = 0;
+  virtual void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) = 0;
   // The main frame of window `label` committed a new document at `url`.
   // Calls are judged by this document until the next one; every earlier
   // document of the window is gone (its calls are refused, and whatever was
