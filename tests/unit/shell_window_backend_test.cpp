@@ -261,7 +261,7 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
     EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
                                                      "main app://localhost/index.html"}));
     ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told.back(), "the web process of main ended (crashed); not loading again: it ended 4 times within a minute");
+    EXPECT_EQ(told.back(), "the web process of main ended (crashed); not loading again: it ended more than 3 times within a minute");
     EXPECT_EQ(told.front(), "the web process of main ended (crashed); loading its page again");
   };
   WindowBackend backend(std::move(owned), std::nullopt);

@@ -265,7 +265,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     };
     std::vector<std::string> all = reloaded;
     all.insert(all.end(), stopped.begin(), stopped.end());
-    const std::string often = std::to_string(RELOAD_LIMIT + 1) + " times within a minute";
+    const std::string often = "more than " + std::to_string(RELOAD_LIMIT) + " times within a minute";
     std::string message = "the web process of " + join(all) + " ended (" + why + ")";
     if (stopped.empty()) message += all.size() == 1 ? "; loading its page again" : "; loading their pages again";
     else if (reloaded.empty()) message += "; not loading again: it ended " + often;
@@ -291,8 +291,8 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return std::string(APP_ORIGIN) + "/" + relative;
   }
 
-  // A window whose web process ends this often within the period is left
-  // empty.
+  // A window whose web process ends more often than this within the period
+  // is left empty.
   static constexpr std::size_t RELOAD_LIMIT = 3;
   static constexpr std::chrono::minutes RELOAD_PERIOD{1};
 
