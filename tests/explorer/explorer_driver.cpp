@@ -3,8 +3,12 @@
 // result as one JSON line. Never shipped.
 //
 // Usage: explorer-driver STEPS.json
-//   STEPS.json: [{"name": ..., "window": label, "script": async function body}]
-// Every script runs once its page has finished loading.
+//   STEPS.json: [{"name": ..., "window": label, "script": async function body,
+//                 "until": optional async function body}]
+// Every script runs once its page has finished loading and, when the step has
+// one, its "until" body answers true. A step {"name": ..., "exit": status}
+// ends the program instead (a page that has moved on may not close its window
+// itself).
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -19,9 +23,13 @@ namespace {
 
 using velmorrane::Json;
 
-// True while the window still shows its first, empty document or is loading.
-constexpr const char* STILL_LOADING =
-    "return location.href === 'about:blank' || document.readyState !== 'complete';";
+// True once the window shows a loaded page (not its first, empty document)
+// and the step's own condition holds.
+std::string ready_script(const Json& step) {
+  return "if (location.href === 'about:blank' || document.readyState !== 'complete') return false;"
+         "try { return !!(await (async () => {" +
+         step.value("until", std::string("return true;")) + "\n})()); } catch (e) { return false; }";
+}
 
 struct Player {
   velmorrane::shell::WindowBackend* backend = nullptr;
@@ -31,16 +39,20 @@ struct Player {
   // Each step waits for its window's page: a script that ran while the
   // first document was being replaced would lose its page.
   // Polled often enough for the benchmark's first-paint figure; after 10 s
-  // the step runs all the same and reports.
+  // (30 s for a step that waits on its own condition) the step runs all the
+  // same and reports.
   static constexpr int POLL_MS = 5;
   static constexpr int MAX_POLLS = 2000;
+  static constexpr int MAX_CONDITION_POLLS = 6000;
 
   void play(int polls = 0) {
     if (next >= steps.size()) return;
+    if (steps[next].contains("exit")) return backend->exit(steps[next].value("exit", 0));
     const std::string window = steps[next].value("window", "main");
-    backend->evaluate_script(window, STILL_LOADING, [this, polls](velmorrane::Result<std::string> loading) {
-      bool missing = !loading && loading.error().rfind("no window labelled", 0) == 0;
-      if (!missing && (!loading || *loading != "false") && polls < MAX_POLLS) {
+    const int bound = steps[next].contains("until") ? MAX_CONDITION_POLLS : MAX_POLLS;
+    backend->evaluate_script(window, ready_script(steps[next]), [this, polls, bound](velmorrane::Result<std::string> ready) {
+      bool missing = !ready && ready.error().rfind("no window labelled", 0) == 0;
+      if (!missing && (!ready || *ready != "true") && polls < bound) {
         std::thread([this, polls] {
           std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
           play(polls + 1);

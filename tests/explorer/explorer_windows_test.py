@@ -17,16 +17,30 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.parse
 
 DRIVER, EXPLORER, SHOTS = sys.argv[1:4]
 FAILURES = []
 
 # A call that never gets its answer reads "NO REPLY" instead of hanging the run.
 CALL = """
-const call = async (name) => {
+const call = async (name, through) => {
   const late = new Promise((_, reject) => setTimeout(() => reject('NO REPLY'), 5000));
-  try { return 'OK:' + JSON.stringify(await Promise.race([invoke(name, {}), late])); } catch (e) { return 'ERR:' + e; }
+  try { return 'OK:' + JSON.stringify(await Promise.race([(through || invoke)(name, {}), late])); }
+  catch (e) { return 'ERR:' + e; }
 };
+// Waits (within a bound) for test() to hold; false when it never did.
+const until = async (test) => {
+  for (let i = 0; i < 500; ++i) {
+    try { if (await test()) return true; } catch (e) {}
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return false;
+};
+// Waits until the test's servers have answered KEY ("host path"), asking the
+// page's own server.
+const seen = (key) => until(async () =>
+  (await (await fetch('/seen?' + encodeURIComponent(key), {cache: 'no-store'})).text()) === 'yes');
 """
 
 # Calls the bridge while the page is parsed, when its DOM is ready and on load;
@@ -56,8 +70,8 @@ def check(what, got, expected):
 
 
 @contextlib.contextmanager
-def site(host, folder):
-    handler = functools.partial(QuietHandler, directory=folder)
+def site(host, folder, handler_class=None):
+    handler = functools.partial(handler_class or QuietHandler, directory=folder)
     server = http.server.ThreadingHTTPServer((host, 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -69,6 +83,72 @@ def site(host, folder):
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+
+class Answers:
+    """What the hostile road's servers have answered, as "host path" keys; a
+    page asks /seen?KEY on its own server to wait for one."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.keys = set()
+        self.release_slow = threading.Event()
+
+    def add(self, key):
+        with self.lock:
+            self.keys.add(key)
+
+    def has(self, key):
+        with self.lock:
+            return key in self.keys
+
+
+def hostile_handler(answers):
+    """Static files plus the answers a navigation can end in without a new
+    document: 204, a download and a page that is slow to come."""
+
+    class Handler(QuietHandler):
+        def do_GET(self):
+            if os.environ.get("VELMORRANE_TEST_VERBOSE"):
+                print("request", self.server.server_address, self.path, flush=True)
+            try:
+                self.answer()
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the page went elsewhere first
+
+        def send(self, status, headers=(), body=b""):
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def answer(self):
+            host = self.server.server_address[0]
+            path, _, query = self.path.partition("?")
+            key = f"{host} {path}"
+            if path == "/seen":
+                body = b"yes" if answers.has(urllib.parse.unquote(query)) else b"no"
+                self.send(200, [("Content-Type", "text/plain"), ("Cache-Control", "no-store")], body)
+            elif path == "/nothing":
+                self.send(204)
+            elif path == "/download":
+                self.send(200, [("Content-Type", "application/octet-stream"),
+                                ("Content-Disposition", 'attachment; filename="data.bin"')], b"\0" * 4096)
+            elif path == "/slow":
+                answers.add(key)
+                answers.release_slow.wait(60)
+                self.send(200, [("Content-Type", "text/html")], b"<!doctype html><title>Slow</title><p>slow")
+                return
+            elif path == "/to-file":
+                self.send(302, [("Location", "file:///etc/hostname")])
+            else:
+                super().do_GET()
+            self.wfile.flush()
+            answers.add(key)
+
+    return Handler
 
 
 @contextlib.contextmanager
@@ -109,6 +189,9 @@ def run_driver(env, steps, on_step):
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(steps, f)
     proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # A program whose windows froze is ended rather than left to hang the run.
+    watchdog = threading.Timer(120, proc.kill)
+    watchdog.start()
     results = {}
     for line in proc.stdout:
         if os.environ.get("VELMORRANE_TEST_VERBOSE"):
@@ -121,6 +204,7 @@ def run_driver(env, steps, on_step):
     except subprocess.TimeoutExpired:
         proc.kill()
         status = "still running"
+    watchdog.cancel()
     os.unlink(f.name)
     stderr = proc.stderr.read()
     if os.environ.get("VELMORRANE_TEST_VERBOSE"):
@@ -128,8 +212,11 @@ def run_driver(env, steps, on_step):
     return results, status, stderr
 
 
-def step(name, window, script):
-    return {"name": name, "window": window, "script": CALL + script}
+def step(name, window, script, until=None):
+    entry = {"name": name, "window": window, "script": CALL + script}
+    if until:
+        entry["until"] = until
+    return entry
 
 
 def edge_road(root, env_base):
@@ -234,6 +321,139 @@ def edge_road(root, env_base):
     check("exit status after the last window", status, 0)
 
 
+STALE = "ERR:this invoke belongs to a page that is no longer shown"
+REFUSED = "ERR:Command {} not allowed by ACL"
+
+
+def hostile_road(root, env_base):
+    """An outside page tries to borrow the edge's bridge, kept invoke functions
+    outlive their pages, and a redirect to file: ends the web process."""
+    edge_dir = os.path.join(root, "hostile-edge")
+    outside_dir = os.path.join(root, "hostile-outside")
+    os.makedirs(edge_dir)
+    os.makedirs(outside_dir)
+    with open(os.path.join(edge_dir, "index.html"), "w") as f:
+        f.write("<!doctype html><title>Edge home</title><h1>Home server</h1>")
+    with open(os.path.join(edge_dir, "plain.html"), "w") as f:
+        f.write("<!doctype html><title>Plain</title><p>plain")
+    with open(os.path.join(outside_dir, "outside.html"), "w") as f:
+        f.write("<!doctype html><title>Outside</title><p>outside")
+    answers = Answers()
+    handler = hostile_handler(answers)
+    with site("127.0.0.1", edge_dir, handler) as port, site("127.0.0.2", outside_dir, handler) as outside:
+        edge = f"http://127.0.0.1:{port}"
+        out = f"http://127.0.0.2:{outside}"
+        home = os.path.join(root, "hostile-home")
+        os.makedirs(os.path.join(home, ".velmorrane"))
+        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
+            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+        env = dict(env_base, HOME=home)
+        # The page marks itself before the web process ends: only a page shown
+        # again comes without the mark.
+        shown_again = "return !window.before_crash;"
+        steps = [
+            step("open", "main", f"""const opened = [!!window.open('{out}/outside.html', '_blank'),
+                                                     !!window.open('{out}/outside.html?o', '_blank')];
+                 window.plain = window.open('/plain.html', '_blank');
+                 return [...opened, !!window.plain];"""),
+            # content-0, outside, sets out toward edge URLs that end in no new
+            # document: it stays itself and may call nothing.
+            step("toward-the-edge", "content-0", f"""
+                 const before = [await call('app.name'), await call('window.list')];
+                 const after = {{}};
+                 for (const path of ['/nothing', '/download']) {{
+                   location.href = '{edge}' + path;
+                   const answered = await seen('127.0.0.1 ' + path);
+                   after[path] = [answered, location.href, await call('app.name'), await call('window.list'),
+                                  await call('app.identifier'), await call('webview.toggle_inspector')];
+                 }}
+                 return {{before, after}};"""),
+            # While its own navigation is pending the page's fetches fail: the
+            # edge page watches the server for it.
+            step("toward-a-slow-page", "content-0", f"location.href = '{edge}/slow'; return 1;"),
+            step("slow-page-asked", "main", "return await seen('127.0.0.1 /slow');"),
+            step("while-the-slow-page-comes", "content-0", """return [location.href, await call('app.name'),
+                 await call('window.list'), await call('app.identifier'), await call('webview.toggle_inspector')];"""),
+            # content-1, outside, opens content-3, which keeps its opener's
+            # invoke and sends the opener to the edge.
+            step("open-kept", "content-1", "return !!window.open('/outside.html?k', '_blank');"),
+            step("kept-after-replaced", "content-3", f"""
+                 const kept = opener.invoke;
+                 const before = await call('app.name', kept);
+                 opener.location.href = '{edge}/plain.html?replaced';
+                 const replaced = await until(() => {{ try {{ opener.document; return false; }} catch (e) {{ return true; }} }});
+                 return {{before, replaced, kept: [await call('app.name', kept), await call('window.list', kept)]}};"""),
+            step("replaced-page", "content-1", "return [location.href, await call('app.name')];"),
+            # A same-origin pop-up's invoke, kept by its opener after it closed.
+            step("kept-after-closed", "main", """
+                 const w = window.open('/plain.html?closed', '_blank');
+                 const ready = await until(() => w.location.search === '?closed' && w.document.readyState === 'complete'
+                                                 && typeof w.invoke === 'function');
+                 const kept = w.invoke;
+                 const before = await call('app.name', kept);
+                 w.close();
+                 const gone = await until(async () => !(await invoke('window.list', {})).includes('content-4'));
+                 await invoke('app.name', {});
+                 return {ready, before, gone, kept: await call('app.name', kept), after: await call('app.name')};"""),
+            # The edge page follows a link to an outside download: it stays and
+            # keeps its bridge.
+            step("outside-download", "main", f"""
+                 const link = document.createElement('a');
+                 link.href = '{out}/download';
+                 document.body.appendChild(link);
+                 link.click();
+                 const answered = await seen('127.0.0.2 /download');
+                 return [answered, location.href, await call('app.name')];"""),
+            step("to-file", "main", """window.before_crash = true; plain.before_crash = true;
+                 setTimeout(() => { location.href = '/to-file'; }, 50); return 1;"""),
+            step("main-again", "main", "return [location.href, await call('app.name')];", until=shown_again),
+            step("popup-again", "content-2", "return [location.href, await call('app.name')];", until=shown_again),
+        ] + [step(f"close-{label}", label, "setTimeout(() => window.close(), 50); return 1;")
+             for label in ("content-0", "content-1", "content-2", "content-3")] + [
+            step("left", "main", "return await until(async () => (await invoke('window.list', {})).length === 1);"),
+            {"name": "end", "exit": 0}]
+
+        def on_step(name):
+            if name == "main-again":
+                answers.release_slow.set()
+
+        try:
+            results, status, stderr = run_driver(env, steps, on_step)
+        finally:
+            answers.release_slow.set()
+
+    def refused(name):
+        return REFUSED.format(name)
+
+    outside_home = f"{out}/outside.html"
+    check("opened", results.get("open"), [True, True, True])
+    check("an outside page that sets out toward the edge", results.get("toward-the-edge"), {
+        "before": [refused("app.name"), refused("window.list")],
+        "after": {path: [True, outside_home, refused("app.name"), refused("window.list"),
+                         refused("app.identifier"), refused("webview.toggle_inspector")]
+                  for path in ("/nothing", "/download")}})
+    check("the slow page asked for", results.get("slow-page-asked"), True)
+    check("an outside page while an edge page comes", results.get("while-the-slow-page-comes"), [
+        outside_home, refused("app.name"), refused("window.list"), refused("app.identifier"),
+        refused("webview.toggle_inspector")])
+    check("kept invoke of a replaced page", results.get("kept-after-replaced"), {
+        "before": refused("app.name"), "replaced": True, "kept": [STALE, STALE]})
+    check("the page that replaced it", results.get("replaced-page"),
+          [f"{edge}/plain.html?replaced", 'OK:"Velmorrane"'])
+    check("kept invoke of a closed window", results.get("kept-after-closed"), {
+        "ready": True, "before": 'OK:"Velmorrane"', "gone": True, "kept": STALE, "after": 'OK:"Velmorrane"'})
+    check("an edge page after an outside download", results.get("outside-download"),
+          [True, f"{edge}/", 'OK:"Velmorrane"'])
+    check("main window after the web process ended", results.get("main-again"), [f"{edge}/", 'OK:"Velmorrane"'])
+    check("pop-up after the web process ended", results.get("popup-again"),
+          [f"{edge}/plain.html", 'OK:"Velmorrane"'])
+    ended = [line for line in stderr.splitlines() if "web process" in line]
+    check("one line for the ended web process", len(ended), 1)
+    check("its line", ended[0].startswith("Velmorrane: ") if ended else None, True)
+    check("pop-ups closed", results.get("left"), True)
+    check("hostile road exit status", status, 0)
+
+
 def error_road(root, env_base):
     home = os.path.join(root, "empty-home")
     os.makedirs(home)
@@ -280,6 +500,7 @@ def main():
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         edge_road(root, env)
+        hostile_road(root, env)
         error_road(root, env)
         no_display(env)
     for failure in FAILURES:

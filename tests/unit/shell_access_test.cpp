@@ -100,6 +100,33 @@ TEST(ShellAccess, RemotePatternsMatchSchemeHostPortAndPath) {
     EXPECT_EQ(origin_admits(OriginPattern::remote(r.pattern), r.url), r.admits) << r.pattern << " ~ " << r.url;
 }
 
+TEST(ShellAccess, SameOriginMeansSameSchemeHostAndPort) {
+  struct Row {
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:8/a", "http://127.0.0.1:8/b?q#f", true},
+      {"http://127.0.0.1/", "http://127.0.0.1:80/x", true},
+      {"HTTP://LocalHost:8/", "http://localhost:8/", true},
+      {"app://localhost/index.html", "app://localhost/", true},
+      {"http://127.0.0.1:8/", "http://127.0.0.2:8/", false},
+      {"http://127.0.0.1:8/", "http://127.0.0.1:9/", false},
+      {"http://127.0.0.1/", "https://127.0.0.1/", false},
+      {"app://localhost/", "app://evil/", false},
+      {"http://127.0.0.1:8@evil.test/", "http://127.0.0.1:8/", false},
+      {"data:text/html,a", "data:text/html,a", true},
+      {"data:text/html,a", "data:text/html,b", false},
+      {"about:blank", "http://127.0.0.1/", false},
+      {"", "app://localhost/", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(same_origin(r.a, r.b), r.same) << r.a << " ~ " << r.b;
+    EXPECT_EQ(same_origin(r.b, r.a), r.same) << r.b << " ~ " << r.a;
+  }
+}
+
 TEST(ShellAccess, WindowPatternsAreWildcards) {
   struct Row {
     std::string pattern;

@@ -114,6 +114,45 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
   EXPECT_EQ(operations.ran, std::vector<std::string>{"dialog.open"});
 }
 
+// A call is placed in the document its window shows; a report that names
+// another origin (a call that crossed a commit, or a page lying about itself)
+// places it nowhere a grant admits.
+TEST(ShellBridge, CallsArePlacedInTheDocumentTheirWindowShows) {
+  CommittedDocuments documents;
+  EXPECT_EQ(documents.site_of("main", "app://localhost/index.html").frame_url, "") << "nothing shown yet";
+  const auto app = documents.commit("main", "app://localhost/index.html");
+  const auto outside = documents.commit("content-0", "http://127.0.0.2:9/outside.html");
+  EXPECT_GT(outside, app);
+  struct Row {
+    std::string label;
+    std::string reported;
+    std::string url;
+    std::uint64_t document;
+  };
+  const std::vector<Row> rows = {
+      {"main", "app://localhost/index.html", "app://localhost/index.html", app},
+      {"main", "app://localhost/moved.html", "app://localhost/index.html", app},
+      {"main", "http://127.0.0.2:9/outside.html", "", 0},
+      {"content-0", "http://127.0.0.2:9/outside.html", "http://127.0.0.2:9/outside.html", outside},
+      {"content-0", "app://localhost/index.html", "", 0},
+      {"content-0", "", "", 0},
+      {"content-1", "app://localhost/index.html", "", 0},
+  };
+  for (const auto& r : rows) {
+    auto site = documents.site_of(r.label, r.reported);
+    EXPECT_EQ(site.window_label, r.label);
+    EXPECT_EQ(site.frame_url, r.url) << r.label << " " << r.reported;
+    EXPECT_EQ(site.document, r.document) << r.label << " " << r.reported;
+  }
+
+  const auto next = documents.commit("main", "app://localhost/index.html");
+  EXPECT_GT(next, outside) << "the same page again is another document";
+  EXPECT_EQ(documents.site_of("main", "app://localhost/").document, next);
+  EXPECT_EQ(documents.forget("content-0")->number, outside);
+  EXPECT_EQ(documents.site_of("content-0", "http://127.0.0.2:9/outside.html").frame_url, "");
+  EXPECT_FALSE(documents.forget("content-0"));
+}
+
 TEST(ShellBridge, ArgumentsBeyondTheBoundsAreRefused) {
   EXPECT_FALSE(decode_args(std::string(MAX_REQUEST_BYTES + 1, ' ')));
   EXPECT_FALSE(decode_args(std::string("{\"a\":\"\0\"}", 9)));

@@ -34,16 +34,24 @@ AppContext context() {
   return ctx;
 }
 
-BridgeReply call(FakeToolkit& tk, const std::string& command, const std::string& args,
-                 const std::string& label = "main") {
+// A call from the window's page, whose process says it comes from `reported`.
+BridgeReply call_from(FakeToolkit& tk, const std::string& label, const std::string& reported,
+                      const std::string& command, const std::string& args = "{}") {
   std::optional<BridgeReply> reply;
-  tk.events->on_call({.site = {.window_label = label, .frame_url = "app://localhost/index.html", .main_frame = true},
+  tk.events->on_call({.site = {.window_label = label, .frame_url = reported, .main_frame = true},
                       .command = command,
                       .args_json = args},
                      [&](BridgeReply r) { reply = r; });
   tk.drain();
   EXPECT_TRUE(reply.has_value()) << command;
   return reply.value_or(BridgeReply{});
+}
+
+// A call from the app page the window shows.
+BridgeReply call(FakeToolkit& tk, const std::string& command, const std::string& args,
+                 const std::string& label = "main") {
+  tk.events->on_document_committed(label, "app://localhost/index.html");
+  return call_from(tk, label, "app://localhost/index.html", command, args);
 }
 
 TEST(ShellWindowBackend, OpensConfiguredWindowsAndEndsWhenTheLastCloses) {
@@ -179,6 +187,86 @@ TEST(ShellWindowBackend, DialogOperationsCheckTheirArgumentsAndAnswer) {
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+// The page's process only says where a call comes from; the window's
+// committed document decides, and the handler sees that document.
+TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  tk.script = [](FakeToolkit& t) {
+    const std::string app = "app://localhost/index.html";
+    const std::string outside = "http://127.0.0.2:9/outside.html";
+    auto refused = [](const BridgeReply& reply) { return reply.json == R"("Command whoami not allowed by ACL")"; };
+    EXPECT_TRUE(refused(call_from(t, "main", app, "whoami"))) << "no document shown yet";
+    t.events->on_document_committed("main", app);
+    EXPECT_EQ(call_from(t, "main", "app://localhost/moved.html", "whoami").json,
+              R"({"window":"main","document":"app://localhost/index.html"})");
+    // The window moves on to an outside page: a late call of the app page and
+    // the outside page's own calls are both refused.
+    t.events->on_document_committed("main", outside);
+    EXPECT_TRUE(refused(call_from(t, "main", app, "whoami")));
+    EXPECT_TRUE(refused(call_from(t, "main", outside, "whoami")));
+    t.events->on_document_committed("main", app);
+    EXPECT_TRUE(call_from(t, "main", app, "whoami").ok);
+    t.events->on_window_closed("side");
+    t.events->on_document_committed("side", app);
+    EXPECT_TRUE(refused(call_from(t, "side", app, "whoami"))) << "a closed window shows nothing";
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.access.own_commands = {{.origin = OriginPattern::app_origin(), .windows = {"*"}}};
+  InvokeHandler whoami = [](const Invocation& call, Responder respond) {
+    respond(Json{{"window", call.window_label}, {"document", call.origin}});
+    return true;
+  };
+  ASSERT_TRUE(backend.run(ctx, whoami, {}));
+}
+
+// Windows whose web process ended are told one after the other; once the main
+// loop runs on, each loads its page again and the program hears of it once.
+TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  std::vector<std::string> told;
+  tk.script = [&told](FakeToolkit& t) {
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/a.html"), "content-0");
+    t.events->on_document_committed("main", "app://localhost/elsewhere.html");
+    t.events->on_document_committed("content-0", "app://localhost/a.html");
+    t.events->on_document_committed("content-0", "http://127.0.0.1:9/b.html");
+    t.events->on_document_committed("side", "data:text/html,x");
+
+    t.events->on_web_process_ended("main", "crashed");
+    t.events->on_web_process_ended("content-0", "crashed");
+    t.events->on_web_process_ended("gone", "crashed");
+    EXPECT_TRUE(t.navigated.empty()) << "not while the toolkit reports";
+    t.drain();
+    EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
+                                                     "content-0 http://127.0.0.1:9/b.html"}))
+        << "the main window its own page, the pop-up the last page it showed";
+    EXPECT_EQ(told, std::vector<std::string>{"the web process of main, content-0 ended (crashed); "
+                                             "loading their pages again"});
+    EXPECT_FALSE(call_from(t, "main", "app://localhost/index.html", "dialog.open").ok)
+        << "no call until the page is shown again";
+
+    // A page that ends its web process each time it is shown is given up.
+    t.navigated.clear();
+    told.clear();
+    for (int i = 0; i < 3; ++i) {
+      t.events->on_document_committed("main", "app://localhost/index.html");
+      t.events->on_web_process_ended("main", "crashed");
+      t.drain();
+    }
+    EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
+                                                     "main app://localhost/index.html"}));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told.back(), "the web process of main ended (crashed); not loading again: it ended more than 3 times within a minute");
+    EXPECT_EQ(told.front(), "the web process of main ended (crashed); loading its page again");
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
   ASSERT_TRUE(backend.run(ctx, {}, {}));
 }
 

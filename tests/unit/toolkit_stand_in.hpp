@@ -18,6 +18,7 @@ struct FakeToolkit : shell::Toolkit {
   shell::ToolkitEvents* events = nullptr;
   std::vector<std::string> created;  // "label url opener"
   std::vector<std::string> focused;
+  std::vector<std::string> navigated;  // "label url"
   std::vector<std::string> messages;
   // The next window built fails with this text (once).
   std::optional<std::string> fail_next_window;
@@ -39,7 +40,7 @@ struct FakeToolkit : shell::Toolkit {
     created.push_back(w.label + " " + url + " " + opener);
     return {};
   }
-  void navigate(const std::string&, const std::string&) override {}
+  void navigate(const std::string& label, const std::string& url) override { navigated.push_back(label + " " + url); }
   Status focus_window(const std::string& label) override {
     focused.push_back(label);
     return {};

@@ -7,6 +7,7 @@ import functools
 import http.server
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -74,6 +75,33 @@ class Driven:
         self.proc.stdout.close()
         self.proc.stderr.close()
         return self.proc.returncode
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def descendants(pid):
+    """The processes under pid, at any depth."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    # The name may hold spaces; the parent follows its closing bracket.
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, frontier = [], [pid]
+    while frontier:
+        children = [child for child, parent in parents.items() if parent in frontier]
+        found += children
+        frontier = children
+    return found
 
 
 def x_windows():
@@ -147,6 +175,17 @@ class InstallerWindow(unittest.TestCase):
         bad = self.app.settle("invoke('set_edge_hostname', {})")
         self.assertIn("edgeHostname", bad["rejected"])
         self.assertEqual(self.app.settle("invoke('app.name')"), {"ok": "Velmorrane Installer"})
+
+    def test_the_page_comes_back_when_its_web_process_dies(self):
+        self.app.value("window.before_crash = true; return null;")
+        renderers = [pid for pid in descendants(self.app.proc.pid) if process_name(pid).startswith("WebKitWebProces")]
+        self.assertTrue(renderers, "no web process under the installer")
+        for pid in renderers:
+            os.kill(pid, signal.SIGKILL)
+        self.app.wait_for("window.before_crash === undefined && document.readyState === 'complete'"
+                          " && location.href === 'app://localhost/index.html'")
+        log = self.app.settle("invoke('read_installer_log')")["ok"]
+        self.assertEqual(log.count("the web process of main ended"), 1, log)
 
     def test_served_files_carry_their_headers(self):
         headers = self.app.value("""
@@ -241,6 +280,23 @@ class BridgeHostileCases(unittest.TestCase):
             self.app.wait_loaded(remote.origin)
             self.app.run("location.href = 'app://localhost/index.html';"
                          " invoke('record', {tag: 'raced'}).catch(() => {}); return null;")
+            self.assertEqual(self.recorded(), [])
+
+    def test_an_invoke_kept_after_its_page_was_replaced_is_refused(self):
+        """A remote pop-up keeps its opener's invoke and sends the opener to the
+        app origin: the kept function still belongs to the remote page."""
+        with Remote() as remote:
+            self.app.run("location.href = %s; return null;" % json.dumps(remote.origin + "/other.html"))
+            self.app.wait_loaded(remote.origin)
+            self.app.run("window.open(%s); return null;" % json.dumps(remote.origin + "/other.html?popup"))
+            self.app.wait_loaded(remote.origin, window="content-0")
+            self.app.run("window.kept = opener.invoke; opener.location.href = 'app://localhost/index.html';"
+                         " return null;", window="content-0")
+            self.app.wait_loaded("app://localhost/index.html")
+            late = "new Promise((_, reject) => setTimeout(() => reject('NO REPLY'), 5000))"
+            self.assertEqual(self.app.settle("Promise.race([kept('record', {tag: 'kept'}), %s])" % late,
+                                             window="content-0"),
+                             {"rejected": "this invoke belongs to a page that is no longer shown", "type": "string"})
             self.assertEqual(self.recorded(), [])
 
     def test_a_reload_during_a_long_call_never_hands_the_old_reply_to_the_new_page(self):

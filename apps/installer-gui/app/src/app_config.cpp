@@ -1,5 +1,6 @@
 #include "app_config.hpp"
 
+#include "logging.hpp"
 #include "startup.hpp"
 
 namespace velmorrane::installer {
@@ -64,6 +65,7 @@ shell::AppContext application_context_builder() {
   ctx.navigation = installer_origins(DEVELOPMENT_BUILD);
   ctx.development = DEVELOPMENT_BUILD;
   ctx.persistent_storage = true;
+  ctx.web_process_ended = [](const std::string& message) { logging::warn(logging::TARGET_ROOT, message); };
   return ctx;
 }
 

@@ -1,9 +1,17 @@
 // The page side of the command bridge, loaded into every web process. It
-// gives each main frame one function, invoke(name, args), returning a promise;
-// sub-frames get nothing. Each call leaves as a user message from the frame's
-// own page, carrying the frame's document URL, and is settled by the
-// message's reply. A reply that arrives after the document was replaced is
-// dropped.
+// gives each main-frame document one function, invoke(name, args), returning
+// a promise; sub-frames get nothing. Each invoke is bound to a record of the
+// document it was made for, taken when that document's script environment
+// was created: its URL and a generation number. A call through an invoke
+// whose document is no longer its page's current one (replaced, or its window
+// closed) is refused here and never leaves; the others leave as user messages
+// from the document's own page, carrying the URL recorded for it, and are
+// settled by the message's reply only while that document is still shown.
+//
+// Nothing a script can keep points at per-page state: the records are shared
+// with their own lifetime and know their page only through a weak reference.
+// The back/forward cache is off (the document-viewer cache model), so a
+// document is never shown again once replaced.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wconversion"
@@ -12,6 +20,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -21,7 +30,8 @@ constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
 // Defines invoke() on the page's window and returns the function that settles
 // a call by its id. The property stays configurable: a pop-up's first document
 // keeps its window object when it moves on to a same-origin page, and the new
-// document must get a fresh invoke() with its own calls.
+// document must get a fresh invoke() with its own calls. post() answers false
+// when the document is gone.
 constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
   const pending = new Map();
   let next = 1;
@@ -36,7 +46,10 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
       }
       const id = next++;
       pending.set(id, { resolve: resolve, reject: reject });
-      post(id, String(command), text === undefined ? "{}" : text);
+      if (!post(id, String(command), text === undefined ? "{}" : text)) {
+        pending.delete(id);
+        reject("this invoke belongs to a page that is no longer shown");
+      }
     });
   }
   Object.defineProperty(window, "invoke", { value: invoke, writable: false, configurable: true, enumerable: false });
@@ -49,87 +62,124 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
   };
 }))JS";
 
-// One per page: which document is current, and how to settle its calls.
-struct PageState {
-  WebKitWebPage* page = nullptr;
-  WebKitFrame* main_frame = nullptr;
-  std::uint64_t document = 0;
+// One main-frame document, from the moment its script environment exists.
+struct Document {
+  Document(std::uint64_t g, std::string u, WebKitWebPage* page) : generation(g), url(std::move(u)) {
+    g_weak_ref_init(&page_ref, page);
+  }
+  ~Document() {
+    retire();
+    g_weak_ref_clear(&page_ref);
+  }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Its page no longer shows it: its calls' replies go nowhere from now on.
+  void retire() {
+    if (settle != nullptr) g_object_unref(settle);
+    settle = nullptr;
+  }
+
+  const std::uint64_t generation;
+  const std::string url;
+  mutable GWeakRef page_ref;
+  // Set only while the document is current. Holding the page's settle
+  // function keeps its script environment alive: retire() lets it go.
   JSCValue* settle = nullptr;
 };
 
+using DocumentRef = std::shared_ptr<Document>;
+
+// Per page: the document it shows. Owned by the page object.
+struct PageState {
+  DocumentRef current;
+};
+
 struct PendingCall {
-  PageState* state;
-  std::uint64_t document;
+  DocumentRef document;
   double id;
 };
 
+std::uint64_t last_generation = 0;
+
 void free_state(gpointer data) {
   auto* state = static_cast<PageState*>(data);
-  if (state->settle != nullptr) g_object_unref(state->settle);
-  if (state->main_frame != nullptr) g_object_unref(state->main_frame);
+  if (state->current) state->current->retire();
   delete state;
 }
 
 PageState* state_of(WebKitWebPage* page) {
   auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
   if (state == nullptr) {
-    state = new PageState{page, nullptr, 0, nullptr};
+    state = new PageState{};
     g_object_set_data_full(G_OBJECT(page), "velmorrane-bridge", state, free_state);
   }
   return state;
 }
 
+// The document's page, with a reference, while the document is what that
+// page shows; else null.
+WebKitWebPage* page_showing(const Document& document) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&document.page_ref));
+  if (page == nullptr) return nullptr;
+  auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
+  if (state == nullptr || !state->current || state->current->generation != document.generation) {
+    g_object_unref(page);
+    return nullptr;
+  }
+  return page;
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<PendingCall*>(data);
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  PageState* state = call->state;
-  bool current = state->document == call->document && state->settle != nullptr;
-  if (reply != nullptr && current) {
+  // Only the document that asked gets the answer, and only while it is shown.
+  const Document& document = *call->document;
+  if (reply != nullptr && document.settle != nullptr) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
       bool ok = g_strcmp0(webkit_user_message_get_name(reply), "ok") == 0;
-      JSCValue* r = jsc_value_function_call(state->settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok,
+      JSCValue* r = jsc_value_function_call(document.settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok,
                                             G_TYPE_STRING, g_variant_get_string(params, nullptr), G_TYPE_NONE);
       if (r != nullptr) g_object_unref(r);
     }
   }
   if (reply != nullptr) g_object_unref(reply);
   if (error != nullptr) g_error_free(error);
-  g_object_unref(state->page);
-  delete call;
+  g_object_unref(source);
 }
 
-void post(double id, const char* command, const char* args, gpointer data) {
-  auto* state = static_cast<PageState*>(data);
-  const char* url = state->main_frame != nullptr ? webkit_frame_get_uri(state->main_frame) : nullptr;
-  GVariant* params = g_variant_new("(sss)", url != nullptr ? url : "", command != nullptr ? command : "",
+gboolean post(double id, const char* command, const char* args, gpointer data) {
+  const DocumentRef& document = *static_cast<DocumentRef*>(data);
+  WebKitWebPage* page = page_showing(*document);
+  if (page == nullptr) return FALSE;
+  GVariant* params = g_variant_new("(sss)", document->url.c_str(), command != nullptr ? command : "",
                                    args != nullptr ? args : "{}");
   WebKitUserMessage* message = webkit_user_message_new(INVOKE_MESSAGE, params);
-  g_object_ref(state->page);
-  webkit_web_page_send_message_to_view(state->page, message, nullptr, on_reply,
-                                       new PendingCall{state, state->document, id});
+  // The page's reference is released by on_reply.
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new PendingCall{document, id});
+  return TRUE;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   PageState* state = state_of(page);
-  // A new document: replies to the old one's calls are dropped.
-  state->document++;
-  if (state->settle != nullptr) g_object_unref(state->settle);
-  state->settle = nullptr;
-  if (state->main_frame != frame) {
-    if (state->main_frame != nullptr) g_object_unref(state->main_frame);
-    state->main_frame = WEBKIT_FRAME(g_object_ref(frame));
-  }
+  // A new document: every invoke of the one before is refused from now on.
+  if (state->current) state->current->retire();
+  const char* uri = webkit_frame_get_uri(frame);
+  auto document = std::make_shared<Document>(++last_generation, uri != nullptr ? uri : "", page);
+  state->current = document;
 
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* native_post = jsc_value_new_function(js, nullptr, G_CALLBACK(post), state, nullptr, G_TYPE_NONE, 3,
-                                                 G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
+  JSCValue* native_post = jsc_value_new_function(
+      js, nullptr, G_CALLBACK(post), new DocumentRef(document),
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING,
+      G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* settle = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
-    if (settle != nullptr && jsc_value_is_function(settle)) state->settle = settle;
+    if (settle != nullptr && jsc_value_is_function(settle)) document->settle = settle;
     else if (settle != nullptr) g_object_unref(settle);
   }
   jsc_context_clear_exception(js);

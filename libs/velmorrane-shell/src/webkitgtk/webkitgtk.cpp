@@ -253,6 +253,8 @@ class GtkToolkit : public Toolkit {
                      }),
                      nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(&GtkToolkit::on_user_message), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkToolkit::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkToolkit::on_web_process_terminated), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkToolkit::on_context_menu), this);
@@ -300,16 +302,37 @@ class GtkToolkit : public Toolkit {
     const char* command = nullptr;
     const char* args = nullptr;
     g_variant_get(params, "(&s&s&s)", &url, &command, &args);
+    // `url` is only what the web process recorded for the calling document;
+    // the backend judges by the document this view has committed.
     BridgeCall call{.site = {.window_label = toolkit->label_of(view), .frame_url = url, .main_frame = true},
                     .command = command,
                     .args_json = args};
     g_object_ref(message);
-    toolkit->events_->on_call(call, [message](BridgeReply reply) {
+    toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
       auto* answer = webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
       webkit_user_message_send_reply(message, answer);
       g_object_unref(message);
     });
     return TRUE;
+  }
+
+  // The document a view shows is known here, in the UI process; the web
+  // process's view of its own frame follows navigations that have only
+  // started.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    toolkit->events_->on_document_committed(toolkit->label_of(view), uri != nullptr ? uri : "");
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                           : "ended on request";
+    toolkit->events_->on_web_process_ended(toolkit->label_of(view), why);
   }
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -1,5 +1,7 @@
 #include "explorer/context.hpp"
 
+#include <iostream>
+
 #include "explorer/access_rules.hpp"
 #include "explorer/popup.hpp"
 
@@ -45,6 +47,7 @@ Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable 
   app.scripts_open_windows = true;
   app.inspector = true;
   app.navigation_menu = true;
+  app.web_process_ended = [](const std::string& message) { std::cerr << "Velmorrane: " << message << std::endl; };
   return context;
 }
 

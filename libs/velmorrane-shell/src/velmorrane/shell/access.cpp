@@ -101,6 +101,13 @@ bool is_app_origin_url(std::string_view url) {
   return parts && parts->scheme == APP_SCHEME && parts->host == "localhost" && parts->port.empty();
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  auto first = split_url(a);
+  auto second = split_url(b);
+  if (!first || !second) return !first && !second && a == b;
+  return first->scheme == second->scheme && first->host == second->host && first->port == second->port;
+}
+
 bool origin_admits(const OriginPattern& origin, std::string_view url) {
   if (origin.local) return is_app_origin_url(url);
   auto pattern = split_url(origin.url_pattern);

@@ -3,6 +3,7 @@
 // window's label. Nothing here knows about windows or toolkits.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -55,6 +56,9 @@ struct CallSite {
   std::string window_label;
   std::string frame_url;  // the calling frame's document URL
   bool main_frame = true;
+  // The calling document's number in its window (see CommittedDocuments in
+  // bridge.hpp); 0 when unknown.
+  std::uint64_t document = 0;
 };
 
 bool is_shell_operation(std::string_view name);
@@ -69,6 +73,9 @@ Status judge_call(const AccessRules& rules, std::string_view operation, const Ca
 bool label_matches(std::string_view pattern, std::string_view label);
 bool origin_admits(const OriginPattern& origin, std::string_view url);
 bool is_app_origin_url(std::string_view url);
+// Whether two document URLs share scheme, host and port; URLs without an
+// authority (data:, about:) only when they are the same text.
+bool same_origin(std::string_view a, std::string_view b);
 
 // The shell's operations by group, as its permission catalogue knows them,
 // and the default set of each group (what a page may be granted).

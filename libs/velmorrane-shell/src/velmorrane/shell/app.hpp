@@ -117,6 +117,12 @@ struct AppContext {
   // Web storage (local storage, IndexedDB) survives a restart, in a folder
   // named after `identifier` under the user's data folder.
   bool persistent_storage = true;
+  // Told once each time the web process under one or more windows ends
+  // (it crashed, or the system ended it), in one sentence that names the
+  // windows and what becomes of them: each loads its page again (a window
+  // opened by the program its configured URL, a pop-up the last page it
+  // showed). Unset: nothing is told.
+  std::function<void(const std::string& message)> web_process_ended;
 };
 
 // The running application as the commands see it.

@@ -20,6 +20,34 @@ Result<Json> decode_args(std::string_view args_json) {
   return Json(std::move(*args));
 }
 
+std::uint64_t CommittedDocuments::commit(const std::string& label, std::string url) {
+  shown_[label] = {.number = ++last_, .url = std::move(url)};
+  return last_;
+}
+
+std::optional<CommittedDocument> CommittedDocuments::forget(const std::string& label) {
+  auto found = shown_.find(label);
+  if (found == shown_.end()) return std::nullopt;
+  auto gone = std::move(found->second);
+  shown_.erase(found);
+  return gone;
+}
+
+std::optional<CommittedDocument> CommittedDocuments::find(const std::string& label) const {
+  auto found = shown_.find(label);
+  if (found == shown_.end()) return std::nullopt;
+  return found->second;
+}
+
+CallSite CommittedDocuments::site_of(const std::string& label, std::string_view reported_url) const {
+  CallSite site{.window_label = label, .frame_url = {}, .main_frame = true, .document = 0};
+  auto found = shown_.find(label);
+  if (found == shown_.end() || !same_origin(found->second.url, reported_url)) return site;
+  site.frame_url = found->second.url;
+  site.document = found->second.number;
+  return site;
+}
+
 Bridge::Bridge(const AccessRules& rules, InvokeHandler handler, ShellOperations& operations,
                MainThreadDispatch to_main)
     : rules_(rules), handler_(std::move(handler)), operations_(operations), to_main_(std::move(to_main)) {}

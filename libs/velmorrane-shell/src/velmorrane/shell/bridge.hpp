@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,10 @@
 namespace velmorrane::shell {
 
 // One call as it crosses from the page's process: the command name and the
-// argument object as JSON text.
+// argument object as JSON text. As the toolkit reports it, site.frame_url is
+// what the page's process says the calling document's URL is; the backend
+// replaces the site with the document it knows (CommittedDocuments::site_of)
+// before the call is judged.
 struct BridgeCall {
   CallSite site;
   std::string command;
@@ -45,6 +51,35 @@ class ShellOperations {
   // Runs an admitted operation and answers through `respond` exactly once.
   virtual void run(const std::string& operation, const Json& args, const CallSite& site,
                    Responder respond) = 0;
+};
+
+// One document shown in a window's main frame, as the UI process knows it.
+struct CommittedDocument {
+  std::uint64_t number = 0;  // unique for the run; a later commit gets a larger one
+  std::string url;
+};
+
+// The document each window shows, from the toolkit's reports of committed
+// main-frame loads. Calls are judged by it, never by the URL of a navigation
+// that has only started, nor by what the page's process says of itself.
+class CommittedDocuments {
+ public:
+  // Window `label` shows a new document at `url`; the one before is gone.
+  // Returns the new document's number.
+  std::uint64_t commit(const std::string& label, std::string url);
+  // The window shows no document any more (its web process ended, or it
+  // closed); returns the one it showed.
+  std::optional<CommittedDocument> forget(const std::string& label);
+  std::optional<CommittedDocument> find(const std::string& label) const;
+  // Where a call from window `label` comes from, given the URL the page's
+  // process reports for the calling document: the committed document when the
+  // report names its origin, else a site no grant admits (a call that crossed
+  // a commit, or a window that shows nothing yet).
+  CallSite site_of(const std::string& label, std::string_view reported_url) const;
+
+ private:
+  std::map<std::string, CommittedDocument, std::less<>> shown_;
+  std::uint64_t last_ = 0;
 };
 
 // Runs `task` on the main thread, from any thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -67,8 +68,34 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   void set_on_context_menu(ContextMenuObserver observer) { toolkit_->set_on_context_menu(std::move(observer)); }
 
   // ToolkitEvents
-  void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) override {
+  void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
+    bool main_frame = call.site.main_frame;
+    call.site = documents_.site_of(call.site.window_label, call.site.frame_url);
+    call.site.main_frame = main_frame;
     bridge_->handle(call, std::move(deliver));
+  }
+
+  void on_document_committed(const std::string& label, const std::string& url) override {
+    auto window = reloads_.find(label);
+    if (window == reloads_.end()) return;
+    documents_.commit(label, url);
+    if (!window->second.fixed) window->second.url = url;
+  }
+
+  void on_web_process_ended(const std::string& label, const std::string& why) override {
+    auto window = reloads_.find(label);
+    if (window == reloads_.end()) return;
+    documents_.forget(label);
+    // A page that ends its web process as soon as it is shown would otherwise
+    // be loaded again for ever.
+    auto now = std::chrono::steady_clock::now();
+    auto& ends = window->second.ends;
+    while (!ends.empty() && now - ends.front() > RELOAD_PERIOD) ends.pop_front();
+    ends.push_back(now);
+    // The windows of one web process are told one after the other: they are
+    // loaded again, and reported in one message, once the main loop runs on.
+    if (ended_.empty()) toolkit_->dispatch([this] { reload_ended(); });
+    ended_.push_back({.label = label, .why = why, .reload = ends.size() <= RELOAD_LIMIT});
   }
 
   HttpResponse on_app_request(const std::string& path) override {
@@ -110,6 +137,8 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
 
   void on_window_closed(const std::string& label) override {
     configs_.erase(label);
+    reloads_.erase(label);
+    documents_.forget(label);
     if (configs_.empty()) toolkit_->quit();
   }
 
@@ -204,11 +233,46 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
       auto shared = std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
       stored.popup_label = [shared](const std::string& u) { return (*shared)(u); };
     }
+    // A window the program opened comes back with its own page; a pop-up
+    // with the last page it showed.
+    reloads_[window.label] = {.fixed = opener.empty(), .url = url, .ends = {}};
     if (auto created = toolkit_->create_window(window, url, opener); !created) {
       configs_.erase(window.label);
+      reloads_.erase(window.label);
       return created;
     }
     return {};
+  }
+
+  void reload_ended() {
+    std::vector<std::string> reloaded;
+    std::vector<std::string> stopped;
+    for (const auto& ended : ended_) {
+      auto window = reloads_.find(ended.label);
+      if (window == reloads_.end()) continue;
+      if (!ended.reload) {
+        stopped.push_back(ended.label);
+        continue;
+      }
+      reloaded.push_back(ended.label);
+      toolkit_->navigate(ended.label, window->second.url);
+    }
+    std::string why = ended_.empty() ? std::string() : ended_.front().why;
+    ended_.clear();
+    if (reloaded.empty() && stopped.empty()) return;
+    auto join = [](const std::vector<std::string>& labels) {
+      std::string out;
+      for (const auto& label : labels) out += (out.empty() ? "" : ", ") + label;
+      return out;
+    };
+    std::vector<std::string> all = reloaded;
+    all.insert(all.end(), stopped.begin(), stopped.end());
+    const std::string often = "more than " + std::to_string(RELOAD_LIMIT) + " times within a minute";
+    std::string message = "the web process of " + join(all) + " ended (" + why + ")";
+    if (stopped.empty()) message += all.size() == 1 ? "; loading its page again" : "; loading their pages again";
+    else if (reloaded.empty()) message += "; not loading again: it ended " + often;
+    else message += "; loading again all but " + join(stopped) + ", whose web process ended " + often;
+    if (context_->web_process_ended) context_->web_process_ended(message);
   }
 
   // The settings of the pop-up `opener`'s page asks for on `url`: from its
@@ -229,10 +293,30 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return std::string(APP_ORIGIN) + "/" + relative;
   }
 
+  // A window whose web process ends more often than this within the period
+  // is left empty.
+  static constexpr std::size_t RELOAD_LIMIT = 3;
+  static constexpr std::chrono::minutes RELOAD_PERIOD{1};
+
+  // What each open window loads when its web process ends.
+  struct Reload {
+    bool fixed = false;  // its configured page, else the last one it showed
+    std::string url;
+    std::deque<std::chrono::steady_clock::time_point> ends;
+  };
+  struct Ended {
+    std::string label;
+    std::string why;
+    bool reload = true;
+  };
+
   std::unique_ptr<Toolkit> toolkit_;
   const AppContext* context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
+  std::map<std::string, Reload> reloads_;        // by label, as configs_
+  CommittedDocuments documents_;
+  std::vector<Ended> ended_;  // web processes ended since the main loop last ran
   std::atomic<int> exit_status_{0};
   bool running_ = false;
   bool quit_requested_ = false;

@@ -21,8 +21,19 @@ namespace velmorrane::shell {
 class ToolkitEvents {
  public:
   virtual ~ToolkitEvents() = default;
-  // A call of the page's invoke() from a main frame.
-  virtual void on_call(const BridgeCall& call, std::function<void(BridgeReply)> deliver) = 0;
+  // A call of the page's invoke() from a main frame; call.site.frame_url is
+  // the URL the page's process reports for the calling document.
+  virtual void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) = 0;
+  // The main frame of window `label` committed a new document at `url`.
+  // Calls are judged by this document until the next one; every earlier
+  // document of the window is gone (its calls are refused, and whatever was
+  // kept for it may be released). A document also goes when its web process
+  // ends and when its window closes.
+  virtual void on_document_committed(const std::string& label, const std::string& url) = 0;
+  // The web process that rendered window `label` ended ("crashed", ...),
+  // taking its document with it. Related windows share one web process: each
+  // of them is told, one after the other, before the main loop runs on.
+  virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
   // A request for the app-private origin.
   virtual HttpResponse on_app_request(const std::string& path) = 0;
   // May the main frame of window `label` load `url`?
