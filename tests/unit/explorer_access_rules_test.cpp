@@ -151,6 +151,8 @@ TEST(ExplorerAccessRules, CallsAnswerWhatStoppedThem) {
     };
     for (const auto& row : rows) {
       std::optional<shell::BridgeReply> reply;
+      // Calls are judged by the document the window has committed.
+      t.events->on_document_committed("main", row.url);
       t.events->on_call({.site = {.window_label = "main", .frame_url = row.url, .main_frame = true},
                          .command = row.operation,
                          .args_json = "{}"},
