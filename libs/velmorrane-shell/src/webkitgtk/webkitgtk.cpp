@@ -226,6 +226,12 @@ class GtkToolkit : public GtkPageOperations {
     return WindowParts{found->second.window, found->second.view};
   }
 
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
+
   GtkWindow* parent_of(const std::string& label) {
     auto found = windows_.find(label);
     return found == windows_.end() ? nullptr : GTK_WINDOW(found->second.window);

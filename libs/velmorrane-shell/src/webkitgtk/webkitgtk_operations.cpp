@@ -340,17 +340,12 @@ void GtkPageOperations::run_predefined(PredefinedItem what, const std::string& l
       return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0 ? gtk_window_unfullscreen(window)
                                                          : gtk_window_fullscreen(window);
     case PredefinedItem::CloseWindow: return gtk_window_close(window);
-    case PredefinedItem::Quit: {
+    case PredefinedItem::Quit:
       // Every window closes as if the user closed it; the last one ends the
       // program.
-      GList* all = gtk_window_list_toplevels();
-      for (GList* w = all; w != nullptr; w = w->next)
-        if (gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_TOPLEVEL &&
-            g_object_get_data(G_OBJECT(w->data), "velmorrane-label") != nullptr)
-          gtk_window_close(GTK_WINDOW(w->data));
-      g_list_free(all);
+      for (const auto& open : window_labels())
+        if (auto other = window_parts(open)) gtk_window_close(GTK_WINDOW(other->window));
       return;
-    }
     default: return;
   }
 }

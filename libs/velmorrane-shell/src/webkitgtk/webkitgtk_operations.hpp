@@ -31,6 +31,7 @@ class GtkPageOperations : public Toolkit {
     WebKitWebView* view = nullptr;
   };
   virtual std::optional<WindowParts> window_parts(const std::string& label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
   // Puts the view into the window below the place of a menu bar, and tells
   // `events` when the view's main frame commits a document.
   void attach_view(GtkWidget* window, WebKitWebView* view, const std::string& label, ToolkitEvents& events);

@@ -1,7 +1,8 @@
 // The window backend: one OS-independent application (window registry, the
 // bridge, embedded-file serving, navigation and pop-up policy, exit requests)
-// over a small set of toolkit hooks. A toolkit file (webkitgtk.cpp here, a
-// Cocoa one elsewhere) implements `Toolkit` and nothing more.
+// over a small set of toolkit hooks. The toolkit's files (webkitgtk.cpp and
+// webkitgtk_operations.cpp here, Cocoa ones elsewhere) implement `Toolkit`
+// and nothing more.
 #pragma once
 
 #include <chrono>
