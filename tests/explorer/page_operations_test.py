@@ -319,7 +319,8 @@ def steps_for(port):
              return {shown, where};"""),
         step("activated", "main", RUNNER + """
              await wait(() => menus.length === 1, 'the menu event');
-             return {event: menus[0], expected: checkItem, checked: await ask('menu.is_checked', {id: checkItem})};"""),
+             return {event: menus[0], expected: checkItem, checked: await ask('menu.is_checked', {id: checkItem}),
+                     cursor: await ask('window.cursor_position', {})};"""),
         # A window menu: a menu bar above the page.
         step("menu-bar", "main", RUNNER + """
              const bar = (await ask('menu.create', {kind: 'menu'})).ok;
@@ -398,6 +399,7 @@ def run(root, env_base):
     if isinstance(activated, dict):
         check("menu event", activated.get("event"), {"id": activated.get("expected"), "checked": True})
         check("item checked after the click", activated.get("checked"), {"ok": True})
+        check("the cursor where the test clicked", activated.get("cursor"), {"ok": popup_at.get("clicked")})
     else:
         FAILURES.append(f"menu activation: {activated!r}")
     bar = results.get("menu-bar") or {}
@@ -426,6 +428,7 @@ def click_first_item(env, popup_at):
     where = popup_at.get("where") or {"x": 0, "y": 0}
     x = int(where["x"]) + 100 + 30
     y = int(where["y"]) + 100 + 12
+    popup_at["clicked"] = {"x": x, "y": y}
     done = subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=env,
                           capture_output=True, text=True)
     return done.returncode == 0
