@@ -83,6 +83,9 @@ TEST(ShellOperationsDispatch, EventsReachTheirListenersExactlyAsSent) {
   ASSERT_TRUE(f.call("event.emit", R"({"event":"greeting"})"));
   EXPECT_TRUE(f.toolkit.delivered.empty()) << "a page that navigated away listens no more";
   EXPECT_FALSE(f.call("event.emit_to", R"({"target":"gone","event":"greeting"})"));
+  auto too_large = f.call("event.emit", R"({"event":"greeting","payload":")" + std::string(70000, 'x') + "\"}");
+  EXPECT_EQ(too_large ? "" : too_large.error(),
+            "invalid args `payload` for command `event.emit`: longer than 65536 bytes as JSON");
 }
 
 TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {

@@ -16,6 +16,8 @@ namespace velmorrane::shell {
 
 inline constexpr std::size_t MAX_LISTENERS_PER_PAGE = 256;
 inline constexpr std::size_t MAX_EVENT_NAME_BYTES = 128;
+// An event's payload goes to every listener in a copy of its own.
+inline constexpr std::size_t MAX_PAYLOAD_BYTES = 64 * 1024;
 
 // Page events and the application's own events are listened for apart.
 enum class ListenerKind { Page, Application };

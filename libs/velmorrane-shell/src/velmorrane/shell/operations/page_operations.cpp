@@ -115,14 +115,18 @@ struct PageOperations::Impl {
     return name;
   }
 
-  void deliver(const Listener& l, const char* dom_event, const Json& payload) {
+  // `payload_json` is serialized once per event, whatever the number of
+  // listeners.
+  void deliver(const Listener& l, const char* dom_event, const std::string& payload_json) {
     if (!pages.is_current(l.owner)) return;
-    Json detail = {{"id", l.id}, {"event", l.event}, {"payload", payload}};
-    host.toolkit.deliver_event(l.owner.label, dom_event, to_compact_json(detail));
+    auto head = to_compact_json(Json{{"id", l.id}, {"event", l.event}});
+    head.pop_back();
+    host.toolkit.deliver_event(l.owner.label, dom_event, head + ",\"payload\":" + payload_json + "}");
   }
 
   void emit_app_event(const std::string& event, const Json& payload) {
-    for (const auto& l : events.listeners_of(ListenerKind::Application, event)) deliver(l, APP_EVENT, payload);
+    auto text = to_compact_json(payload);
+    for (const auto& l : events.listeners_of(ListenerKind::Application, event)) deliver(l, APP_EVENT, text);
   }
 
   // --- menus on screen -----------------------------------------------------
@@ -218,8 +222,10 @@ struct PageOperations::Impl {
   Result<Json> emit(const OperationArgs& a, const std::optional<std::string>& target) {
     VELMORRANE_TRY(name, event_arg(a));
     const Json* payload = a.raw("payload");
-    auto listeners = events.listeners_of(ListenerKind::Page, name, target);
-    for (const auto& l : listeners) deliver(l, PAGE_EVENT, payload ? *payload : Json(nullptr));
+    auto text = payload ? to_compact_json(*payload) : std::string("null");
+    if (text.size() > MAX_PAYLOAD_BYTES)
+      return a.invalid("payload", "longer than " + std::to_string(MAX_PAYLOAD_BYTES) + " bytes as JSON");
+    for (const auto& l : events.listeners_of(ListenerKind::Page, name, target)) deliver(l, PAGE_EVENT, text);
     return Json(nullptr);
   }
   Result<Json> event_emit(const OperationArgs& a, const Call&) { return emit(a, std::nullopt); }
