@@ -327,6 +327,7 @@ def steps_for(port):
              const file = (await ask('menu.create', {kind: 'submenu', text: 'File'})).ok;
              const help = (await ask('menu.create', {kind: 'submenu', text: 'Help'})).ok;
              const open = (await ask('menu.create', {kind: 'item', text: 'Open', accelerator: 'Ctrl+O'})).ok;
+             window.openItem = open;
              await ask('menu.append', {id: file, item: open});
              await ask('menu.append', {id: bar, item: file});
              await ask('menu.append', {id: bar, item: help});
@@ -339,6 +340,10 @@ def steps_for(port):
                      inner: (await ask('window.inner_size', {})).ok};"""),
         # Never answers: the page it runs in goes away.
         step("menu-bar-seen", "main", RUNNER + "await shot('menu-bar'); return 1;"),
+        # The test presses the item's accelerator in the window.
+        step("accelerator", "main", RUNNER + """
+             await wait(() => menus.length === 2, 'the accelerator');
+             return menus[1].id === openItem && !('checked' in menus[1]);"""),
         step("reload", "main", "location.reload(); await new Promise(() => {});"),
         # After the reload the page's objects and its menu bar are gone.
         step("reloaded", "main", RUNNER + """
@@ -371,10 +376,15 @@ def run(root, env_base):
             json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
         env = dict(env_base, HOME=home, XDG_DATA_HOME=data_home)
         popup_at = {}
+        pressed = {}
 
         def on_step(name):
             if name == "popup":
                 popup_at["done"] = click_first_item(env, popup_at)
+            if name == "menu-bar-seen":
+                pressed["done"] = subprocess.run(
+                    ["xdotool", "search", "--name", "^Velmorrane$", "windowfocus", "--sync", "key", "ctrl+o"],
+                    env=env, capture_output=True).returncode == 0
             for step_name, shot in (("menu-bar", "menu-bar"), ("app-menu-shown", "app-menu")):
                 if name == step_name:
                     harness.screenshot(env, f"page-operations-{shot}.png")
@@ -421,6 +431,8 @@ def run(root, env_base):
     check("application menu", results.get("app-menu"), [{"ok": None}, ["Velmorrane", "Edit", "View", "Window"]])
     check("application menu in the pop-up", results.get("app-menu-shown"), True)
     check("clicked", popup_at.get("done"), True)
+    check("accelerator pressed", pressed.get("done"), True)
+    check("the accelerator activates its item", results.get("accelerator"), True)
 
 
 def click_first_item(env, popup_at):
