@@ -185,14 +185,15 @@ def screenshot(env, name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], env=env, check=True)
 
 
-def run_driver(env, steps, on_step):
+def run_driver(env, steps, on_step, results=None):
+    """Plays `steps`; on_step(name) runs once a step's result is in `results`."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(steps, f)
     proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # A program whose windows froze is ended rather than left to hang the run.
     watchdog = threading.Timer(120, proc.kill)
     watchdog.start()
-    results = {}
+    results = {} if results is None else results
     for line in proc.stdout:
         if os.environ.get("VELMORRANE_TEST_VERBOSE"):
             print(line, end="", flush=True)

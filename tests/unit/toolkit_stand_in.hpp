@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,30 @@ struct FakeToolkit : shell::Toolkit {
                     std::function<void(bool)> done) override {
     messages.push_back("ask " + label + " " + r.title + ": " + r.message);
     done(r.buttons == shell::MessageButtons::YesNo);
+  }
+  // Page operations: readings it gives and what was shown or fired.
+  std::map<std::string, shell::WindowInfo> windows;
+  std::vector<shell::MonitorInfo> screens;
+  std::vector<std::string> delivered;  // "label name detail"
+  std::vector<std::string> shown_menus;  // "label bar|popup|none id"
+  std::vector<std::string> maximized;    // "label true|false"
+  std::optional<shell::WindowInfo> window_info(const std::string& label) override {
+    auto found = windows.find(label);
+    return found == windows.end() ? std::nullopt : std::optional<shell::WindowInfo>(found->second);
+  }
+  std::vector<shell::MonitorInfo> monitors() override { return screens; }
+  void set_maximized(const std::string& label, bool on) override {
+    maximized.push_back(label + (on ? " true" : " false"));
+  }
+  void deliver_event(const std::string& label, const std::string& name, const std::string& detail) override {
+    delivered.push_back(label + " " + name + " " + detail);
+  }
+  void set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
+    shown_menus.push_back(label + (menu ? " bar " + std::to_string(menu->id) : " none"));
+  }
+  Status popup_menu(const std::string& label, const shell::MenuNode& menu, shell::Point) override {
+    shown_menus.push_back(label + " popup " + std::to_string(menu.id));
+    return {};
   }
   void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
   void drain() { tasks.drain(); }

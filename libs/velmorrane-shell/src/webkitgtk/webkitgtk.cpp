@@ -21,6 +21,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "webkitgtk_operations.hpp"
+
 namespace velmorrane::shell {
 namespace {
 
@@ -36,7 +38,7 @@ std::filesystem::path user_data_folder() {
   return std::filesystem::path(g_get_home_dir()) / ".local" / "share";
 }
 
-class GtkToolkit : public Toolkit {
+class GtkToolkit : public GtkPageOperations {
  public:
   ~GtkToolkit() override {
     if (icon_ != nullptr) g_object_unref(icon_);
@@ -218,6 +220,18 @@ class GtkToolkit : public Toolkit {
     WebKitWebView* view = nullptr;
   };
 
+  std::optional<WindowParts> window_parts(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::nullopt;
+    return WindowParts{found->second.window, found->second.view};
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
+
   GtkWindow* parent_of(const std::string& label) {
     auto found = windows_.find(label);
     return found == windows_.end() ? nullptr : GTK_WINDOW(found->second.window);
@@ -233,7 +247,7 @@ class GtkToolkit : public Toolkit {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    attach_view(window, view, *events_);
     windows_[config.label] = {window, view};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -6,12 +6,15 @@
 #include <map>
 #include <mutex>
 
+#include "velmorrane/shell/operations/page_operations.hpp"
+
 namespace velmorrane::shell {
 
 // What every window backend does the same way, over the toolkit's hooks.
 class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
  public:
-  explicit Impl(std::unique_ptr<Toolkit> toolkit) : toolkit_(std::move(toolkit)) {}
+  Impl(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir)
+      : toolkit_(std::move(toolkit)), resource_dir_(std::move(resource_dir)) {}
 
   Result<int> run(WindowBackend& app, const AppContext& context, const InvokeHandler& handler,
                   const std::function<Status(Application&)>& setup) {
@@ -24,6 +27,10 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
                              .default_icon = context.default_icon};
     if (auto started = toolkit_->start(settings, *this); !started) return started.take_error();
     toolkit_->register_scheme(std::string(APP_SCHEME));
+    operations_ = std::make_unique<PageOperations>(OperationsHost{.toolkit = *toolkit_,
+                                                                  .context = context,
+                                                                  .window_labels = [this] { return labels(); },
+                                                                  .resource_dir = resource_dir_});
     bridge_ = std::make_unique<Bridge>(context.access, handler, *this,
                                        [this](std::function<void()> task) { toolkit_->dispatch(std::move(task)); });
     running_ = true;
@@ -79,6 +86,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     auto window = reloads_.find(label);
     if (window == reloads_.end()) return;
     documents_.commit(label, url);
+    operations_->page_committed(label);
     if (!window->second.fixed) window->second.url = url;
   }
 
@@ -86,6 +94,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     auto window = reloads_.find(label);
     if (window == reloads_.end()) return;
     documents_.forget(label);
+    operations_->page_committed(label);
     // A page that ends its web process as soon as it is shown would otherwise
     // be loaded again for ever.
     auto now = std::chrono::steady_clock::now();
@@ -135,10 +144,15 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (configs_.contains(label)) (void)toolkit_->show_inspector(label);
   }
 
+  void on_menu_item_activated(std::uint64_t id, std::optional<bool> checked) override {
+    operations_->menu_item_activated(id, checked);
+  }
+
   void on_window_closed(const std::string& label) override {
     configs_.erase(label);
     reloads_.erase(label);
     documents_.forget(label);
+    operations_->window_closed(label);
     if (configs_.empty()) toolkit_->quit();
   }
 
@@ -165,24 +179,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
       toolkit_->show_message(site.window_label, *request, [respond](bool accepted) { respond(Json(accepted)); });
       return;
     }
-    if (operation == "app.name") return respond(Json(context_->product_name));
-    if (operation == "app.version") return respond(Json(context_->version));
-    if (operation == "app.identifier") return respond(Json(context_->identifier));
-    if (operation == "window.list") {
-      Json labels = Json::array();
-      for (const auto& [label, window] : configs_) labels.push_back(label);
-      return respond(labels);
-    }
-    if (operation == "webview.toggle_inspector") {
-      auto label = reader.optional_string("label");
-      if (!label) return invalid("label", label.error());
-      auto target = label->value_or(site.window_label);
-      if (!configs_.contains(target)) return respond(fail("no web view labelled " + target));
-      if (auto toggled = toolkit_->toggle_inspector(target); !toggled) return respond(fail(toggled.error()));
-      return respond(Json(nullptr));
-    }
-    auto group = operation.substr(0, operation.find('.'));
-    if (group == "tray") return respond(fail("plugin " + group + " not found"));
+    if (PageOperations::serves(operation)) return operations_->run(operation, args, site, respond);
     respond(fail("Command " + operation + " not found"));
   }
 
@@ -241,6 +238,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
       reloads_.erase(window.label);
       return created;
     }
+    operations_->window_opened(window.label);
     return {};
   }
 
@@ -287,6 +285,12 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     return popup;
   }
 
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, window] : configs_) out.push_back(label);
+    return out;
+  }
+
   static std::string resolve_url(const std::string& url) {
     if (url.find(':') != std::string::npos) return url;
     auto relative = url.starts_with('/') ? url.substr(1) : url;
@@ -312,7 +316,9 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
 
   std::unique_ptr<Toolkit> toolkit_;
   const AppContext* context_ = nullptr;
+  std::optional<std::filesystem::path> resource_dir_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<PageOperations> operations_;
   std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
   std::map<std::string, Reload> reloads_;        // by label, as configs_
   CommittedDocuments documents_;
@@ -324,7 +330,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
 };
 
 WindowBackend::WindowBackend(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir)
-    : impl_(std::make_unique<Impl>(std::move(toolkit))), resource_dir_(std::move(resource_dir)) {}
+    : impl_(std::make_unique<Impl>(std::move(toolkit), resource_dir)), resource_dir_(std::move(resource_dir)) {}
 
 WindowBackend::~WindowBackend() = default;
 

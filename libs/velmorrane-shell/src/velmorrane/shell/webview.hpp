@@ -1,10 +1,12 @@
 // The window backend: one OS-independent application (window registry, the
 // bridge, embedded-file serving, navigation and pop-up policy, exit requests)
-// over a small set of toolkit hooks. A toolkit file (webkitgtk.cpp here, a
-// Cocoa one elsewhere) implements `Toolkit` and nothing more.
+// over a small set of toolkit hooks. The toolkit's files (webkitgtk.cpp and
+// webkitgtk_operations.cpp here, Cocoa ones elsewhere) implement `Toolkit`
+// and nothing more.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "velmorrane/shell/app.hpp"
 #include "velmorrane/shell/bridge.hpp"
 #include "velmorrane/shell/embedded.hpp"
+#include "velmorrane/shell/operations/native.hpp"
 
 namespace velmorrane::shell {
 
@@ -43,6 +46,9 @@ class ToolkitEvents {
   // nothing when the request is refused.
   virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
+  // A menu item a page made was activated; `checked` is a check item's state
+  // after it.
+  virtual void on_menu_item_activated(std::uint64_t /*id*/, std::optional<bool> /*checked*/) {}
   // Where the pop-up `label` goes, once the place and size its page asked for
   // are known.
   virtual std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
@@ -109,6 +115,26 @@ class Toolkit {
                            std::function<void(std::optional<std::string>)> done) = 0;
   virtual void show_message(const std::string& label, const MessageDialogRequest& request,
                             std::function<void(bool)> done) = 0;
+  // What the page operations read and show (none of it when the window is
+  // unknown). Positions are on the screen except webview_bounds, which is
+  // within the web view's window.
+  virtual std::optional<WindowInfo> window_info(const std::string& /*label*/) { return std::nullopt; }
+  virtual std::optional<Rect> webview_bounds(const std::string& /*label*/) { return std::nullopt; }
+  virtual std::vector<MonitorInfo> monitors() { return {}; }
+  virtual std::optional<Point> cursor_position() { return std::nullopt; }
+  virtual void set_maximized(const std::string& /*label*/, bool /*maximized*/) {}
+  // Fires a DOM CustomEvent named `name` on the window object of the main
+  // frame of `label`, its detail parsed from the JSON text `detail_json`.
+  virtual void deliver_event(const std::string& /*label*/, const std::string& /*name*/,
+                             const std::string& /*detail_json*/) {}
+  // Shows `menu` as the window's menu (a menu bar), or none (nullptr).
+  virtual void set_window_menu(const std::string& /*label*/, const MenuNode* /*menu*/) {}
+  // Shows `menu` as a pop-up at `at` within the window's web view.
+  virtual Status popup_menu(const std::string& /*label*/, const MenuNode& /*menu*/, Point /*at*/) {
+    return fail("this window backend shows no menus");
+  }
+  // An item's text, state, shortcut or icon changed: shown wherever it is.
+  virtual void update_menu_item(const MenuNode& /*item*/) {}
   // Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
   virtual void run() = 0;

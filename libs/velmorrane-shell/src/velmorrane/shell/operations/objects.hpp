@@ -1,0 +1,94 @@
+// The native objects pages create (images, menus and menu items), by numeric
+// id, each owned by the page that made it: a page sees only its own objects,
+// holds a bounded number of them, and loses them all when it goes away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorrane/base/json_fwd.hpp"
+#include "velmorrane/base/result.hpp"
+#include "velmorrane/shell/operations/native.hpp"
+#include "velmorrane/shell/operations/page_key.hpp"
+
+namespace velmorrane::shell {
+
+inline constexpr std::size_t MAX_OBJECTS_PER_PAGE = 1024;
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 4096;
+inline constexpr std::size_t MAX_IMAGE_BYTES_PER_PAGE = 64u * 1024 * 1024;
+inline constexpr std::size_t MAX_MENU_ITEMS = 256;
+inline constexpr std::size_t MAX_MENU_TEXT_BYTES = 512;
+
+struct MenuObject {
+  MenuKind kind = MenuKind::Item;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Accelerator> accelerator;
+  std::string accelerator_text;  // as the page wrote it
+  std::optional<RgbaImage> icon;
+  PredefinedItem predefined = PredefinedItem::Separator;
+  std::vector<std::uint64_t> children;  // menus and submenus
+};
+
+struct NativeObject {
+  PageKey owner;
+  std::optional<RgbaImage> image;
+  std::optional<MenuObject> menu;
+};
+
+// An image from RGBA bytes: width and height from 1 to MAX_IMAGE_SIDE and
+// exactly width * height * 4 bytes.
+Result<RgbaImage> image_from_rgba(std::vector<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height);
+
+// "menu", "submenu", "item", "check", "icon", "predefined".
+std::optional<MenuKind> menu_kind_named(std::string_view name);
+std::string menu_kind_name(MenuKind kind);
+std::optional<PredefinedItem> predefined_item_named(std::string_view name);
+std::string predefined_item_name(PredefinedItem item);
+// The text a predefined item shows when the page gives none.
+std::string predefined_item_text(PredefinedItem item);
+// "CmdOrCtrl+Shift+K", "Alt+F4", "Ctrl+Enter": modifiers then one key.
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+class ObjectTable {
+ public:
+  Result<std::uint64_t> add(const PageKey& owner, NativeObject object);
+  // The page's own object; the error names `key`'s value as unknown.
+  Result<NativeObject*> find(const PageKey& owner, std::uint64_t id);
+  // Any page's object (for toolkit callbacks), or nullptr.
+  NativeObject* find_any(std::uint64_t id);
+  // Releases one object; it leaves every menu that held it.
+  Status close(const PageKey& owner, std::uint64_t id);
+  // Releases every object of pages in the window; returns their ids.
+  std::vector<std::uint64_t> release_window(const std::string& label);
+
+  // Menu structure. `menu` must be a menu or submenu, `item` anything but a
+  // menu; a submenu never ends up inside itself.
+  Status insert(const PageKey& owner, std::uint64_t menu, std::uint64_t item, std::optional<std::size_t> position);
+  Status remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
+  Result<std::uint64_t> remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position);
+  // The item with this id inside the menu, at any depth, or nothing.
+  Result<std::optional<std::uint64_t>> find_item(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
+
+  // The menu as the toolkit shows it.
+  MenuNode snapshot(std::uint64_t id) const;
+  // {"id", "kind", "text", "enabled", and "checked" for check items,
+  // "accelerator" when set, "predefined" for predefined items}.
+  Json describe(std::uint64_t id) const;
+  // Menus or submenus that hold `id`, directly or deeper.
+  bool contains(std::uint64_t menu, std::uint64_t id) const;
+
+  std::size_t size() const { return objects_.size(); }
+
+ private:
+  std::map<std::uint64_t, NativeObject> objects_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace velmorrane::shell

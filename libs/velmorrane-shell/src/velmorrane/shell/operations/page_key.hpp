@@ -1,0 +1,38 @@
+// Which page owns what a call creates. Today a page is its window's label and
+// a number that changes on every committed main-frame navigation; this is the
+// one place that knows how a call is mapped to its page.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "velmorrane/shell/access.hpp"
+
+namespace velmorrane::shell {
+
+struct PageKey {
+  std::string label;
+  std::uint64_t generation = 0;
+  bool operator==(const PageKey&) const = default;
+};
+
+class PageTracker {
+ public:
+  PageKey key_of(const CallSite& site) const { return current(site.window_label); }
+  PageKey current(const std::string& label) const {
+    auto found = generations_.find(label);
+    return {label, found == generations_.end() ? 0 : found->second};
+  }
+  bool is_current(const PageKey& page) const { return current(page.label) == page; }
+  // The window shows a new document; what the old one owned is gone.
+  void committed(const std::string& label) { ++generations_[label]; }
+  // Kept after a window closes, so a window opened later under the same
+  // label never reads as the old page.
+  void closed(const std::string& label) { ++generations_[label]; }
+
+ private:
+  std::map<std::string, std::uint64_t> generations_;
+};
+
+}  // namespace velmorrane::shell

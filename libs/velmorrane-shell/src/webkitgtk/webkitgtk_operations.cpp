@@ -1,0 +1,397 @@
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+#include "webkitgtk_operations.hpp"
+
+namespace velmorrane::shell {
+namespace {
+
+constexpr const char* MENU_BAR_KEY = "velmorrane-menu-bar";
+constexpr const char* ACCEL_GROUP_KEY = "velmorrane-accel-group";
+constexpr const char* ITEM_ID_KEY = "velmorrane-item-id";
+constexpr const char* ITEM_TEXT_KEY = "velmorrane-item-text";
+constexpr const char* ITEM_IMAGE_KEY = "velmorrane-item-image";
+constexpr const char* ITEM_WINDOW_KEY = "velmorrane-item-window";
+constexpr const char* ITEM_PREDEFINED_KEY = "velmorrane-item-predefined";
+constexpr const char* ITEM_ACCEL_KEY = "velmorrane-item-accel";
+
+constexpr int ICON_SIZE = 16;
+
+struct KeyCombo {
+  guint key = 0;
+  GdkModifierType mods = GdkModifierType(0);
+};
+
+std::optional<KeyCombo> key_combo(const std::optional<Accelerator>& a) {
+  if (!a) return std::nullopt;
+  static const std::map<std::string, const char*> NAMED = {
+      {"enter", "Return"}, {"return", "Return"},   {"space", "space"},        {"tab", "Tab"},
+      {"escape", "Escape"}, {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
+      {"up", "Up"},         {"down", "Down"},       {"left", "Left"},          {"right", "Right"},
+      {"home", "Home"},     {"end", "End"},         {"pageup", "Page_Up"},     {"pagedown", "Page_Down"},
+      {"plus", "plus"},     {"minus", "minus"}};
+  KeyCombo combo;
+  if (a->key.size() == 1) {
+    combo.key = gdk_unicode_to_keyval(guint32(g_ascii_tolower(a->key[0])));
+  } else {
+    std::string lower = a->key;
+    for (auto& ch : lower) ch = g_ascii_tolower(ch);
+    auto named = NAMED.find(lower);
+    std::string name = named != NAMED.end() ? named->second : "F" + a->key.substr(1);
+    combo.key = gdk_keyval_from_name(name.c_str());
+  }
+  if (combo.key == 0 || combo.key == GDK_KEY_VoidSymbol) return std::nullopt;
+  int mods = 0;
+  if (a->control) mods |= GDK_CONTROL_MASK;
+  if (a->alt) mods |= GDK_MOD1_MASK;
+  if (a->shift) mods |= GDK_SHIFT_MASK;
+  if (a->super) mods |= GDK_SUPER_MASK;
+  combo.mods = GdkModifierType(mods);
+  return combo;
+}
+
+GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
+  GdkPixbuf* full = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height));
+  if (full == nullptr) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(full);
+  guchar* pixels = gdk_pixbuf_get_pixels(full);
+  for (std::uint32_t row = 0; row < image.height; ++row)
+    std::memcpy(pixels + std::size_t(row) * std::size_t(stride), image.pixels.data() + std::size_t(row) * image.width * 4,
+                std::size_t(image.width) * 4);
+  if (image.width <= ICON_SIZE && image.height <= ICON_SIZE) return full;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, ICON_SIZE, ICON_SIZE, GDK_INTERP_BILINEAR);
+  g_object_unref(full);
+  return scaled;
+}
+
+bool window_is_dark(GtkWidget* window) {
+  GtkSettings* settings = gtk_widget_get_settings(window);
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  bool dark = prefer_dark != FALSE;
+  if (theme != nullptr) {
+    gchar* lower = g_ascii_strdown(theme, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+    g_free(lower);
+    g_free(theme);
+  }
+  return dark;
+}
+
+}  // namespace
+
+void GtkPageOperations::attach_view(GtkWidget* window, WebKitWebView* view, ToolkitEvents& events) {
+  page_events_ = &events;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+}
+
+std::optional<WindowInfo> GtkPageOperations::window_info(const std::string& label) {
+  auto parts = window_parts(label);
+  if (!parts) return std::nullopt;
+  GtkWindow* window = GTK_WINDOW(parts->window);
+  GdkWindow* shown = gtk_widget_get_window(parts->window);
+  WindowInfo info;
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  info.inner.size = {double(width), double(height)};
+  info.outer = info.inner;
+  GdkWindowState state = GdkWindowState(0);
+  if (shown != nullptr) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    info.inner.position = {double(x), double(y)};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(shown, &frame);
+    info.outer = {{double(frame.x), double(frame.y)}, {double(frame.width), double(frame.height)}};
+    state = gdk_window_get_state(shown);
+    GdkDisplay* display = gtk_widget_get_display(parts->window);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, shown);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      if (gdk_display_get_monitor(display, i) == monitor) info.monitor = std::size_t(i);
+  }
+  info.scale_factor = gtk_widget_get_scale_factor(parts->window);
+  const char* title = gtk_window_get_title(window);
+  info.title = title != nullptr ? title : "";
+  info.dark = window_is_dark(parts->window);
+  info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  info.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  info.focused = gtk_window_is_active(window) != FALSE;
+  info.decorated = gtk_window_get_decorated(window) != FALSE;
+  info.resizable = gtk_window_get_resizable(window) != FALSE;
+  info.maximizable = info.resizable;
+  info.minimizable = gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
+  info.closable = gtk_window_get_deletable(window) != FALSE;
+  info.visible = gtk_widget_get_visible(parts->window) != FALSE;
+  info.enabled = gtk_widget_get_sensitive(parts->window) != FALSE;
+  info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+  return info;
+}
+
+std::optional<Rect> GtkPageOperations::webview_bounds(const std::string& label) {
+  auto parts = window_parts(label);
+  if (!parts) return std::nullopt;
+  GtkWidget* view = GTK_WIDGET(parts->view);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(view, parts->window, 0, 0, &x, &y);
+  return Rect{{double(x), double(y)},
+              {double(gtk_widget_get_allocated_width(view)), double(gtk_widget_get_allocated_height(view))}};
+}
+
+std::vector<MonitorInfo> GtkPageOperations::monitors() {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle bounds{}, work{};
+    gdk_monitor_get_geometry(m, &bounds);
+    gdk_monitor_get_workarea(m, &work);
+    MonitorInfo info;
+    const char* model = gdk_monitor_get_model(m);
+    if (model != nullptr) info.name = model;
+    info.bounds = {{double(bounds.x), double(bounds.y)}, {double(bounds.width), double(bounds.height)}};
+    info.work_area = {{double(work.x), double(work.y)}, {double(work.width), double(work.height)}};
+    info.scale_factor = gdk_monitor_get_scale_factor(m);
+    // X servers without a chosen primary output: the first one is.
+    info.primary = primary != nullptr ? m == primary : i == 0;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::optional<Point> GtkPageOperations::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  return Point{x, y};
+}
+
+void GtkPageOperations::set_maximized(const std::string& label, bool maximized) {
+  auto parts = window_parts(label);
+  if (!parts) return;
+  if (maximized)
+    gtk_window_maximize(GTK_WINDOW(parts->window));
+  else
+    gtk_window_unmaximize(GTK_WINDOW(parts->window));
+}
+
+void GtkPageOperations::deliver_event(const std::string& label, const std::string& name,
+                                      const std::string& detail_json) {
+  auto parts = window_parts(label);
+  if (!parts) return;
+  // Name and detail travel as arguments of the function, never spliced into
+  // its text.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      parts->view, "window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(detail)})); return null;", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkPageOperations::show_item(GtkWidget* item, const MenuNode& node) {
+  updating_ = true;
+  gtk_widget_set_sensitive(item, node.enabled);
+  if (auto* text = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), ITEM_TEXT_KEY))) {
+    gtk_label_set_text(GTK_LABEL(text), node.text.c_str());
+    auto combo = key_combo(node.accelerator);
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(text), combo ? combo->key : 0,
+                              combo ? combo->mods : GdkModifierType(0));
+    auto* group = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(item), ACCEL_GROUP_KEY));
+    auto* old = static_cast<KeyCombo*>(g_object_get_data(G_OBJECT(item), ITEM_ACCEL_KEY));
+    if (group != nullptr) {
+      if (old != nullptr) gtk_widget_remove_accelerator(item, group, old->key, old->mods);
+      if (combo) gtk_widget_add_accelerator(item, "activate", group, combo->key, combo->mods, GTK_ACCEL_VISIBLE);
+      g_object_set_data_full(G_OBJECT(item), ITEM_ACCEL_KEY, combo ? new KeyCombo(*combo) : nullptr,
+                             [](gpointer p) { delete static_cast<KeyCombo*>(p); });
+    }
+  }
+  if (GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+  if (auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), ITEM_IMAGE_KEY))) {
+    GdkPixbuf* pixbuf = node.icon ? icon_pixbuf(*node.icon) : nullptr;
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+  }
+  updating_ = false;
+}
+
+GtkWidget* GtkPageOperations::build_menu(const std::vector<MenuNode>& items, const std::string& label,
+                                         GtkAccelGroup* accel) {
+  GtkWidget* menu = gtk_menu_new();
+  if (accel != nullptr) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+  for (const auto& child : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(child, label, accel));
+  return menu;
+}
+
+GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string& label, GtkAccelGroup* accel) {
+  if (node.kind == MenuKind::Predefined && node.predefined == PredefinedItem::Separator)
+    return gtk_separator_menu_item_new();
+  GtkWidget* item = node.kind == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  GtkWidget* text = gtk_accel_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(text), item);
+  if (node.kind == MenuKind::Icon) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* image = gtk_image_new();
+    gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(item), box);
+    g_object_set_data(G_OBJECT(item), ITEM_IMAGE_KEY, image);
+  } else {
+    gtk_container_add(GTK_CONTAINER(item), text);
+  }
+  g_object_set_data(G_OBJECT(item), ITEM_TEXT_KEY, text);
+  g_object_set_data(G_OBJECT(item), ACCEL_GROUP_KEY, accel);
+  g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, new std::uint64_t(node.id),
+                         [](gpointer p) { delete static_cast<std::uint64_t*>(p); });
+  g_object_set_data_full(G_OBJECT(item), ITEM_WINDOW_KEY, g_strdup(label.c_str()), g_free);
+  show_item(item, node);
+  if (node.kind == MenuKind::Submenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(node.children, label, accel));
+  } else if (node.kind == MenuKind::Predefined) {
+    const bool acts = node.predefined != PredefinedItem::About && node.predefined != PredefinedItem::Hide &&
+                      node.predefined != PredefinedItem::HideOthers && node.predefined != PredefinedItem::ShowAll &&
+                      node.predefined != PredefinedItem::Services;
+    // What the application menu offers on macOS has no counterpart here.
+    if (!acts) gtk_widget_set_sensitive(item, FALSE);
+    g_object_set_data(G_OBJECT(item), ITEM_PREDEFINED_KEY, GINT_TO_POINTER(int(node.predefined) + 1));
+    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageOperations::on_item_activated), this);
+  } else {
+    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageOperations::on_item_activated), this);
+  }
+  item_widgets_.emplace(node.id, item);
+  g_signal_connect(item, "destroy", G_CALLBACK(&GtkPageOperations::on_item_destroyed), this);
+  gtk_widget_show_all(item);
+  return item;
+}
+
+void GtkPageOperations::on_item_destroyed(GtkWidget* item, gpointer self) {
+  auto* ops = static_cast<GtkPageOperations*>(self);
+  auto id = *static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
+  auto range = ops->item_widgets_.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == item) {
+      ops->item_widgets_.erase(it);
+      return;
+    }
+  }
+}
+
+void GtkPageOperations::on_item_activated(GtkMenuItem* item, gpointer self) {
+  auto* ops = static_cast<GtkPageOperations*>(self);
+  if (ops->updating_ || gtk_menu_item_get_submenu(item) != nullptr) return;
+  const char* window = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_WINDOW_KEY));
+  if (auto predefined = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), ITEM_PREDEFINED_KEY)); predefined != 0) {
+    ops->run_predefined(PredefinedItem(predefined - 1), window != nullptr ? window : "");
+    return;
+  }
+  auto id = *static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
+  std::optional<bool> checked;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
+  if (ops->page_events_ != nullptr) ops->page_events_->on_menu_item_activated(id, checked);
+}
+
+void GtkPageOperations::run_predefined(PredefinedItem what, const std::string& label) {
+  auto parts = window_parts(label);
+  if (!parts) return;
+  GtkWindow* window = GTK_WINDOW(parts->window);
+  auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(parts->view, command); };
+  GdkWindow* shown = gtk_widget_get_window(parts->window);
+  GdkWindowState state = shown != nullptr ? gdk_window_get_state(shown) : GdkWindowState(0);
+  switch (what) {
+    case PredefinedItem::Copy: return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case PredefinedItem::Cut: return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case PredefinedItem::Paste: return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case PredefinedItem::SelectAll: return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case PredefinedItem::Undo: return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case PredefinedItem::Redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case PredefinedItem::Minimize: return gtk_window_iconify(window);
+    case PredefinedItem::Maximize:
+      return (state & GDK_WINDOW_STATE_MAXIMIZED) != 0 ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+    case PredefinedItem::Fullscreen:
+      return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0 ? gtk_window_unfullscreen(window)
+                                                         : gtk_window_fullscreen(window);
+    case PredefinedItem::CloseWindow: return gtk_window_close(window);
+    case PredefinedItem::Quit:
+      // Every window closes as if the user closed it; the last one ends the
+      // program.
+      for (const auto& open : window_labels())
+        if (auto other = window_parts(open)) gtk_window_close(GTK_WINDOW(other->window));
+      return;
+    default: return;
+  }
+}
+
+void GtkPageOperations::set_window_menu(const std::string& label, const MenuNode* menu) {
+  auto parts = window_parts(label);
+  if (!parts) return;
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(parts->window));
+  if (box == nullptr || !GTK_IS_BOX(box)) return;
+  if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(parts->window), MENU_BAR_KEY))) {
+    g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, nullptr);
+    gtk_widget_destroy(old);
+  }
+  if (menu == nullptr) return;
+  auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(parts->window), ACCEL_GROUP_KEY));
+  if (accel == nullptr) {
+    accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(parts->window), accel);
+    g_object_set_data_full(G_OBJECT(parts->window), ACCEL_GROUP_KEY, accel, g_object_unref);
+  }
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& child : menu->children) gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, label, accel));
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, bar);
+}
+
+Status GtkPageOperations::popup_menu(const std::string& label, const MenuNode& menu, Point at) {
+  auto parts = window_parts(label);
+  if (!parts) return fail("no window labelled " + label);
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(parts->view));
+  if (target == nullptr) return fail("the window " + label + " is not shown");
+  GtkWidget* popup = build_menu(menu.children, label, nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(parts->view), nullptr);
+  // The activated item runs after the menu closes, so the menu goes only
+  // once the main loop is idle again.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add(
+                         [](gpointer m) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  GdkRectangle rect{int(at.x), int(at.y), 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(popup), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return {};
+}
+
+void GtkPageOperations::update_menu_item(const MenuNode& item) {
+  auto [from, to] = item_widgets_.equal_range(item.id);
+  std::vector<GtkWidget*> widgets;
+  for (auto it = from; it != to; ++it) widgets.push_back(it->second);
+  for (auto* w : widgets) show_item(w, item);
+}
+
+}  // namespace velmorrane::shell
+#pragma GCC diagnostic pop
