@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app_state.hpp"
-#include "identity.hpp"
-#include "triangle.hpp"
+#include "triangle/identity.hpp"
+#include "triangle/triangle.hpp"
 
 namespace velmorrane::installer {
 namespace {

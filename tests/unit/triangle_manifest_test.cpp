@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "app_state.hpp"
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "self_hosted/manifests.hpp"
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 

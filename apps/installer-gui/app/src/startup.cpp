@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "commands.hpp"
-#include "logging.hpp"
+#include "commands/commands.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "velmorrane/base/atomic_file.hpp"

@@ -1,10 +1,10 @@
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 
 #include <algorithm>
 
 #include "app_state.hpp"
-#include "identity.hpp"
-#include "unicode_text.hpp"
+#include "triangle/identity.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"

@@ -1,9 +1,9 @@
 // Device triangle commands: identities, storage settings, this Mac's manifest.
 #include <exception>
 
-#include "android_setup.hpp"
-#include "command_bodies.hpp"
-#include "export_bundles.hpp"
+#include "triangle/android_setup.hpp"
+#include "commands/command_bodies.hpp"
+#include "triangle/export_bundles.hpp"
 
 namespace velmorrane::installer::commands {
 

@@ -1,4 +1,4 @@
-#include "self_hosted/home.hpp"
+#include "support/home.hpp"
 
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

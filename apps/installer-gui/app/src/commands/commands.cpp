@@ -1,10 +1,10 @@
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <exception>
 #include <functional>
 #include <map>
 
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "runtime.hpp"
 
 namespace velmorrane::installer {

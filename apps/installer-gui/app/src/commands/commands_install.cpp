@@ -1,6 +1,6 @@
 // Install and plan commands.
-#include "command_bodies.hpp"
-#include "logging.hpp"
+#include "commands/command_bodies.hpp"
+#include "support/logging.hpp"
 #include "runtime.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/install.hpp"
@@ -10,7 +10,7 @@
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/prerequisites.hpp"
-#include "settings.hpp"
+#include "commands/settings.hpp"
 
 namespace velmorrane::installer::commands {
 
