@@ -205,6 +205,13 @@ void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body,
   });
 }
 
+shell::InvokeHandler command_handler(AppState& state, shell::Application& app) {
+  auto* dispatcher = new CommandDispatcher(state, app);
+  return [dispatcher](const shell::Invocation& call, const shell::Responder& respond) {
+    return dispatcher->invoke(call, respond);
+  };
+}
+
 bool CommandDispatcher::invoke(const shell::Invocation& call, const shell::Responder& respond) {
   const Entry* entry = lookup(call.command);
   if (!entry) return false;

@@ -16,7 +16,7 @@ namespace velmorrane::installer::commands {
 
 Reply install_self_hosted(AppState& state, shell::Application& app) {
   logging::info(logging::TARGET_ROOT, "install_self_hosted command invoked");
-  auto materials = local_install_materials(state);
+  auto materials = local_install_materials(state.triangle.get());
   if (!materials) return materials.take_error();
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
