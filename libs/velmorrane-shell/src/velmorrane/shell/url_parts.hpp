@@ -11,12 +11,12 @@
 namespace velmorrane::shell {
 
 struct UrlParts {
-  std::string scheme;  // lower case, without ":"
+  std::string scheme;          // lower case, without ":"
   bool has_authority = false;  // "//" follows the scheme
   bool has_user_info = false;  // the authority holds an "@"
-  std::string host;  // lower case, after the last "@"; "[...]" kept for IPv6
-  std::string port;  // as written after the host's ":"; empty when none
-  std::string path;  // up to "?" or "#"; empty when none
+  std::string host;            // lower case, after the last "@"; "[...]" kept for IPv6
+  std::string port;            // as written after the host's ":"; empty when none
+  std::string path;            // up to "?" or "#"; empty when none
 };
 
 // Absent when there is no valid scheme before the first ":" (a letter, then
