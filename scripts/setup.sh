@@ -39,6 +39,8 @@ fi
 "$here/scripts/page-deps.sh"
 (cd "$here/apps/installer-gui" && npm run --silent build)
 
+# Warnings are errors by default: the tests and the installer share build/,
+# and a different setting would rebuild everything when one follows the other.
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORRANE_BUILD_TYPE:-RelWithDebInfo}" \
-  -DVELMORRANE_WERROR="${VELMORRANE_WERROR:-OFF}" >/dev/null
+  -DVELMORRANE_WERROR="${VELMORRANE_WERROR:-ON}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/commands.hpp"
 #include "self_hosted/environment.hpp"
 #include "startup.hpp"
 #include "velmorrane/shell/headless.hpp"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
       // Exercises the start-up failure path.
       velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
       return velmorrane::installer::run_installer(
-          backend, []() -> velmorrane::shell::AppContext { throw std::runtime_error("broken context"); });
+          backend, []() -> velmorrane::shell::AppContext { throw std::runtime_error("broken context"); },
+          &velmorrane::installer::command_handler);
     } else {
       std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--readiness-limits P,E] [--fail-context]\n";
       return 2;
@@ -47,5 +49,5 @@ int main(int argc, char** argv) {
   }
   velmorrane::shell::HeadlessBackend backend(std::cin, std::cout, resources);
   return velmorrane::installer::run_installer(backend, &velmorrane::installer::application_context_builder,
-                                              std::move(engine));
+                                              &velmorrane::installer::command_handler, std::move(engine));
 }

@@ -4,7 +4,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "process_test_support.hpp"
 #include "runtime.hpp"
 #include "self_hosted/local_hostname.hpp"

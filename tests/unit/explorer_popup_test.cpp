@@ -36,7 +36,7 @@ TEST(ExplorerPopup, LabelsCountUpAndWrap) {
 TEST(ExplorerPopup, GeometryFollowsTheRequestWithinLimits) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<Rect> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const std::vector<shell::ScreenArea> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   struct Row {
     const char* what;
     RequestedGeometry request;

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "android_setup.hpp"
-#include "export_bundles.hpp"
+#include "triangle/android_setup.hpp"
+#include "triangle/export_bundles.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 

@@ -20,7 +20,7 @@
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform_macos.hpp"
 #include "velmorrane/base/atomic_file.hpp"
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/triangle/manifest.hpp"
 

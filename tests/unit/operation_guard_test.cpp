@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "process_test_support.hpp"
 #include "self_hosted/operation_guard.hpp"
 

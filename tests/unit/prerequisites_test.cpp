@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "plan_test_support.hpp"
 #include "self_hosted/install_plan.hpp"
 

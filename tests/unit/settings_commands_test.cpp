@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "installed_home.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/pds_provider.hpp"
-#include "settings.hpp"
+#include "commands/settings.hpp"
 
 namespace velmorrane::installer {
 namespace {

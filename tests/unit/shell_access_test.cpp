@@ -95,6 +95,10 @@ TEST(ShellAccess, RemotePatternsMatchSchemeHostPortAndPath) {
       {"http://localhost:35480/exact", "http://localhost:35480/other", false},
       {"http://localhost:*", "http://user@localhost:1/", false},
       {"http://localhost:*", "not a url", false},
+      {"http://localhost:*", "http:\\\\localhost:1\\", false},
+      {"http://localhost:*", "blob:http://localhost:1/x", false},
+      {"http://[::1]:*", "http://[::1]:8080/", true},
+      {"http://[::1]:8080", "http://[::1]/", false},
   };
   for (const auto& r : rows)
     EXPECT_EQ(origin_admits(OriginPattern::remote(r.pattern), r.url), r.admits) << r.pattern << " ~ " << r.url;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "process_test_support.hpp"
-#include "storage_paths.hpp"
+#include "triangle/storage_paths.hpp"
 
 namespace velmorrane::installer::storage_paths {
 namespace {

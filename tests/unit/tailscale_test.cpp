@@ -6,7 +6,7 @@
 
 #include "fake_tailscale_api.hpp"
 #include "process_test_support.hpp"
-#include "tailscale.hpp"
+#include "triangle/tailscale.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
 

@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "app_state.hpp"
-#include "identity.hpp"
-#include "triangle.hpp"
+#include "commands/command_bodies.hpp"
+#include "triangle/identity.hpp"
+#include "triangle/triangle.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -125,10 +126,10 @@ TEST(Ed25519Identity, PrivateKeyCarriesThePublicKeyOfThePeerId) {
   }
 }
 
-TEST(GenerateIdentities, ReplacesTheSetupWithFreshKeysAndSecrets) {
-  AppState state;
+TEST(GenerateIdentities, MakesAFreshSetupWithNewKeysAndSecrets) {
   std::vector<Device> devices = {{"Phone", " 10.0.0.9\t", "android"}, {"Phone", "   ", "android"}};
-  auto first = generate_identities(state, devices);
+  const TriangleSetup setup = generate_identities(devices);
+  const auto& first = setup.identities;
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].ip, "10.0.0.9");
   EXPECT_EQ(first[1].ip, "");
@@ -136,18 +137,25 @@ TEST(GenerateIdentities, ReplacesTheSetupWithFreshKeysAndSecrets) {
   EXPECT_EQ(first[1].device_type, "android");
   EXPECT_NE(first[0].peer_id, first[1].peer_id);
 
-  auto setup = state.triangle.get();
-  ASSERT_TRUE(setup);
-  EXPECT_EQ(setup->identities.size(), 2u);
-  for (const std::string& secret : {setup->swarm_master_secret_hex, setup->jwt_secret_hex}) {
+  for (const std::string& secret : {setup.swarm_master_secret_hex, setup.jwt_secret_hex}) {
     EXPECT_EQ(secret.size(), 64u);
     EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
   }
-  EXPECT_NE(setup->swarm_master_secret_hex, setup->jwt_secret_hex);
+  EXPECT_NE(setup.swarm_master_secret_hex, setup.jwt_secret_hex);
+  EXPECT_TRUE(setup.node_storage.empty());
 
+}
+
+TEST(GenerateIdentities, TheCommandReplacesTheHeldSetup) {
+  AppState state;
+  ASSERT_TRUE(commands::generate_identities(state, {{"Mac", "", "mac"}}));
+  const auto setup = state.triangle.get();
+  ASSERT_TRUE(setup);
   state.triangle.with([](std::optional<TriangleSetup>& s) { s->node_storage["x"] = {"/data", {}, {}}; });
-  auto second = generate_identities(state, {});
-  EXPECT_TRUE(second.empty());
+
+  auto second = commands::generate_identities(state, {});
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->empty());
   auto replaced = state.triangle.get();
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(replaced->identities.empty());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
 
 namespace velmorrane::installer {

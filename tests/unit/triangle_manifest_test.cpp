@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "app_state.hpp"
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "self_hosted/manifests.hpp"
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
@@ -195,9 +195,7 @@ TEST(LocalInstallMaterials, NeedThisComputersOwnPolicy) {
     setup.identities.clear();
     for (size_t i : c.devices) setup.identities.push_back(full.identities[i]);
     for (const auto& peer : c.policies_for) setup.node_storage[peer] = DeviceStoragePolicy{"/data", {}, {}};
-    AppState state;
-    state.triangle.set(setup);
-    auto materials = local_install_materials(state);
+    auto materials = local_install_materials(setup);
     if (c.error) {
       ASSERT_FALSE(materials) << c.why;
       EXPECT_EQ(materials.error(), *c.error) << c.why;
@@ -208,8 +206,7 @@ TEST(LocalInstallMaterials, NeedThisComputersOwnPolicy) {
       EXPECT_EQ(materials->setup.identities.size(), 3u);
     }
   }
-  AppState empty;
-  auto none = local_install_materials(empty);
+  auto none = local_install_materials(std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No setup generated");
 }

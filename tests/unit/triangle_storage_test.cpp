@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app_state.hpp"
-#include "command_bodies.hpp"
-#include "triangle.hpp"
+#include "commands/command_bodies.hpp"
+#include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
 
 namespace velmorrane::installer {

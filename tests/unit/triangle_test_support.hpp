@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 
 #include "process_test_support.hpp"
 

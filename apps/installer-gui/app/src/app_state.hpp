@@ -10,7 +10,7 @@
 
 #include "self_hosted/environment.hpp"
 #include "self_hosted/pds_provider.hpp"
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 
 namespace velmorrane::installer {
 

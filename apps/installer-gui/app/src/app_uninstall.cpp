@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/os.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/maintenance.hpp"

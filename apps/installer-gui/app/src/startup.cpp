@@ -7,8 +7,7 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "commands.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
@@ -37,13 +36,13 @@ std::optional<std::filesystem::path> program_resource_dir() {
 // object the compiler must keep, so it stays reachable rather than lost.
 struct ProcessLifetime {
   AppState* state = nullptr;
-  CommandDispatcher* dispatcher = nullptr;
+  shell::InvokeHandler* commands = nullptr;
 };
 extern ProcessLifetime process_lifetime;
 ProcessLifetime process_lifetime;
 
 int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
-                  self_hosted::EngineEnvironment engine) {
+                  const CommandsBuilder& build_commands, self_hosted::EngineEnvironment engine) {
   ignore_sigpipe();
 
   // 1. The log comes first: every later step may log.
@@ -55,11 +54,8 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
   // 2-6. State and command table. Both live until the process ends: a task
   // may still be running when the event loop returns.
   auto* state = process_lifetime.state = new AppState(std::move(engine));
-  auto* dispatcher = process_lifetime.dispatcher = new CommandDispatcher(*state, backend.application());
-  shell::InvokeHandler handler = [dispatcher](const shell::Invocation& call,
-                                              const shell::Responder& respond) {
-    return dispatcher->invoke(call, respond);
-  };
+  const auto* handler = process_lifetime.commands =
+      new shell::InvokeHandler(build_commands(*state, backend.application()));
   auto setup_hook = [](shell::Application&) -> Status {
     logging::info(logging::TARGET_ROOT, "Installer UI starting", {{"version", INSTALLER_VERSION}});
     return {};
@@ -86,7 +82,7 @@ int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
   }
 
   // 8. The event loop runs until the application ends.
-  auto ran = backend.run(*context, handler, setup_hook);
+  auto ran = backend.run(*context, *handler, setup_hook);
   logging::flush_installer_log();
   if (!ran) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());

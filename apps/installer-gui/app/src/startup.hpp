@@ -1,5 +1,7 @@
 // The installer's start-up order, shared by the program and the headless
 // test tool: log, state, command table, application context, event loop.
+// The command table comes from the caller, which keeps the table above the
+// state it works on.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +15,13 @@ namespace velmorrane::installer {
 
 inline constexpr const char* INSTALLER_VERSION = "0.1.0";
 
+struct AppState;
+
 // Builds the application context; throws when it cannot.
 using ContextBuilder = std::function<shell::AppContext()>;
+// Builds the handler of the page's commands over the process's state; called
+// once, and what it returns is kept until the process ends.
+using CommandsBuilder = std::function<shell::InvokeHandler(AppState&, shell::Application&)>;
 
 // The program's resource folder: "Resources" beside the program's folder in
 // an application bundle, else "resources" beside the program (a build tree).
@@ -28,6 +35,6 @@ shell::AppContext application_context_builder();
 // context cannot be built or the log cannot be opened, 1 when the event loop
 // fails.
 int run_installer(shell::Backend& backend, const ContextBuilder& build_context,
-                  self_hosted::EngineEnvironment engine = {});
+                  const CommandsBuilder& build_commands, self_hosted::EngineEnvironment engine = {});
 
 }  // namespace velmorrane::installer

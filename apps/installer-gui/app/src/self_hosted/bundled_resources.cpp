@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/file_queries.hpp"
 
 namespace velmorrane::self_hosted {

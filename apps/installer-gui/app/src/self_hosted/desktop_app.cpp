@@ -3,7 +3,7 @@
 #include <limits>
 #include <system_error>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"

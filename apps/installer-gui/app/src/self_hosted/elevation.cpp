@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"

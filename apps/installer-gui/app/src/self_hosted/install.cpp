@@ -1,7 +1,7 @@
 #include "self_hosted/install.hpp"
 
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/url.hpp"
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/desktop_app.hpp"

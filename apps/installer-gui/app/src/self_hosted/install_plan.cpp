@@ -107,58 +107,62 @@ PlannedAction postgres_action(const fs::path& data_dir, const PlanProbes& probes
   return a;
 }
 
-std::vector<PrerequisiteItem> resource_checks(const std::optional<fs::path>& resources, const PlanProbes& probes) {
-  using S = PrerequisiteStatus;
+// A check of the installer's own make-up: satisfied, or blocked with why and
+// what to do. A shortcoming that does not stop an installation counts as
+// satisfied and still carries its detail and remedy.
+PlannedAction service_check(std::string id, std::string label, bool blocked, std::string detail,
+                            std::optional<std::string> remedy) {
+  return {.id = std::move(id),
+          .label = std::move(label),
+          .detail = std::move(detail),
+          .category = ActionCategory::Service,
+          .requires_admin = false,
+          .state = blocked ? ActionState::Blocked : ActionState::Satisfied,
+          .remedy = std::move(remedy)};
+}
+
+std::vector<PlannedAction> resource_checks(const std::optional<fs::path>& resources, const PlanProbes& probes) {
   if (!resources) {
-    return {{"bundled", "Installer bundle", S::Warning,
-             "Running from development mode without bundled gateway/UI binaries.",
-             std::string("Build with ") + RELEASE_BUILD_COMMAND + " for a full release installer."}};
+    return {service_check("bundled", "Installer bundle", false,
+                          "Running from development mode without bundled gateway/UI binaries.",
+                          std::string("Build with ") + RELEASE_BUILD_COMMAND + " for a full release installer.")};
   }
   const fs::path& res = *resources;
-  std::vector<PrerequisiteItem> items;
-  auto check = [&](const char* id, const char* label, bool ok, S otherwise, const char* detail,
+  std::vector<PlannedAction> actions;
+  // `blocks`: whether a failed check stops the installation.
+  auto check = [&](const char* id, const char* label, bool ok, bool blocks, const char* detail,
                    std::optional<std::string> remedy) {
     if (ok)
-      items.push_back({id, label, S::Ready, std::nullopt, std::nullopt});
+      actions.push_back(service_check(id, label, false, "", std::nullopt));
     else
-      items.push_back({id, label, otherwise, detail, std::move(remedy)});
+      actions.push_back(service_check(id, label, blocks, detail, std::move(remedy)));
   };
-  check("bundled_gateway", "Gateway binary", bundled_gateway_present(res), S::Missing,
+  check("bundled_gateway", "Gateway binary", bundled_gateway_present(res), true,
         "velmorrane-gateway not found in installer resources.",
         std::string("Rebuild the installer (") + GATEWAY_STAGING_COMMAND + ").");
-  check("bundled_caddy", "Edge proxy (Caddy)", bundled_caddy_present(res),
-        S::Warning, "Caddy binary not bundled; edge proxy may fail to start.", std::nullopt);
-  check("bundled_web", "File explorer UI", bundled_web_present(res), S::Missing,
+  check("bundled_caddy", "Edge proxy (Caddy)", bundled_caddy_present(res), false,
+        "Caddy binary not bundled; edge proxy may fail to start.", std::nullopt);
+  check("bundled_web", "File explorer UI", bundled_web_present(res), true,
         "Static web assets not found in installer resources.",
         std::string("Run ") + FULL_INSTALLER_BUILD_COMMAND +
             " (or stage-bundled-resources) for a full release installer.");
-  check("bundled_desktop_app", "Velmorrane desktop app", probes.explorer_staged(res), S::Warning,
+  check("bundled_desktop_app", "Velmorrane desktop app", probes.explorer_staged(res), false,
         "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the home "
         "server; Open Velmorrane requires staging.",
         std::string("cd apps/installer-gui && ") + STAGE_EXPLORER_COMMAND + ", then restart the installer.");
-  return items;
+  return actions;
 }
 
 // Background services are registered through launchctl; without it an
 // installation would stop half-way, after files and the cluster were made.
-PrerequisiteItem launchd_check(const PlanProbes& probes) {
+PlannedAction launchd_check(const PlanProbes& probes) {
   if (probes.launchctl_available()) {
-    return {"macos_launchd", "Background services", PrerequisiteStatus::Ready,
-            "Installer registers LaunchAgents for Postgres, gateway, and edge.", std::nullopt};
+    return service_check("macos_launchd", "Background services", false,
+                         "Installer registers LaunchAgents for Postgres, gateway, and edge.", std::nullopt);
   }
-  return {"macos_launchd", "Background services", PrerequisiteStatus::Missing,
-          "launchctl was not found; background services cannot be registered on this system.",
-          "Run the installer on macOS, where launchctl manages background services."};
-}
-
-PlannedAction action_from_item(PrerequisiteItem item) {
-  return {.id = std::move(item.id),
-          .label = std::move(item.label),
-          .detail = item.detail.value_or(""),
-          .category = ActionCategory::Service,
-          .requires_admin = false,
-          .state = item.status == PrerequisiteStatus::Missing ? ActionState::Blocked : ActionState::Satisfied,
-          .remedy = std::move(item.remedy)};
+  return service_check("macos_launchd", "Background services", true,
+                       "launchctl was not found; background services cannot be registered on this system.",
+                       "Run the installer on macOS, where launchctl manages background services.");
 }
 
 }  // namespace
@@ -253,8 +257,8 @@ Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_ro
                           .requires_admin = false,
                           .state = ActionState::WillInstall,
                           .remedy = std::nullopt});
-  for (auto& item : resource_checks(resources, probes)) plan.actions.push_back(action_from_item(std::move(item)));
-  plan.actions.push_back(action_from_item(launchd_check(probes)));
+  for (auto& action : resource_checks(resources, probes)) plan.actions.push_back(std::move(action));
+  plan.actions.push_back(launchd_check(probes));
   plan.actions.push_back(
       {.id = "disk_encryption",
        .label = "Encryption at rest",

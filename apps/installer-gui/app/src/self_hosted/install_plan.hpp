@@ -13,7 +13,6 @@
 
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/postgres.hpp"
-#include "self_hosted/prerequisites.hpp"
 #include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 

@@ -1,6 +1,6 @@
 #include "self_hosted/local_hostname.hpp"
 
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/url.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/file_queries.hpp"

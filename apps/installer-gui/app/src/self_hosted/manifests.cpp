@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/url.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
@@ -30,26 +30,6 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 
 std::string loopback_edge_url(std::uint16_t port) {
   return "http://" + std::string(LOOPBACK) + ":" + std::to_string(port);
-}
-
-// Everything but the unreserved characters of a URL, so a password can never
-// end the user-info part early.
-std::string percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0F];
-    }
-  }
-  return out;
 }
 
 void put_optional(Json& object, std::string_view key, const std::optional<std::string>& value) {
@@ -298,8 +278,8 @@ GatewayApplicationManifest gateway_manifest_for_install(const InstallContext& co
   const std::string database_host =
       "@" + std::string(LOOPBACK) + ":" + std::to_string(context.postgres_port) + "/velmorrane";
   GatewayApplicationManifest m;
-  m.database_url = "postgres://velmorrane_gateway:" + percent_encode(password) + database_host;
-  m.database_admin_url = "postgres://velmorrane:" + percent_encode(password) + database_host;
+  m.database_url = "postgres://velmorrane_gateway:" + percent_encode(password, is_url_unreserved) + database_host;
+  m.database_admin_url = "postgres://velmorrane:" + percent_encode(password, is_url_unreserved) + database_host;
   m.postgres_password = password;
   m.host = std::string(LOOPBACK);
   m.port = GATEWAY_BIND_PORT;

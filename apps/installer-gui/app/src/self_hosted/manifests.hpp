@@ -12,6 +12,7 @@
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/pds_provider.hpp"
 #include "velmorrane/base/edge_host.hpp"
+#include "velmorrane/base/install_profile.hpp"
 #include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/triangle/manifest.hpp"
@@ -53,7 +54,7 @@ struct InstallLayout {
 };
 InstallLayout install_layout(const std::filesystem::path& install_root);
 
-inline constexpr std::string_view PROFILE_FILE_NAME = "velmorrane-installer-profile.json";
+using velmorrane::PROFILE_FILE_NAME;
 inline constexpr std::string_view GATEWAY_MANIFEST_FILE_NAME = "velmorrane-gateway.json";
 inline constexpr std::string_view TRIANGLE_MANIFEST_FILE_NAME = "velmorrane-triangle.json";
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "self_hosted/home.hpp"
+#include "support/home.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::self_hosted {

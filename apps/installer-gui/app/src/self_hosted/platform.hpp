@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "self_hosted/home.hpp"
+#include "support/home.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/result.hpp"
 

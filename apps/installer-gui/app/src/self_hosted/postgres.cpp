@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "self_hosted/file_queries.hpp"
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

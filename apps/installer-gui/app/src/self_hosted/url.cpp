@@ -52,20 +52,9 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
   return false;
 }
 
-std::string percent_encode(std::string_view text, EncodeSet set) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (in_encode_set(b, set)) {
-      out += '%';
-      out += HEX[b >> 4];
-      out += HEX[b & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+// The bytes of `text` with those of `set` percent-encoded.
+std::string encode_bytes_of_set(std::string_view text, EncodeSet set) {
+  return percent_encode(text, [set](unsigned char b) { return !in_encode_set(b, set); });
 }
 
 std::string percent_decode(std::string_view text) {
@@ -418,9 +407,9 @@ Result<Url> parse_url(std::string_view raw) {
   if (at != std::string_view::npos) {
     std::string_view userinfo = authority.substr(0, at);
     size_t colon = userinfo.find(':');
-    url.username = percent_encode(userinfo.substr(0, colon), EncodeSet::Userinfo);
+    url.username = encode_bytes_of_set(userinfo.substr(0, colon), EncodeSet::Userinfo);
     if (colon != std::string_view::npos)
-      url.password = percent_encode(userinfo.substr(colon + 1), EncodeSet::Userinfo);
+      url.password = encode_bytes_of_set(userinfo.substr(colon + 1), EncodeSet::Userinfo);
     authority.remove_prefix(at + 1);
     if (authority.empty()) return url_error(EMPTY_HOST);
   }
@@ -473,7 +462,7 @@ Result<Url> parse_url(std::string_view raw) {
       segment.clear();
       if (end) break;
     } else {
-      segment += percent_encode(std::string_view(&s[i], 1), EncodeSet::Path);
+      segment += encode_bytes_of_set(std::string_view(&s[i], 1), EncodeSet::Path);
     }
   }
   for (const auto& seg : segments) url.path += "/" + seg;
@@ -481,10 +470,10 @@ Result<Url> parse_url(std::string_view raw) {
   if (i < n && s[i] == '?') {
     size_t hash = s.find('#', i);
     size_t query_end = hash == std::string::npos ? n : hash;
-    url.query = percent_encode(std::string_view(s).substr(i + 1, query_end - i - 1), EncodeSet::SpecialQuery);
+    url.query = encode_bytes_of_set(std::string_view(s).substr(i + 1, query_end - i - 1), EncodeSet::SpecialQuery);
     i = query_end;
   }
-  if (i < n && s[i] == '#') url.fragment = percent_encode(std::string_view(s).substr(i + 1), EncodeSet::Fragment);
+  if (i < n && s[i] == '#') url.fragment = encode_bytes_of_set(std::string_view(s).substr(i + 1), EncodeSet::Fragment);
   return url;
 }
 

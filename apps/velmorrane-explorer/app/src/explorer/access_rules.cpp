@@ -6,11 +6,12 @@ namespace velmorrane::explorer {
 
 std::vector<shell::OriginPattern> granted_origins() {
   using shell::OriginPattern;
+  const std::string edge_port = std::to_string(DEFAULT_EDGE_PORT);
   return {OriginPattern::app_origin(),
-          OriginPattern::remote("http://127.0.0.1:35480"),
-          OriginPattern::remote("http://127.0.0.1:35480/**"),
-          OriginPattern::remote("http://localhost:35480"),
-          OriginPattern::remote("http://localhost:35480/**"),
+          OriginPattern::remote("http://127.0.0.1:" + edge_port),
+          OriginPattern::remote("http://127.0.0.1:" + edge_port + "/**"),
+          OriginPattern::remote("http://localhost:" + edge_port),
+          OriginPattern::remote("http://localhost:" + edge_port + "/**"),
           OriginPattern::remote("http://127.0.0.1:*"),
           OriginPattern::remote("http://localhost:*"),
           OriginPattern::remote("http://" + std::string(DEFAULT_EDGE_HOSTNAME) + ":*")};

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "velmorrane/base/edge_host.hpp"
+#include "velmorrane/base/fd.hpp"
+#include "velmorrane/base/install_profile.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -25,24 +27,10 @@ std::string join(std::string path, std::string_view component) {
   return path;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads a regular file of bounded size. A FIFO, a device or a folder is
 // refused before anything is read, so none of them can hold up start-up.
 Result<std::string> read_profile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  base::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
@@ -86,7 +74,7 @@ std::uint16_t edge_port(const Json& profile) {
 
 Result<std::string> edge_url_from_home(const std::optional<std::string>& home) {
   if (!home || !is_valid_utf8(*home)) return fail("HOME not set");
-  std::string path = join(join(*home, ".velmorrane"), "velmorrane-installer-profile.json");
+  std::string path = join(join(*home, INSTALL_ROOT_FOLDER_NAME), PROFILE_FILE_NAME);
   auto text = read_profile(path);
   if (!text) return fail("Cannot read " + path + ": " + text.error());
   auto profile = parse_profile(*text);

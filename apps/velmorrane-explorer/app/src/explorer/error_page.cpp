@@ -14,6 +14,13 @@ constexpr std::string_view PAGE_TAIL =
     "        <p>Run Express install from the Velmorrane Installer, then open this app again.</p></body></html>";
 constexpr std::string_view DATA_PREFIX = "data:text/html;charset=utf-8,";
 
+// What the page's address carries as it is: ASCII letters, digits and
+// "*-._"; every other byte, the space included, is percent-encoded.
+bool written_plain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
+}
+
 }  // namespace
 
 std::string error_page_html(std::string_view message) {
@@ -23,27 +30,8 @@ std::string error_page_html(std::string_view message) {
   return page;
 }
 
-std::string percent_encode(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                 b == '*' || b == '-' || b == '.' || b == '_';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += HEX[b >> 4];
-      out += HEX[b & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string error_page_url(std::string_view message) {
-  return std::string(DATA_PREFIX) + percent_encode(error_page_html(message));
+  return std::string(DATA_PREFIX) + percent_encode(error_page_html(message), written_plain);
 }
 
 }  // namespace velmorrane::explorer

@@ -11,10 +11,8 @@ namespace velmorrane::explorer {
 // advice to run the installer.
 std::string error_page_html(std::string_view message);
 
-// Every byte but ASCII letters, digits and "*-._" as %XX (upper case).
-std::string percent_encode(std::string_view bytes);
-
-// "data:text/html;charset=utf-8," followed by the encoded page.
+// "data:text/html;charset=utf-8," followed by the page, every byte but ASCII
+// letters, digits and "*-._" as %XX (upper case).
 std::string error_page_url(std::string_view message);
 
 }  // namespace velmorrane::explorer

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "explorer/url_parts.hpp"
+#include "velmorrane/shell/url_parts.hpp"
 
 namespace velmorrane::explorer {
 
@@ -16,7 +16,7 @@ std::string take_content_label(std::atomic<std::uint32_t>& counter) {
 }
 
 std::string popup_title(std::string_view url) {
-  auto parts = split_url(url);
+  auto parts = shell::split_url(url);
   if (!parts || parts->path.empty() || parts->path.front() != '/') return std::string(PRODUCT_NAME);
   std::string segment = parts->path.substr(parts->path.rfind('/') + 1);
   if (segment.empty()) return std::string(PRODUCT_NAME);
@@ -26,14 +26,14 @@ std::string popup_title(std::string_view url) {
 namespace {
 
 // Squared distance from a point to a rectangle (0 inside).
-double distance_to(const Rect& r, double x, double y) {
+double distance_to(const shell::ScreenArea& r, double x, double y) {
   double dx = std::max({r.x - x, 0.0, x - (r.x + r.width)});
   double dy = std::max({r.y - y, 0.0, y - (r.y + r.height)});
   return dx * dx + dy * dy;
 }
 
 // Whether enough of the title bar of a window at `p` with `width` lies on `r`.
-bool grip_on(const Rect& r, Point p, double width) {
+bool grip_on(const shell::ScreenArea& r, Point p, double width) {
   double left = std::max(p.x, r.x);
   double right = std::min(p.x + width, r.x + r.width);
   double grip = std::min(TITLE_BAR_GRIP_WIDTH, width);
@@ -42,7 +42,7 @@ bool grip_on(const Rect& r, Point p, double width) {
 
 }  // namespace
 
-PopupGeometry place_popup(const RequestedGeometry& request, const std::vector<Rect>& screens) {
+PopupGeometry place_popup(const RequestedGeometry& request, const std::vector<shell::ScreenArea>& screens) {
   PopupGeometry out;
   if (request.size && std::isfinite(request.size->width) && std::isfinite(request.size->height)) {
     out.size = Size{std::max(request.size->width, MIN_POPUP_WIDTH),
@@ -56,14 +56,14 @@ PopupGeometry place_popup(const RequestedGeometry& request, const std::vector<Re
     return out;
   }
   double width = out.size ? out.size->width : MIN_POPUP_WIDTH;
-  for (const Rect& r : screens)
+  for (const shell::ScreenArea& r : screens)
     if (grip_on(r, p, width)) {
       out.position = p;
       return out;
     }
-  const Rect* nearest = &screens.front();
+  const shell::ScreenArea* nearest = &screens.front();
   double best = std::numeric_limits<double>::infinity();
-  for (const Rect& r : screens) {
+  for (const shell::ScreenArea& r : screens) {
     double d = distance_to(r, p.x, p.y);
     if (d < best) {
       best = d;

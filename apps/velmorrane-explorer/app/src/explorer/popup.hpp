@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorrane/shell/app.hpp"
+
 namespace velmorrane::explorer {
 
 inline constexpr std::string_view PRODUCT_NAME = "Velmorrane";
@@ -29,12 +31,6 @@ struct Point {
   double y = 0;
 };
 struct Size {
-  double width = 0;
-  double height = 0;
-};
-struct Rect {
-  double x = 0;
-  double y = 0;
   double width = 0;
   double height = 0;
 };
@@ -63,6 +59,6 @@ inline constexpr double TITLE_BAR_HEIGHT = 30;
 // Non-finite values are ignored, sizes below the minimum raised to it, and a
 // position that would put the title bar off every screen moved back onto the
 // nearest one. Without screens the position is kept as asked.
-PopupGeometry place_popup(const RequestedGeometry& request, const std::vector<Rect>& screens);
+PopupGeometry place_popup(const RequestedGeometry& request, const std::vector<shell::ScreenArea>& screens);
 
 }  // namespace velmorrane::explorer

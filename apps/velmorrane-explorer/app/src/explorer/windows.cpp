@@ -27,9 +27,7 @@ shell::Placement place(const shell::Placement& requested, const std::vector<shel
   RequestedGeometry request;
   if (requested.x && requested.y) request.position = Point{*requested.x, *requested.y};
   if (requested.width && requested.height) request.size = Size{*requested.width, *requested.height};
-  std::vector<Rect> areas;
-  for (const auto& s : screens) areas.push_back(Rect{s.x, s.y, s.width, s.height});
-  return placement_of(place_popup(request, areas));
+  return placement_of(place_popup(request, screens));
 }
 
 // A pop-up that gets no window: one line saying why, the page gets none.

@@ -5,29 +5,12 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include "velmorrane/base/fd.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::process_child {
 
-// An owned file descriptor, closed when dropped.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using base::Fd;
 
 enum class Streams { Capture, Quiet, Detached };
 

@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ std::string to_valid_utf8(std::string_view text);
 // "&", "<" and ">" as character entities; quotes and everything else as
 // they are. Enough for text between tags.
 std::string escape_markup_text(std::string_view text);
+
+// The bytes with each one that `keep` refuses written as "%" and two
+// upper-case hexadecimal digits; the others as they are.
+std::string percent_encode(std::string_view bytes, const std::function<bool(unsigned char)>& keep);
+
+// ASCII letters and digits, "-", ".", "_" and "~": the bytes that stand for
+// themselves in every part of a URL.
+bool is_url_unreserved(unsigned char c);
 
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);

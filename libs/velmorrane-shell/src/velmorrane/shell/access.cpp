@@ -3,55 +3,20 @@
 #include <algorithm>
 #include <optional>
 
-#include "velmorrane/base/text.hpp"
+#include "velmorrane/shell/url_parts.hpp"
 
 namespace velmorrane::shell {
 namespace {
 
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string port;  // explicit or the scheme's default; "*" in a pattern
-  std::string path;
-};
-
-std::string default_port(std::string_view scheme) {
-  if (scheme == "http") return "80";
-  if (scheme == "https") return "443";
-  return "";
-}
-
-// scheme://host[:port][/path][?query][#fragment]; user info is refused, so
-// "http://127.0.0.1:1@evil" never reads as a loopback host.
-std::optional<UrlParts> split_url(std::string_view url) {
-  auto colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  UrlParts parts;
-  parts.scheme = ascii_lower(url.substr(0, colon));
-  auto rest = url.substr(colon + 3);
-  auto authority_end = rest.find_first_of("/?#");
-  auto authority = rest.substr(0, authority_end);
-  auto tail = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  if (authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parts.host = ascii_lower(authority.substr(0, close + 1));
-    auto after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      parts.port = std::string(after.substr(1));
-    }
-  } else {
-    auto port_colon = authority.rfind(':');
-    parts.host = ascii_lower(authority.substr(0, port_colon));
-    if (port_colon != std::string_view::npos) parts.port = std::string(authority.substr(port_colon + 1));
-  }
-  if (parts.host.empty()) return std::nullopt;
-  if (parts.port.empty()) parts.port = default_port(parts.scheme);
-  auto path_end = tail.find_first_of("?#");
-  parts.path = std::string(tail.substr(0, path_end));
-  if (parts.path.empty()) parts.path = "/";
+// An address as the access rules judge it: with an authority and no user
+// information (so "http://127.0.0.1:1@evil" never reads as a loopback host),
+// a host, the port as written or the scheme's default ("*" in a pattern), and
+// the path, "/" when empty.
+std::optional<UrlParts> origin_parts(std::string_view url) {
+  auto parts = split_url(url);
+  if (!parts || !parts->has_authority || parts->has_user_info || parts->host.empty()) return std::nullopt;
+  if (parts->port.empty()) parts->port = default_port(parts->scheme);
+  if (parts->path.empty()) parts->path = "/";
   return parts;
 }
 
@@ -97,7 +62,7 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 }
 
 bool is_app_origin_url(std::string_view url) {
-  auto parts = split_url(url);
+  auto parts = origin_parts(url);
   return parts && parts->scheme == APP_SCHEME && parts->host == "localhost" && parts->port.empty();
 }
 
@@ -110,8 +75,8 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 bool origin_admits(const OriginPattern& origin, std::string_view url) {
   if (origin.local) return is_app_origin_url(url);
-  auto pattern = split_url(origin.url_pattern);
-  auto page = split_url(url);
+  auto pattern = origin_parts(origin.url_pattern);
+  auto page = origin_parts(url);
   if (!pattern || !page) return false;
   if (pattern->scheme != page->scheme || pattern->host != page->host) return false;
   if (pattern->port != "*" && pattern->port != page->port) return false;

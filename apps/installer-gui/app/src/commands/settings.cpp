@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "commands/settings.hpp"
 
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/maintenance.hpp"

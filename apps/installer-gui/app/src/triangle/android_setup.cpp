@@ -1,4 +1,4 @@
-#include "android_setup.hpp"
+#include "triangle/android_setup.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "self_hosted/manifests.hpp"
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

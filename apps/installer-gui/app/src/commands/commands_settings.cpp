@@ -2,8 +2,8 @@
 // the installer's state and an existing installation's files.
 #include <filesystem>
 
-#include "command_bodies.hpp"
-#include "logging.hpp"
+#include "commands/command_bodies.hpp"
+#include "support/logging.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
@@ -11,7 +11,7 @@
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "self_hosted/platform.hpp"
-#include "settings.hpp"
+#include "commands/settings.hpp"
 
 namespace velmorrane::installer::commands {
 namespace fs = std::filesystem;

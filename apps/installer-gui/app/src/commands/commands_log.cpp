@@ -1,5 +1,5 @@
-#include "command_bodies.hpp"
-#include "logging.hpp"
+#include "commands/command_bodies.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::installer::commands {
 

@@ -16,8 +16,6 @@
 
 namespace velmorrane::installer {
 
-struct AppState;
-
 // Failure of every triangle operation that finds no identities generated.
 inline constexpr std::string_view NO_SETUP_MESSAGE = "No setup generated";
 
@@ -80,9 +78,9 @@ Json device_identity_to_json(const DeviceIdentity& identity);
 Json local_triangle_peer_to_json(const LocalTrianglePeer& peer);
 Json storage_step_context_to_json(const StorageStepContext& context);
 
-// A fresh identity for every device, in order, and a new setup around them
-// that replaces whatever setup `state` held. Returns the identities.
-std::vector<DeviceIdentity> generate_identities(AppState& state, const std::vector<Device>& devices);
+// A new setup: a fresh identity for every device, in order, new secrets and no
+// storage policies.
+TriangleSetup generate_identities(const std::vector<Device>& devices);
 
 // A fresh key pair for one device; the address is trimmed, the rest copied.
 DeviceIdentity new_device_identity(const Device& device);
@@ -114,8 +112,8 @@ Status apply_node_storage(TriangleSetup& setup, const std::vector<NodeStorageEnt
 triangle::TriangleDeviceManifestV1 triangle_manifest_for_identity(const TriangleSetup& setup,
                                                                   const DeviceIdentity& identity);
 
-// A copy of the setup and this computer's manifest, which needs this
-// computer's storage policy.
-Result<LocalInstallMaterials> local_install_materials(AppState& state);
+// The setup and this computer's manifest, which needs this computer's storage
+// policy; "No setup generated" without a setup.
+Result<LocalInstallMaterials> local_install_materials(std::optional<TriangleSetup> setup);
 
 }  // namespace velmorrane::installer

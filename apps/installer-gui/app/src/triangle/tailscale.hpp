@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
 

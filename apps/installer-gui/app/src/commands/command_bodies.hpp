@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/shell/app.hpp"
 

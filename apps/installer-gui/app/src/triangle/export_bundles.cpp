@@ -1,4 +1,4 @@
-#include "export_bundles.hpp"
+#include "triangle/export_bundles.hpp"
 
 #include <zip.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
 namespace velmorrane::installer {

@@ -1,10 +1,10 @@
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <exception>
 #include <functional>
 #include <map>
 
-#include "command_bodies.hpp"
+#include "commands/command_bodies.hpp"
 #include "runtime.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -212,6 +212,13 @@ void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body,
     }
     respond(std::move(reply));
   });
+}
+
+shell::InvokeHandler command_handler(AppState& state, shell::Application& app) {
+  auto* dispatcher = new CommandDispatcher(state, app);
+  return [dispatcher](const shell::Invocation& call, const shell::Responder& respond) {
+    return dispatcher->invoke(call, respond);
+  };
 }
 
 bool CommandDispatcher::invoke(const shell::Invocation& call, const shell::Responder& respond) {

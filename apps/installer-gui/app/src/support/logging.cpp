@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "support/logging.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <thread>
 
-#include "self_hosted/platform.hpp"
+#include "support/home.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

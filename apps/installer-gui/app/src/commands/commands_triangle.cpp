@@ -1,16 +1,19 @@
 // Device triangle commands: identities, storage settings, this Mac's manifest.
 #include <exception>
 
-#include "android_setup.hpp"
-#include "command_bodies.hpp"
-#include "export_bundles.hpp"
+#include "triangle/android_setup.hpp"
+#include "commands/command_bodies.hpp"
+#include "triangle/export_bundles.hpp"
 
 namespace velmorrane::installer::commands {
 
 Reply generate_identities(AppState& state, const std::vector<Device>& devices) {
+  // Keys and secrets are made before the lock is taken; it is held only for
+  // the swap.
+  TriangleSetup setup = installer::generate_identities(devices);
   Json reply = Json::array();
-  for (const auto& id : installer::generate_identities(state, devices))
-    reply.push_back(device_identity_to_json(id));
+  for (const auto& id : setup.identities) reply.push_back(device_identity_to_json(id));
+  state.triangle.set(std::move(setup));
   return reply;
 }
 
@@ -32,7 +35,7 @@ Reply set_triangle_node_storage(AppState& state, const std::vector<NodeStorageEn
 }
 
 Reply get_triangle_manifest(AppState& state) {
-  auto materials = local_install_materials(state);
+  auto materials = local_install_materials(state.triangle.get());
   if (!materials) return materials.take_error();
   try {
     return Json(triangle::to_pretty_text(materials->manifest));

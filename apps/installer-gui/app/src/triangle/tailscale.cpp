@@ -1,4 +1,4 @@
-#include "tailscale.hpp"
+#include "triangle/tailscale.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 

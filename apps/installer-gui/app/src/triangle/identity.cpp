@@ -1,4 +1,4 @@
-#include "identity.hpp"
+#include "triangle/identity.hpp"
 
 #include <sodium.h>
 

@@ -1,10 +1,9 @@
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 
 #include <algorithm>
 
-#include "app_state.hpp"
-#include "identity.hpp"
-#include "unicode_text.hpp"
+#include "triangle/identity.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
@@ -129,16 +128,12 @@ DeviceIdentity new_device_identity(const Device& device) {
   return id;
 }
 
-std::vector<DeviceIdentity> generate_identities(AppState& state, const std::vector<Device>& devices) {
-  // Keys and secrets are made before the lock is taken; it is held only for
-  // the swap.
+TriangleSetup generate_identities(const std::vector<Device>& devices) {
   TriangleSetup setup;
   for (const auto& device : devices) setup.identities.push_back(new_device_identity(device));
   setup.swarm_master_secret_hex = identity::random_secret_hex();
   setup.jwt_secret_hex = identity::random_secret_hex();
-  std::vector<DeviceIdentity> identities = setup.identities;
-  state.triangle.set(std::move(setup));
-  return identities;
+  return setup;
 }
 
 std::string local_hostname() {
@@ -231,8 +226,7 @@ triangle::TriangleDeviceManifestV1 triangle_manifest_for_identity(const Triangle
   return m;
 }
 
-Result<LocalInstallMaterials> local_install_materials(AppState& state) {
-  std::optional<TriangleSetup> setup = state.triangle.get();
+Result<LocalInstallMaterials> local_install_materials(std::optional<TriangleSetup> setup) {
   if (!setup) return fail(std::string(NO_SETUP_MESSAGE));
   auto local = resolve_local_identity(setup->identities);
   if (!local) return fail("Could not determine local identity");

@@ -1,5 +1,6 @@
-#include "self_hosted/home.hpp"
+#include "support/home.hpp"
 
+#include "velmorrane/base/install_profile.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -16,7 +17,7 @@ Result<std::filesystem::path> home_dir() {
 Result<std::filesystem::path> default_install_root() {
   auto home = home_dir();
   if (!home) return home.take_error();
-  return *home / ".velmorrane";
+  return *home / INSTALL_ROOT_FOLDER_NAME;
 }
 
 }  // namespace velmorrane::self_hosted

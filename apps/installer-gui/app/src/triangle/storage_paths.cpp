@@ -1,9 +1,9 @@
-#include "storage_paths.hpp"
+#include "triangle/storage_paths.hpp"
 
 #include <algorithm>
 #include <system_error>
 
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 

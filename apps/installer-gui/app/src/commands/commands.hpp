@@ -37,6 +37,11 @@ class CommandDispatcher {
   shell::Application& app_;
 };
 
+// The dispatcher over `state` and `app` as the shell's handler of the page's
+// calls. The dispatcher is never destroyed: a task may still be running when
+// the event loop returns.
+shell::InvokeHandler command_handler(AppState& state, shell::Application& app);
+
 // Runs a task's body on the runtime and sends its one reply: the body's
 // result, or the description of an exception that escaped it.
 void spawn_task_with_reply(Runtime& runtime, std::function<Result<Json>()> body, shell::Responder respond);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "triangle.hpp"
+#include "triangle/triangle.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::installer {

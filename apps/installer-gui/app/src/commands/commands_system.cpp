@@ -1,8 +1,8 @@
 // Commands about this Mac: its folders, its tailnet and the full uninstall.
 #include "app_uninstall.hpp"
-#include "command_bodies.hpp"
-#include "storage_paths.hpp"
-#include "tailscale.hpp"
+#include "commands/command_bodies.hpp"
+#include "triangle/storage_paths.hpp"
+#include "triangle/tailscale.hpp"
 
 namespace velmorrane::installer::commands {
 

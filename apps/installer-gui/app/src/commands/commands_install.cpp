@@ -1,6 +1,6 @@
 // Install and plan commands.
-#include "command_bodies.hpp"
-#include "logging.hpp"
+#include "commands/command_bodies.hpp"
+#include "support/logging.hpp"
 #include "runtime.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/install.hpp"
@@ -10,13 +10,13 @@
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/prerequisites.hpp"
-#include "settings.hpp"
+#include "commands/settings.hpp"
 
 namespace velmorrane::installer::commands {
 
 Reply install_self_hosted(AppState& state, shell::Application& app) {
   logging::info(logging::TARGET_ROOT, "install_self_hosted command invoked");
-  auto materials = local_install_materials(state);
+  auto materials = local_install_materials(state.triangle.get());
   if (!materials) return materials.take_error();
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
