@@ -1,6 +1,6 @@
 #include "app_config.hpp"
 
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "startup.hpp"
 
 namespace velmorrane::installer {

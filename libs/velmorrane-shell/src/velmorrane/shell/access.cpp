@@ -67,8 +67,8 @@ bool is_app_origin_url(std::string_view url) {
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
-  auto first = split_url(a);
-  auto second = split_url(b);
+  auto first = origin_parts(a);
+  auto second = origin_parts(b);
   if (!first || !second) return !first && !second && a == b;
   return first->scheme == second->scheme && first->host == second->host && first->port == second->port;
 }
