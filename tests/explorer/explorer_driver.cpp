@@ -11,9 +11,9 @@
 // itself).
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "explorer/startup.hpp"
 #include "velmorrane/base/json.hpp"
@@ -50,35 +50,37 @@ struct Player {
     if (steps[next].contains("exit")) return backend->exit(steps[next].value("exit", 0));
     const std::string window = steps[next].value("window", "main");
     const int bound = steps[next].contains("until") ? MAX_CONDITION_POLLS : MAX_POLLS;
-    backend->evaluate_script(window, ready_script(steps[next]), [this, polls, bound](velmorrane::Result<std::string> ready) {
-      bool missing = !ready && ready.error().rfind("no window labelled", 0) == 0;
-      if (!missing && (!ready || *ready != "true") && polls < bound) {
-        std::thread([this, polls] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-          play(polls + 1);
-        }).detach();
-        return;
-      }
-      run_step();
-    });
+    backend->evaluate_script(window, ready_script(steps[next]),
+                             [this, polls, bound](velmorrane::Result<std::string> ready) {
+                               bool missing = !ready && ready.error().rfind("no window labelled", 0) == 0;
+                               if (!missing && (!ready || *ready != "true") && polls < bound) {
+                                 std::thread([this, polls] {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+                                   play(polls + 1);
+                                 }).detach();
+                                 return;
+                               }
+                               run_step();
+                             });
   }
 
   void run_step() {
     const Json& step = steps[next];
     std::string name = step.value("name", "");
     std::string window = step.value("window", "main");
-    backend->evaluate_script(window, step.value("script", ""), [this, name, window](velmorrane::Result<std::string> result) {
-      ++next;
-      Json line = {{"step", name}, {"window", window}};
-      if (result) {
-        auto parsed = velmorrane::parse_json(*result);
-        line["result"] = parsed ? *parsed : Json(*result);
-      } else {
-        line["error"] = result.error();
-      }
-      std::cout << velmorrane::to_compact_json(line) << std::endl;
-      play();
-    });
+    backend->evaluate_script(window, step.value("script", ""),
+                             [this, name, window](velmorrane::Result<std::string> result) {
+                               ++next;
+                               Json line = {{"step", name}, {"window", window}};
+                               if (result) {
+                                 auto parsed = velmorrane::parse_json(*result);
+                                 line["result"] = parsed ? *parsed : Json(*result);
+                               } else {
+                                 line["error"] = result.error();
+                               }
+                               std::cout << velmorrane::to_compact_json(line) << std::endl;
+                               play();
+                             });
   }
 };
 

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(reply.find('\n') == std::string::npos, "a reply is one line");
   auto envelope = parse_json(reply);
   fuzz::require(static_cast<bool>(envelope), "a reply is JSON");
-  fuzz::require(envelope->is_object() && envelope->size() == 1 &&
-                    (envelope->contains("ok") || (envelope->contains("err") && (*envelope)["err"].is_string())),
-                "a reply is {\"ok\": value} or {\"err\": message}");
+  fuzz::require(
+      envelope->is_object() && envelope->size() == 1 &&
+          (envelope->contains("ok") || (envelope->contains("err") && (*envelope)["err"].is_string())),
+      "a reply is {\"ok\": value} or {\"err\": message}");
   return 0;
 }

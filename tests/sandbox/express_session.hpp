@@ -10,8 +10,8 @@
 
 #include "../tools/cli_conversation.hpp"
 #include "sandbox_helpers.hpp"
-#include "velmorrane/base/text.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::sandbox {
 
@@ -23,8 +23,8 @@ inline std::vector<std::string> setup_requests() {
       R"({"name":"Mac","ip":"100.64.0.1","type":"mac"},)"
       R"({"name":"Windows PC","ip":"100.64.0.2","type":"windows"},)"
       R"({"name":"Pixel","ip":"100.64.0.3","type":"android"}]}})",
-      R"({"cmd":"set_triangle_node_storage","args":{"entries":[{"peer_id":"{peer:0}","data_root":")" + data_root +
-          R"("}]}})",
+      R"({"cmd":"set_triangle_node_storage","args":{"entries":[{"peer_id":"{peer:0}","data_root":")" +
+          data_root + R"("}]}})",
   };
 }
 
@@ -35,7 +35,11 @@ struct Session {
 };
 
 inline std::vector<Json> converse(const Session& session, const std::vector<std::string>& requests) {
-  std::vector<std::string> argv{"python3", "-c", ::velmorrane::testing::CLI_CONVERSATION, places().core_cli.string(), "--resources",
+  std::vector<std::string> argv{"python3",
+                                "-c",
+                                ::velmorrane::testing::CLI_CONVERSATION,
+                                places().core_cli.string(),
+                                "--resources",
                                 session.resources.string()};
   argv.insert(argv.end(), session.extra_args.begin(), session.extra_args.end());
   std::string input;
@@ -85,7 +89,8 @@ inline fs::path install_root() { return places().home / ".velmorrane"; }
 // empty when there is none.
 inline std::string installed_database_password() {
   auto gateway = parse_json(read_text(install_root() / "velmorrane-gateway.json"));
-  if (!gateway || !gateway->contains("postgres_password") || !(*gateway)["postgres_password"].is_string()) return {};
+  if (!gateway || !gateway->contains("postgres_password") || !(*gateway)["postgres_password"].is_string())
+    return {};
   return (*gateway)["postgres_password"].get<std::string>();
 }
 

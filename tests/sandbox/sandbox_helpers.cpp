@@ -28,14 +28,16 @@ namespace {
 fs::path env_path(const char* name, bool required) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') {
-    if (required) abort_with(std::string(name) + " is not set; run this test through tests/sandbox/run-in-sandbox.sh");
+    if (required)
+      abort_with(std::string(name) + " is not set; run this test through tests/sandbox/run-in-sandbox.sh");
     return {};
   }
   return value;
 }
 
-
-std::string string_element(const std::string& text) { return "<string>" + escape_markup_text(text) + "</string>"; }
+std::string string_element(const std::string& text) {
+  return "<string>" + escape_markup_text(text) + "</string>";
+}
 
 }  // namespace
 
@@ -46,7 +48,8 @@ bool inside_sandbox() {
 
 const Places& places() {
   static const Places p = [] {
-    if (!inside_sandbox()) abort_with("not inside the sandbox; run this test through tests/sandbox/run-in-sandbox.sh");
+    if (!inside_sandbox())
+      abort_with("not inside the sandbox; run this test through tests/sandbox/run-in-sandbox.sh");
     Places out;
     out.root = env_path("VELMORRANE_SANDBOX_ROOT", true);
     out.home = env_path("HOME", true);
@@ -62,7 +65,8 @@ const Places& places() {
   return p;
 }
 
-ProcessOutput run(const std::vector<std::string>& argv, std::optional<std::string> stdin_data, EnvChanges env) {
+ProcessOutput run(const std::vector<std::string>& argv, std::optional<std::string> stdin_data,
+                  EnvChanges env) {
   ProcessSpec call;
   call.env = std::move(env);
   call.program = argv.at(0);
@@ -134,20 +138,24 @@ std::vector<pid_t> processes_with_argument(const std::string& argument) {
 std::string plist_text(const AgentPlist& agent) {
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\"><dict>\n";
   out << "  <key>Label</key>" << string_element(agent.label) << "\n";
   if (!agent.environment.empty()) {
     out << "  <key>EnvironmentVariables</key><dict>";
-    for (const auto& [name, value] : agent.environment) out << "<key>" << escape_markup_text(name) << "</key>" << string_element(value);
+    for (const auto& [name, value] : agent.environment)
+      out << "<key>" << escape_markup_text(name) << "</key>" << string_element(value);
     out << "</dict>\n";
   }
   out << "  <key>ProgramArguments</key><array>";
   for (const auto& arg : agent.program_arguments) out << string_element(arg);
   out << "</array>\n";
-  if (agent.working_directory) out << "  <key>WorkingDirectory</key>" << string_element(*agent.working_directory) << "\n";
+  if (agent.working_directory)
+    out << "  <key>WorkingDirectory</key>" << string_element(*agent.working_directory) << "\n";
   if (agent.stdout_path) out << "  <key>StandardOutPath</key>" << string_element(*agent.stdout_path) << "\n";
-  if (agent.stderr_path) out << "  <key>StandardErrorPath</key>" << string_element(*agent.stderr_path) << "\n";
+  if (agent.stderr_path)
+    out << "  <key>StandardErrorPath</key>" << string_element(*agent.stderr_path) << "\n";
   out << "  <key>RunAtLoad</key><" << (agent.run_at_load ? "true" : "false") << "/>\n";
   out << "  <key>KeepAlive</key><" << (agent.keep_alive ? "true" : "false") << "/>\n";
   if (agent.exit_timeout) out << "  <key>ExitTimeOut</key><integer>" << *agent.exit_timeout << "</integer>\n";
@@ -170,7 +178,8 @@ fs::path install_postgres_keg() {
   return "/opt/homebrew/opt/postgresql@16/bin";
 }
 
-std::vector<Json> run_core_cli(const std::vector<Json>& requests, const std::vector<std::string>& extra_args) {
+std::vector<Json> run_core_cli(const std::vector<Json>& requests,
+                               const std::vector<std::string>& extra_args) {
   const Places& p = places();
   if (p.core_cli.empty()) abort_with("VELMORRANE_CORE_CLI is not set");
   std::vector<std::string> argv{p.core_cli.string()};

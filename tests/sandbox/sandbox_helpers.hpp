@@ -92,7 +92,8 @@ fs::path install_postgres_keg();
 // Feeds {"cmd":..,"args":..} lines to velmorrane-core-cli (with
 // --resources set to the sandbox's resource folder) and returns its reply
 // lines parsed. Extra arguments go before the resources option.
-std::vector<Json> run_core_cli(const std::vector<Json>& requests, const std::vector<std::string>& extra_args = {});
+std::vector<Json> run_core_cli(const std::vector<Json>& requests,
+                               const std::vector<std::string>& extra_args = {});
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_text(const fs::path& path);

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       engine.paths = velmorrane::self_hosted::SystemPaths::under(argv[++i]);
     } else if (arg == "--readiness-limits" && i + 1 < argc) {
       auto& limits = engine.readiness;
-      if (std::sscanf(argv[++i], "%" SCNu64 ",%" SCNu64, &limits.postgres_seconds, &limits.edge_seconds) != 2) {
+      if (std::sscanf(argv[++i], "%" SCNu64 ",%" SCNu64, &limits.postgres_seconds, &limits.edge_seconds) !=
+          2) {
         std::cerr << "--readiness-limits takes two numbers of seconds, such as 5,5\n";
         return 2;
       }
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
           backend, []() -> velmorrane::shell::AppContext { throw std::runtime_error("broken context"); },
           &velmorrane::installer::command_handler);
     } else {
-      std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--readiness-limits P,E] [--fail-context]\n";
+      std::cerr << "usage: velmorrane-core-cli [--resources DIR] [--system-root DIR] [--readiness-limits "
+                   "P,E] [--fail-context]\n";
       return 2;
     }
   }

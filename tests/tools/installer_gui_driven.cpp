@@ -8,5 +8,5 @@ int main() {
   auto backend = velmorrane::shell::make_window_backend(velmorrane::installer::program_resource_dir());
   velmorrane::testing::drive_from_stdin(*backend);
   return velmorrane::installer::run_installer(*backend, &velmorrane::installer::application_context_builder,
-                                             &velmorrane::installer::command_handler);
+                                              &velmorrane::installer::command_handler);
 }

@@ -32,10 +32,12 @@ bool handle(const Invocation& call, const Responder& respond) {
   std::string tag = call.args.value("tag", "");
   if (call.command == "echo") return respond(call.args), true;
   if (call.command == "exit_later") {
-    application->exit_after(call.args.value("status", 0), std::chrono::milliseconds(call.args.value("ms", 0)));
+    application->exit_after(call.args.value("status", 0),
+                            std::chrono::milliseconds(call.args.value("ms", 0)));
     return respond(Json(nullptr)), true;
   }
-  if (call.command == "whoami") return respond(Json{{"label", call.window_label}, {"url", call.origin}}), true;
+  if (call.command == "whoami")
+    return respond(Json{{"label", call.window_label}, {"url", call.origin}}), true;
   std::lock_guard lock(calls_mutex);
   if (call.command == "record") {
     recorded.push_back(tag);
@@ -76,7 +78,8 @@ int main() {
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main", "content-*"}};
   ctx.access = grant_operations(dialog_operations(), {app});
   ctx.access.own_commands = {app};
-  ctx.navigation = std::vector<OriginPattern>{OriginPattern::app_origin(), OriginPattern::remote("http://127.0.0.1:*")};
+  ctx.navigation =
+      std::vector<OriginPattern>{OriginPattern::app_origin(), OriginPattern::remote("http://127.0.0.1:*")};
   ctx.persistent_storage = false;
   ctx.development = std::getenv("VELMORRANE_TEST_DEVELOPMENT") != nullptr;
 

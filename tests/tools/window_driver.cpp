@@ -13,11 +13,11 @@ namespace velmorrane::testing {
 
 void drive_from_stdin(shell::WindowBackend& backend) {
   if (const char* log = std::getenv("VELMORRANE_TEST_MENU_LOG"); log != nullptr && *log != '\0') {
-    backend.set_on_context_menu([path = std::string(log)](const std::string& label,
-                                                          const std::vector<std::string>& actions) {
-      std::ofstream out(path, std::ios::app);
-      out << to_compact_json(Json{{"window", label}, {"actions", actions}}) << std::endl;
-    });
+    backend.set_on_context_menu(
+        [path = std::string(log)](const std::string& label, const std::vector<std::string>& actions) {
+          std::ofstream out(path, std::ios::app);
+          out << to_compact_json(Json{{"window", label}, {"actions", actions}}) << std::endl;
+        });
   }
   backend.set_on_started([&backend] {
     std::thread([&backend] {

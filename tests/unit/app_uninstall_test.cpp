@@ -77,8 +77,9 @@ TEST_F(Uninstall, SchedulingFailureIsReportedAndTheProgramStays) {
   EXPECT_FALSE(result->quit_app);
   const std::string& message = result->message;
   EXPECT_NE(message.find("\n\nCould not schedule app removal: "), std::string::npos) << message;
-  EXPECT_TRUE(message.ends_with(". Delete the Velmorrane Installer application manually from your Applications "
-                                "folder or Programs list."))
+  EXPECT_TRUE(
+      message.ends_with(". Delete the Velmorrane Installer application manually from your Applications "
+                        "folder or Programs list."))
       << message;
 }
 

@@ -18,7 +18,8 @@ mode_t mode_of(const std::filesystem::path& p) {
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -35,12 +36,9 @@ TEST(AtomicWrite, ModesOfNewAndReplacedFiles) {
     return 0666 & ~m;
   }();
   const std::vector<Row> rows = {
-      {0644, FileMode::Private, 0600},
-      {0666, FileMode::Private, 0600},
-      {std::nullopt, FileMode::Private, 0600},
-      {0640, FileMode::KeepOrDefault, 0640},
-      {0604, FileMode::KeepOrDefault, 0604},
-      {std::nullopt, FileMode::KeepOrDefault, default_mode},
+      {0644, FileMode::Private, 0600},         {0666, FileMode::Private, 0600},
+      {std::nullopt, FileMode::Private, 0600}, {0640, FileMode::KeepOrDefault, 0640},
+      {0604, FileMode::KeepOrDefault, 0604},   {std::nullopt, FileMode::KeepOrDefault, default_mode},
   };
   for (const auto& r : rows) {
     TempDir dir;

@@ -11,8 +11,8 @@ namespace velmorrane::shell {
 namespace {
 
 TEST(BundleInfo, EachProgramDescribesItselfFromItsContext) {
-  auto explorer = explorer::application_context_builder(explorer::embedded_page_files(),
-                                                        explorer::default_window_icon());
+  auto explorer =
+      explorer::application_context_builder(explorer::embedded_page_files(), explorer::default_window_icon());
   ASSERT_TRUE(explorer.ok()) << explorer.error();
   struct Row {
     std::string program;
@@ -22,14 +22,24 @@ TEST(BundleInfo, EachProgramDescribesItselfFromItsContext) {
     std::string first_icon;
   };
   const std::vector<Row> rows = {
-      {"explorer", explorer->shell,
-       {"Velmorrane", {0, 1, 0, {}, {}}, "The Velmorrane team", "Velmorrane home server file explorer",
+      {"explorer",
+       explorer->shell,
+       {"Velmorrane",
+        {0, 1, 0, {}, {}},
+        "The Velmorrane team",
+        "Velmorrane home server file explorer",
         "velmorrane-explorer"},
-       "../../installer-gui/app/icons/icon.icns", "../../installer-gui/app/icons/32x32.png"},
-      {"installer", installer::application_context_builder(),
-       {"Velmorrane Installer", {0, 1, 0, {}, {}}, "The Velmorrane team",
-        "Velmorrane cross-platform triangle installer", "velmorrane-installer-gui"},
-       "icons/icon.icns", "icons/32x32.png"},
+       "../../installer-gui/app/icons/icon.icns",
+       "../../installer-gui/app/icons/32x32.png"},
+      {"installer",
+       installer::application_context_builder(),
+       {"Velmorrane Installer",
+        {0, 1, 0, {}, {}},
+        "The Velmorrane team",
+        "Velmorrane cross-platform triangle installer",
+        "velmorrane-installer-gui"},
+       "icons/icon.icns",
+       "icons/32x32.png"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.program);
@@ -64,7 +74,8 @@ TEST(BundleInfo, ThePlistQuotesEveryValue) {
                     .minimum_system_version = "10.13"};
   auto plist = render_bundle_info_plist(bundle);
   EXPECT_EQ(plist.rfind(std::string(PLIST_HEADER), 0), 0u);
-  EXPECT_NE(plist.find("  <key>CFBundleName</key><string>A &lt;b&gt; &amp; \"c\"</string>\n"), std::string::npos)
+  EXPECT_NE(plist.find("  <key>CFBundleName</key><string>A &lt;b&gt; &amp; \"c\"</string>\n"),
+            std::string::npos)
       << plist;
   EXPECT_NE(plist.find("  <key>CFBundleExecutable</key><string>prog</string>\n"), std::string::npos);
   EXPECT_EQ(plist.find("<b>"), std::string::npos);

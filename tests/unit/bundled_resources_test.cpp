@@ -52,8 +52,8 @@ TEST(BundledResources, ResolvesThroughTheApplicationsResourceFolder) {
   };
   const std::vector<Case> cases = {
       {"ready bundled folder", [](const fs::path& r) { make_ready(r / "bundled"); }, "bundled"},
-      {"gateway with .exe suffix", [](const fs::path& r) { make_ready(r / "bundled", "velmorrane-gateway.exe"); },
-       "bundled"},
+      {"gateway with .exe suffix",
+       [](const fs::path& r) { make_ready(r / "bundled", "velmorrane-gateway.exe"); }, "bundled"},
       {"only resources/bundled is ready", [](const fs::path& r) { make_ready(r / "resources" / "bundled"); },
        "resources/bundled"},
       {"bundled not ready, resources/bundled ready",

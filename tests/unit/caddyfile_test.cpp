@@ -6,9 +6,9 @@
 
 #include "install_root_fixture.hpp"
 #include "self_hosted/manifests.hpp"
+#include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
-#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 using namespace velmorrane::test_support;
 
 TEST(Caddyfile, TextMatchesGolden) {
-  EXPECT_EQ(caddyfile_text(new_install_context("/Users/alice/.velmorrane")), read_text(golden_path("Caddyfile")));
+  EXPECT_EQ(caddyfile_text(new_install_context("/Users/alice/.velmorrane")),
+            read_text(golden_path("Caddyfile")));
 }
 
 TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
@@ -50,13 +51,11 @@ TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
 
 TEST(Caddyfile, TokensAreQuotedSoCaddyReadsThemBackExactly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/plain", "\"/plain\""},
-      {"/a b", "\"/a b\""},
-      {"/say \"hi\"", "\"/say \\\"hi\\\"\""},
-      {"C:\\x\\y", "\"C:\\x\\y\""},             // a backslash stays as it is
-      {"/x\\\"y", "`/x\\\"y`"},                   // backslash before a quote
-      {"/ends\\", "`/ends\\`"},                     // backslash at the end
-      {"/tick`\\", "\"/tick`\\\""},              // no exact form: double quotes
+      {"/plain", "\"/plain\""},     {"/a b", "\"/a b\""}, {"/say \"hi\"", "\"/say \\\"hi\\\"\""},
+      {"C:\\x\\y", "\"C:\\x\\y\""},  // a backslash stays as it is
+      {"/x\\\"y", "`/x\\\"y`"},      // backslash before a quote
+      {"/ends\\", "`/ends\\`"},      // backslash at the end
+      {"/tick`\\", "\"/tick`\\\""},  // no exact form: double quotes
   };
   for (const auto& [text, token] : cases) EXPECT_EQ(caddyfile_token(text), token) << text;
 }

@@ -30,7 +30,8 @@ inline std::vector<Json> converse(const CliRun& run, const std::vector<std::stri
   ProcessSpec req;
   req.program = "python3";
   req.args = {"-c", CLI_CONVERSATION, run.program};
-  req.env = {{"HOME", run.home.string()}, {"VELMORRANE_LOG", std::nullopt},
+  req.env = {{"HOME", run.home.string()},
+             {"VELMORRANE_LOG", std::nullopt},
              {"VELMORRANE_INSTALLER_LOG_STDERR", std::nullopt}};
   req.env.insert(req.env.end(), run.env.begin(), run.env.end());
   req.cwd = run.cwd;

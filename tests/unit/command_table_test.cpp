@@ -57,7 +57,8 @@ class Dispatcher : public ::testing::Test {
 };
 
 TEST_F(Dispatcher, NamesMatchExactlyOrTheCallIsNotHandled) {
-  for (const char* name : {"get_install_plan", "Get_Install_Plan_Cmd", "READ_INSTALLER_LOG", "read_installer_log ", ""}) {
+  for (const char* name :
+       {"get_install_plan", "Get_Install_Plan_Cmd", "READ_INSTALLER_LOG", "read_installer_log ", ""}) {
     EXPECT_FALSE(dispatch(dispatcher, name, Json::object()).handled) << name;
   }
   EXPECT_TRUE(dispatch(dispatcher, "read_installer_log", Json::object()).handled);
@@ -147,8 +148,8 @@ TEST_F(Dispatcher, WellFormedArgumentsReachTheBody) {
     auto call = dispatch(dispatcher, r.command, r.args);
     ASSERT_TRUE(call.handled) << r.command;
     if (*call.reply) continue;
-    EXPECT_NE(call.reply->error().rfind("invalid args", 0), 0u) << r.command << " " << r.args.dump() << " -> "
-                                                                 << call.reply->error();
+    EXPECT_NE(call.reply->error().rfind("invalid args", 0), 0u)
+        << r.command << " " << r.args.dump() << " -> " << call.reply->error();
   }
 }
 

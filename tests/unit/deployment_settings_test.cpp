@@ -17,9 +17,9 @@ using namespace velmorrane::test_support;
 TEST(DeploymentSettings, PasswordFormat) {
   const std::pair<const char*, bool> cases[] = {
       {"amber_falcon_river_silent_oak", true},
-      {"abcdefghijklmnopqrstuvwxyzabc", true},   // one long word
-      {"amber_falcon_river_silent_oa", false},   // 28
-      {"amber_falcon_river_silent_oaks", false}, // 30
+      {"abcdefghijklmnopqrstuvwxyzabc", true},    // one long word
+      {"amber_falcon_river_silent_oa", false},    // 28
+      {"amber_falcon_river_silent_oaks", false},  // 30
       {"Amber_falcon_river_silent_oak", false},
       {"amber_falcon_river_silent_0ak", false},
       {"amber-falcon-river-silent-oak", false},
@@ -28,7 +28,8 @@ TEST(DeploymentSettings, PasswordFormat) {
       {"amber_falcon_river_silent_oa_", false},
       {"amber_falcon_river_silent_\xc3\xa9k", false},
   };
-  for (const auto& [password, valid] : cases) EXPECT_EQ(is_valid_local_database_password(password), valid) << password;
+  for (const auto& [password, valid] : cases)
+    EXPECT_EQ(is_valid_local_database_password(password), valid) << password;
 }
 
 // Every generated password passes the format check; no two of a few hundred
@@ -65,10 +66,13 @@ TEST(DeploymentSettings, ExistingClusterKeepsItsStoredPassword) {
       {"new cluster, configuration of an earlier attempt", valid_file, false, std::nullopt},
       {"existing cluster", valid_file, true, std::nullopt},
       {"existing cluster, no configuration", std::nullopt, true, "No such file"},
-      {"existing cluster, not JSON", "{\"postgres_password\": \"secret_words\" x}", true, "cannot be read from"},
+      {"existing cluster, not JSON", "{\"postgres_password\": \"secret_words\" x}", true,
+       "cannot be read from"},
       {"existing cluster, not an object", "[\"secret_words\"]", true, "not a JSON object"},
-      {"existing cluster, no password", "{\"database_url\": \"postgres://secret\"}", true, "no \"postgres_password\""},
-      {"existing cluster, password not text", "{\"postgres_password\": 12345}", true, "no \"postgres_password\""},
+      {"existing cluster, no password", "{\"database_url\": \"postgres://secret\"}", true,
+       "no \"postgres_password\""},
+      {"existing cluster, password not text", "{\"postgres_password\": 12345}", true,
+       "no \"postgres_password\""},
       {"existing cluster, password of another form", "{\"postgres_password\": \"secret_words_here\"}", true,
        "is not 29 characters"},
   };
@@ -97,7 +101,8 @@ TEST(DeploymentSettings, ReadsBackWhatTheInstallationWrote) {
   TempDir dir;
   const auto path = install_layout(dir.path()).gateway_manifest;
   const DeploymentSettings written{generate_local_database_password()};
-  ASSERT_TRUE(write_json_file(path, gateway_manifest_for_install(new_install_context(dir.path()), written)).ok());
+  ASSERT_TRUE(
+      write_json_file(path, gateway_manifest_for_install(new_install_context(dir.path()), written)).ok());
   auto read = deployment_settings_for_install(path, true);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->local_database_password, written.local_database_password);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "self_hosted/desktop_app.hpp"
 #include "engine_scratch.hpp"
+#include "self_hosted/desktop_app.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 
@@ -54,13 +54,19 @@ TEST(ExplorerStageManifest, WrittenFormIsCompactInFieldOrder) {
 // for ditto and open reached through the system paths.
 class DesktopApp : public ::testing::Test {
  protected:
-  DesktopApp() : home_env_("HOME", (tmp_.path() / "home").string()), paths_(SystemPaths::under(tmp_.path() / "system")) {
+  DesktopApp()
+      : home_env_("HOME", (tmp_.path() / "home").string()),
+        paths_(SystemPaths::under(tmp_.path() / "system")) {
     fs::create_directories(tmp_.path() / "home");
     set_ditto("exec cp -R \"$1\" \"$2\"");
-    write_script(paths().open,
-                 "printf '%s\\n' \"$@\" > '" + (tmp_.path() / "open.args").string() + "'\n"
-                 "echo $$ > '" + (tmp_.path() / "open.pid.tmp").string() + "'\n"
-                 "mv '" + (tmp_.path() / "open.pid.tmp").string() + "' '" + open_pid().string() + "'");
+    write_script(paths().open, "printf '%s\\n' \"$@\" > '" + (tmp_.path() / "open.args").string() +
+                                   "'\n"
+                                   "echo $$ > '" +
+                                   (tmp_.path() / "open.pid.tmp").string() +
+                                   "'\n"
+                                   "mv '" +
+                                   (tmp_.path() / "open.pid.tmp").string() + "' '" + open_pid().string() +
+                                   "'");
     stage_build("0.4.2", 100);
   }
 
@@ -185,8 +191,7 @@ TEST_F(DesktopApp, MissingStagingIsReportedWithItsHint) {
     std::string ensure_message;
   };
   const std::vector<Case> cases = {
-      {"no resources folder", Staged::Nothing, false,
-       "Velmorrane desktop app not staged" + staging_hint,
+      {"no resources folder", Staged::Nothing, false, "Velmorrane desktop app not staged" + staging_hint,
        "Velmorrane desktop app not staged" + staging_hint},
       {"nothing staged", Staged::Nothing, true, not_staged_under, missing_for_ensure},
       {"record but no build", Staged::RecordOnly, true, not_staged_under, not_staged_under},
@@ -221,8 +226,7 @@ TEST_F(DesktopApp, CopyFailuresNameTheTool) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"ditto missing", std::nullopt,
-       "Failed to copy Velmorrane.app with ditto: No such file or directory"},
+      {"ditto missing", std::nullopt, "Failed to copy Velmorrane.app with ditto: No such file or directory"},
       {"ditto exits 3", "exit 3", failed_copy + " (ditto exit Some(3))."},
       {"ditto killed by a signal", "kill -9 $$", failed_copy + " (ditto exit None)."},
   };
@@ -334,8 +338,7 @@ TEST(DesktopAppLog, EventsCarryTheModuleTarget) {
   for (const char* file : {"bin/velmorrane-gateway", "web/index.html",
                            "explorer/Velmorrane.app/Contents/MacOS/velmorrane-explorer"})
     write_text(bundled / file, "");
-  write_text(bundled / "explorer" / "stage-manifest.json",
-             explorer_stage_manifest_json({1, "0.4.2", 100}));
+  write_text(bundled / "explorer" / "stage-manifest.json", explorer_stage_manifest_json({1, "0.4.2", 100}));
   const fs::path system = tmp.path() / "system";
   const SystemPaths paths = SystemPaths::under(system);
   write_script(paths.ditto, "exec cp -R \"$1\" \"$2\"");
@@ -343,14 +346,16 @@ TEST(DesktopAppLog, EventsCarryTheModuleTarget) {
   fs::create_directories(home);
 
   // The first opening copies the app, the second finds it current.
-  const std::string open = R"({"cmd":"open_self_hosted_edge","args":{}})" "\n";
+  const std::string open = R"({"cmd":"open_self_hosted_edge","args":{}})"
+                           "\n";
   auto out = run_tool(VELMORRANE_CORE_CLI,
                       {"--resources", (tmp.path() / "resources").string(), "--system-root", system.string()},
                       open + open, {{"HOME", home.string()}});
   ASSERT_EQ(out.exit_code, 0) << out.stderr_text;
   const std::string log = read_text(home / ".velmorrane" / "logs" / "installer.log");
-  for (const char* line : {" INFO velmorrane_installer_gui::self_hosted::desktop_app: Installing Velmorrane desktop app ",
-                           "DEBUG velmorrane_installer_gui::self_hosted::desktop_app: Desktop app already up to date "}) {
+  for (const char* line :
+       {" INFO velmorrane_installer_gui::self_hosted::desktop_app: Installing Velmorrane desktop app ",
+        "DEBUG velmorrane_installer_gui::self_hosted::desktop_app: Desktop app already up to date "}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << out.stdout_text << log;
   }
 }

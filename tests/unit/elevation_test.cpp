@@ -87,8 +87,9 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
 
   std::string hosts = (outside / "hosts").string();
   std::string next = hosts + ".velmorrane-new";
-  std::string copy = "do shell script \"cp -p '" + hosts + "' '" + next + "' && cat '" + (outside / "staged").string() +
-                     "' > '" + next + "' && mv -f '" + next + "' '" + hosts + "'\" with administrator privileges";
+  std::string copy = "do shell script \"cp -p '" + hosts + "' '" + next + "' && cat '" +
+                     (outside / "staged").string() + "' > '" + next + "' && mv -f '" + next + "' '" + hosts +
+                     "'\" with administrator privileges";
   const std::vector<std::vector<std::string>> refused = {
       {"-e", copy},
       {"-e", "display dialog \"hi\""},

@@ -11,7 +11,8 @@ namespace {
 
 Status judge(const shell::AccessRules& rules, const std::string& op, const std::string& url,
              const std::string& label) {
-  return shell::judge_call(rules, op, shell::CallSite{.window_label = label, .frame_url = url, .main_frame = true});
+  return shell::judge_call(rules, op,
+                           shell::CallSite{.window_label = label, .frame_url = url, .main_frame = true});
 }
 
 TEST(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
@@ -88,12 +89,23 @@ TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
     bool admitted;
   };
   const std::vector<Row> rows = {
-      {"app.name", true},          {"app.version", true},        {"app.identifier", true},
-      {"tray.create", true},       {"image.from_bytes", true},   {"window.scene_identifier", true},
-      {"webview.toggle_inspector", true}, {"window.list", true},
-      {"window.set_title", false}, {"window.set_size", false},   {"window.close", false},
-      {"webview.create", false},   {"app.default_window_icon", false}, {"app.set_theme", false},
-      {"dialog.open", false},      {"shell.execute", false},     {"window.", false},
+      {"app.name", true},
+      {"app.version", true},
+      {"app.identifier", true},
+      {"tray.create", true},
+      {"image.from_bytes", true},
+      {"window.scene_identifier", true},
+      {"webview.toggle_inspector", true},
+      {"window.list", true},
+      {"window.set_title", false},
+      {"window.set_size", false},
+      {"window.close", false},
+      {"webview.create", false},
+      {"app.default_window_icon", false},
+      {"app.set_theme", false},
+      {"dialog.open", false},
+      {"shell.execute", false},
+      {"window.", false},
   };
   for (const auto& row : rows) {
     auto verdict = judge(rules, row.op, "http://127.0.0.1:35480/", "main");

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "process_test_support.hpp"
 
@@ -46,7 +46,8 @@ TEST(ExplorerEdgeUrl, ProfilesGiveTheLoopbackUrlOnTheirPort) {
       {R"({"edge_hostname":"h","edge_public_port":1e3})", "http://127.0.0.1:35480/"},
       {"{\"edge_hostname\":\"h\"}\n \t\r\n", "http://127.0.0.1:35480/"},
       // Failures the error page shows.
-      {std::string(1000, '[') + std::string(1000, ']'), "error: Invalid installer profile: nesting deeper than 128 levels"},
+      {std::string(1000, '[') + std::string(1000, ']'),
+       "error: Invalid installer profile: nesting deeper than 128 levels"},
       {"[]", "error: Installer profile missing edge_hostname."},
       {R"("edge_hostname")", "error: Installer profile missing edge_hostname."},
       {"null", "error: Installer profile missing edge_hostname."},
@@ -98,7 +99,8 @@ TEST(ExplorerEdgeUrl, ParseFaultsNameTheFaultAndItsPlace) {
   for (const auto& row : rows) {
     TempDir home;
     write_profile(home, row.profile);
-    EXPECT_EQ(outcome(edge_url_from_home(home.path().string())), "error: Invalid installer profile: " + row.fault)
+    EXPECT_EQ(outcome(edge_url_from_home(home.path().string())),
+              "error: Invalid installer profile: " + row.fault)
         << row.profile;
   }
 }
@@ -124,8 +126,8 @@ TEST(ExplorerEdgeUrl, HomeAndFileProblems) {
             "error: Cannot read " + expected_path + ": not a regular file");
   std::filesystem::remove(home / PROFILE_NAME);
   write_profile(home, R"({"edge_hostname":"h","pad":")" + std::string(MAX_PROFILE_BYTES, 'x') + "\"}");
-  EXPECT_EQ(outcome(edge_url_from_home(home.path().string())).rfind("error: Cannot read " + expected_path +
-                                                                      ": file is larger than", 0),
+  EXPECT_EQ(outcome(edge_url_from_home(home.path().string()))
+                .rfind("error: Cannot read " + expected_path + ": file is larger than", 0),
             0u);
 }
 
@@ -134,7 +136,8 @@ TEST(ExplorerEdgeUrl, EmptyHomeReadsRelativeToTheWorkingFolder) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(work.path());
   EXPECT_EQ(outcome(edge_url_from_home(std::string())),
-            "error: Cannot read .velmorrane/velmorrane-installer-profile.json: No such file or directory (os error 2)");
+            "error: Cannot read .velmorrane/velmorrane-installer-profile.json: No such file or directory (os "
+            "error 2)");
   write_profile(work, R"({"edge_hostname":"h","edge_public_port":4000})");
   EXPECT_EQ(outcome(edge_url_from_home(std::string())), "http://127.0.0.1:4000/");
   std::filesystem::current_path(previous);

@@ -23,9 +23,11 @@ TEST(ExplorerErrorPage, EmptyMessageJoinsHeadAndTail) {
   EXPECT_EQ(page.size(), 323u);
   EXPECT_EQ(page,
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorrane</title>\n"
-            "        <style>body{font-family:system-ui;margin:2rem;max-width:40rem;line-height:1.5}</style></head>\n"
+            "        "
+            "<style>body{font-family:system-ui;margin:2rem;max-width:40rem;line-height:1.5}</style></head>\n"
             "        <body><h1>Velmorrane</h1><p></p>\n"
-            "        <p>Run Express install from the Velmorrane Installer, then open this app again.</p></body></html>");
+            "        <p>Run Express install from the Velmorrane Installer, then open this app "
+            "again.</p></body></html>");
 }
 
 TEST(ExplorerErrorPage, MessagesAreEscapedForHtml) {
@@ -34,12 +36,9 @@ TEST(ExplorerErrorPage, MessagesAreEscapedForHtml) {
     std::string shown;
   };
   const std::vector<Row> rows = {
-      {"a & b", "a &amp; b"},
-      {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
-      {"&lt;", "&amp;lt;"},
-      {"say \"hi\" it's", "say \"hi\" it's"},
-      {"line\nbreak", "line\nbreak"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a & b", "a &amp; b"},         {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+      {"&lt;", "&amp;lt;"},           {"say \"hi\" it's", "say \"hi\" it's"},
+      {"line\nbreak", "line\nbreak"}, {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const auto& row : rows) {
     std::string page = error_page_html(row.message);

@@ -19,7 +19,7 @@ class StandInApp : public shell::Application {
  public:
   std::optional<std::string> open_error;
   std::optional<std::string> focus_error;
-  bool windows_vanish = false;  // opened, but gone at once
+  bool windows_vanish = false;      // opened, but gone at once
   std::vector<std::string> opened;  // "label url"
   std::vector<std::string> inspected;
   std::vector<std::string> focused;
@@ -63,32 +63,105 @@ TEST(ExplorerWindows, TheStartUpHookTakesOneRoadAndFocusesMain) {
   };
   const std::vector<Row> rows = {
       {"edge", true, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, loading, {}, {"main"}},
-      {"edge, empty VELMORRANE_DEVTOOLS", true, "", std::nullopt, false, std::nullopt, std::nullopt, loading, {},
+      {"edge, empty VELMORRANE_DEVTOOLS",
+       true,
+       "",
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt,
+       loading,
+       {},
        {"main"}},
-      {"edge, VELMORRANE_DEVTOOLS=0", true, "0", std::nullopt, false, std::nullopt, std::nullopt, loading, {"main"},
+      {"edge, VELMORRANE_DEVTOOLS=0",
+       true,
+       "0",
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt,
+       loading,
+       {"main"},
        {"main"}},
-      {"edge, VELMORRANE_DEVTOOLS not UTF-8", true, "\xff", std::nullopt, false, std::nullopt, std::nullopt, loading,
-       {"main"}, {"main"}},
-      {"edge, open fails", true, "1", "no display", false, std::nullopt, "Failed to open Velmorrane: no display",
-       loading, {}, {}},
-      {"edge, focus fails", true, std::nullopt, std::nullopt, false, "hidden", "Failed to focus window: hidden",
-       loading, {}, {}},
-      {"edge, window gone", true, std::nullopt, std::nullopt, true, std::nullopt,
-       "Failed to focus window: no window labelled main", loading, {}, {}},
+      {"edge, VELMORRANE_DEVTOOLS not UTF-8",
+       true,
+       "\xff",
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt,
+       loading,
+       {"main"},
+       {"main"}},
+      {"edge, open fails",
+       true,
+       "1",
+       "no display",
+       false,
+       std::nullopt,
+       "Failed to open Velmorrane: no display",
+       loading,
+       {},
+       {}},
+      {"edge, focus fails",
+       true,
+       std::nullopt,
+       std::nullopt,
+       false,
+       "hidden",
+       "Failed to focus window: hidden",
+       loading,
+       {},
+       {}},
+      {"edge, window gone",
+       true,
+       std::nullopt,
+       std::nullopt,
+       true,
+       std::nullopt,
+       "Failed to focus window: no window labelled main",
+       loading,
+       {},
+       {}},
       {"error page", false, "1", std::nullopt, false, std::nullopt, std::nullopt, "", {}, {"main"}},
-      {"error page, open fails", false, std::nullopt, "no display", false, std::nullopt,
-       "Failed to open Velmorrane: no display", "", {}, {}},
-      {"error page, focus fails", false, std::nullopt, std::nullopt, false, "hidden",
-       "Failed to focus window: hidden", "", {}, {}},
-      {"error page, window gone", false, std::nullopt, std::nullopt, true, std::nullopt,
-       "Failed to open Velmorrane error window.", "", {}, {}},
+      {"error page, open fails",
+       false,
+       std::nullopt,
+       "no display",
+       false,
+       std::nullopt,
+       "Failed to open Velmorrane: no display",
+       "",
+       {},
+       {}},
+      {"error page, focus fails",
+       false,
+       std::nullopt,
+       std::nullopt,
+       false,
+       "hidden",
+       "Failed to focus window: hidden",
+       "",
+       {},
+       {}},
+      {"error page, window gone",
+       false,
+       std::nullopt,
+       std::nullopt,
+       true,
+       std::nullopt,
+       "Failed to open Velmorrane error window.",
+       "",
+       {},
+       {}},
   };
   for (const auto& row : rows) {
     StandInApp app;
     app.open_error = row.open_error;
     app.windows_vanish = row.vanish;
     app.focus_error = row.focus_error;
-    Result<std::string> edge_url = row.edge_road ? Result<std::string>(edge) : Result<std::string>(fail(reason));
+    Result<std::string> edge_url =
+        row.edge_road ? Result<std::string>(edge) : Result<std::string>(fail(reason));
     ::testing::internal::CaptureStderr();
     auto done = open_start_window(app, edge_url, row.devtools);
     std::string written = ::testing::internal::GetCapturedStderr();
@@ -140,7 +213,8 @@ TEST(ExplorerWindows, APopUpThatCannotBeBuiltWritesOneLine) {
         {"main, the label is taken", "main", std::nullopt, first, std::nullopt,
          "Velmorrane: failed to open file window: a window labelled " + label(first) + " is already open\n"},
         {"content window, the label is taken", label(first + 2), std::nullopt, first + 4, std::nullopt,
-         "Velmorrane: failed to open nested window: a window labelled " + label(first + 4) + " is already open\n"},
+         "Velmorrane: failed to open nested window: a window labelled " + label(first + 4) +
+             " is already open\n"},
     };
     for (const auto& row : rows) {
       if (row.rewind_counter_to) CONTENT_WINDOW_COUNTER = *row.rewind_counter_to;
@@ -160,8 +234,8 @@ TEST(ExplorerWindows, APopUpThatCannotBeBuiltWritesOneLine) {
       }
     }
     EXPECT_EQ(t.created, (std::vector<std::string>{"main " + page + " ", label(first) + " " + page + " main",
-                                                    label(first + 2) + " " + page + " main",
-                                                    label(first + 4) + " " + page + " " + label(first)}));
+                                                   label(first + 2) + " " + page + " main",
+                                                   label(first + 4) + " " + page + " " + label(first)}));
     EXPECT_TRUE(backend.has_window("main"));
     EXPECT_EQ(t.focused, std::vector<std::string>{"main"}) << "start-up ends by focusing main";
   };

@@ -39,7 +39,9 @@ TEST(DeviceFileName, WhiteSpaceControlsAndReservedCharacters) {
       {"x\\y*z?\"<>|", "x_y_z_____"},
       {std::string("nul\0end", 7), "nul_end"},
       {"tab\tnl\ndel\x7f", "tab_nl_del_"},
-      {"nbsp\xC2\xA0" "c1\xC2\x85", "nbsp_c1_"},
+      {"nbsp\xC2\xA0"
+       "c1\xC2\x85",
+       "nbsp_c1_"},
       {"Pixel.8 Ünïcode", "Pixel.8_Ünïcode"},
       {"..", ".."},
   };
@@ -49,7 +51,8 @@ TEST(DeviceFileName, WhiteSpaceControlsAndReservedCharacters) {
 TEST(ExportArchive, EntryNamesThatCollideFailAtTheSecond) {
   for (const auto& [first, second] : {std::pair{"Mac Mini", "Mac_Mini"}, std::pair{"Pad", "Pad"}}) {
     TriangleSetup setup = fixed_setup();
-    setup.identities = {fixed_identity(first, "peer-a", "", "mac"), fixed_identity(second, "peer-b", "", "ios")};
+    setup.identities = {fixed_identity(first, "peer-a", "", "mac"),
+                        fixed_identity(second, "peer-b", "", "ios")};
     auto archive = build_export_archive(setup, std::chrono::system_clock::now());
     ASSERT_FALSE(archive) << first;
     EXPECT_EQ(archive.error(), "File already exists");
@@ -107,11 +110,11 @@ TEST_F(AndroidBuild, OutcomesOfTheGradleWrapper) {
     const char* name;
     std::optional<std::string> script;  // none: no wrapper at all
     fs::perms wrapper_mode;
-    std::string outcome;                // reply, or message after "ERR "
+    std::string outcome;  // reply, or message after "ERR "
   };
   const Case cases[] = {
-      {"builds", "[ \"$1\" = assembleDebug ] && [ \"$(basename \"$PWD\")\" = android ] && echo noise", fs::perms(0755),
-       std::string(APK_BUILT_MESSAGE)},
+      {"builds", "[ \"$1\" = assembleDebug ] && [ \"$(basename \"$PWD\")\" = android ] && echo noise",
+       fs::perms(0755), std::string(APK_BUILT_MESSAGE)},
       {"fails", "echo out; echo 'line one' >&2; printf 'bad \\377 byte' >&2; exit 3", fs::perms(0755),
        "ERR Gradle build failed: line one\nbad \xEF\xBF\xBD byte"},
       {"killed", "kill -9 $$", fs::perms(0755), "ERR Gradle build failed: "},

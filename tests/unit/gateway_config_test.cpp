@@ -34,7 +34,9 @@ Result<GatewayApplicationManifest> installed_record(const InstallContext& contex
   return m;
 }
 
-std::string appview_url() { return resolve_pds_oauth(PdsProvider::Bluesky, std::nullopt)->atproto_appview_url; }
+std::string appview_url() {
+  return resolve_pds_oauth(PdsProvider::Bluesky, std::nullopt)->atproto_appview_url;
+}
 
 TEST(GatewayManifest, WrittenFileMatchesGoldenKeyOrder) {
   TempDir dir;
@@ -63,12 +65,27 @@ TEST(GatewayManifest, InstallRecordFollowsTheContext) {
     bool issuer_origin;
   };
   const Case cases[] = {
-      {"loopback host gives one origin", "127.0.0.1", "self_hosted", PdsProvider::Bluesky,
-       {"http://127.0.0.1:35480"}, true, false},
-      {"named host gives two, loopback first", "home.example", "self_hosted", PdsProvider::Velmorrane,
-       {"http://127.0.0.1:35480", "http://home.example:35480"}, true, false},
-      {"other topology has no deployment mode", "velmorrane.localhost", "hosted", PdsProvider::Local,
-       {"http://127.0.0.1:35480", "http://velmorrane.localhost:35480"}, false, true},
+      {"loopback host gives one origin",
+       "127.0.0.1",
+       "self_hosted",
+       PdsProvider::Bluesky,
+       {"http://127.0.0.1:35480"},
+       true,
+       false},
+      {"named host gives two, loopback first",
+       "home.example",
+       "self_hosted",
+       PdsProvider::Velmorrane,
+       {"http://127.0.0.1:35480", "http://home.example:35480"},
+       true,
+       false},
+      {"other topology has no deployment mode",
+       "velmorrane.localhost",
+       "hosted",
+       PdsProvider::Local,
+       {"http://127.0.0.1:35480", "http://velmorrane.localhost:35480"},
+       false,
+       true},
   };
   for (const auto& c : cases) {
     auto context = new_install_context("/r", c.host);

@@ -37,8 +37,8 @@ TEST(WaitForTcp, AddressMustBeAnIpLiteral) {
   for (const char* host : {"localhost", "", "127.0.0.1:1", "::1", "300.1.1.1"}) {
     auto result = wait_for_tcp(host, 35432, 45, quick_tcp);
     ASSERT_FALSE(result) << host;
-    EXPECT_EQ(result.error(), std::string("invalid address ") + host +
-                                  ":35432: invalid socket address syntax");
+    EXPECT_EQ(result.error(),
+              std::string("invalid address ") + host + ":35432: invalid socket address syntax");
   }
   LoopbackListener listener;
   EXPECT_TRUE(wait_for_tcp("[::ffff:127.0.0.1]", listener.port, 5, quick_tcp));
@@ -104,8 +104,7 @@ TEST(WaitForEdgeHealth, NothingListeningGivesTheClientsDescription) {
   ASSERT_FALSE(result);
   const std::string prefix = "Gateway health check failed at " + url + " after 1s: ";
   ASSERT_EQ(result.error().substr(0, prefix.size()), prefix);
-  EXPECT_NE(result.error().find("Failed to connect to 127.0.0.1 port"), std::string::npos)
-      << result.error();
+  EXPECT_NE(result.error().find("Failed to connect to 127.0.0.1 port"), std::string::npos) << result.error();
 }
 
 TEST(WaitForEdgeHealth, ZeroLimitMakesNoAttempt) {

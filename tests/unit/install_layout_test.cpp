@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,7 +121,8 @@ TEST(CopyDirRecursive, Failures) {
 
 triangle::TriangleDeviceManifestV1 this_mac_manifest() {
   triangle::TriangleDeviceManifestV1 m;
-  m.device = triangle::DeviceInfo{"Mac", "12D3KooWMac", triangle::DeviceStoragePolicy{"/Users/alice/data", {}, {}}};
+  m.device =
+      triangle::DeviceInfo{"Mac", "12D3KooWMac", triangle::DeviceStoragePolicy{"/Users/alice/data", {}, {}}};
   m.libp2p_identity_key_b64 = "a2V5";
   m.swarm_master_secret_hex = std::string(64, 'a');
   m.jwt_secret_hex = std::string(64, 'b');

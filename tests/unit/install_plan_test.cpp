@@ -12,8 +12,8 @@ namespace velmorrane::self_hosted {
 namespace {
 
 using testing::Machine;
-using testing::TempDir;
 using testing::probes_for;
+using testing::TempDir;
 using testing::touch;
 namespace fs = std::filesystem;
 
@@ -81,39 +81,63 @@ TEST(InstallPlan, PortsAndPostgresActionsFollowTheMachine) {
        HOMEBREW_WILL_INSTALL, true, true},
       {"fresh Mac without Homebrew", with({}, false, tools(false, false, {})), false, false, PORTS_FREE,
        HOMEBREW_BLOCKED, false, false},
-      {"after a successful installation", with({35432, 38080, 35480}, false, tools(false, false, {})), true, true,
+      {"after a successful installation",
+       with({35432, 38080, 35480}, false, tools(false, false, {})),
+       true,
+       true,
        {"Network ports", ActionCategory::Network, ActionState::Satisfied,
-        "In use (may be a previous Velmorrane install): PostgreSQL (35432), Gateway API (38080), Web UI (edge) "
+        "In use (may be a previous Velmorrane install): PostgreSQL (35432), Gateway API (38080), Web UI "
+        "(edge) "
         "(35480).",
         "Stop existing Velmorrane services or choose a clean install directory."},
-       CLUSTER, true, false},
-      {"foreign program on the gateway port", with({38080}, true, tools(true, true, 16)), false, false,
+       CLUSTER,
+       true,
+       false},
+      {"foreign program on the gateway port",
+       with({38080}, true, tools(true, true, 16)),
+       false,
+       false,
        {"Network ports", ActionCategory::Network, ActionState::Blocked, "In use: Gateway API (38080).",
         "Stop the program using these ports, or uninstall the conflicting service."},
        {"PostgreSQL 16+", ActionCategory::SystemPackage, ActionState::Satisfied,
         "Found at /opt/homebrew/bin/initdb. Express install will create a dedicated cluster on port 35432.",
         std::nullopt},
-       false, false},
-      {"two busy ports and a cluster but no profile", with({35432, 35480}, true, tools(false, false, {})), false,
+       false,
+       false},
+      {"two busy ports and a cluster but no profile",
+       with({35432, 35480}, true, tools(false, false, {})),
+       false,
        true,
        {"Network ports", ActionCategory::Network, ActionState::Blocked,
         "In use: PostgreSQL (35432), Web UI (edge) (35480).",
         "Stop the program using these ports, or uninstall the conflicting service."},
-       CLUSTER, false, false},
-      {"PostgreSQL 15 tools", with({}, true, tools(true, true, 15)), false, false, PORTS_FREE,
+       CLUSTER,
+       false,
+       false},
+      {"PostgreSQL 15 tools",
+       with({}, true, tools(true, true, 15)),
+       false,
+       false,
+       PORTS_FREE,
        {"PostgreSQL 16+", ActionCategory::SystemPackage, ActionState::Blocked,
         "PostgreSQL 15 found; version 16+ is required.", "brew install postgresql@16"},
-       false, false},
-      {"PostgreSQL 15 initdb without pg_ctl", with({}, false, tools(true, false, 15)), false, false, PORTS_FREE,
+       false,
+       false},
+      {"PostgreSQL 15 initdb without pg_ctl",
+       with({}, false, tools(true, false, 15)),
+       false,
+       false,
+       PORTS_FREE,
        {"PostgreSQL 16+", ActionCategory::SystemPackage, ActionState::Blocked,
         "PostgreSQL 15 found; version 16+ is required.", "brew install postgresql@16"},
-       false, false},
-      {"PostgreSQL 16 initdb without pg_ctl and no brew", with({}, false, tools(true, false, 16)), false, false,
+       false,
+       false},
+      {"PostgreSQL 16 initdb without pg_ctl and no brew", with({}, false, tools(true, false, 16)), false,
+       false, PORTS_FREE, HOMEBREW_WILL_INSTALL, true, true},
+      {"initdb whose version cannot be read", with({}, false, tools(true, true, {})), false, false,
        PORTS_FREE, HOMEBREW_WILL_INSTALL, true, true},
-      {"initdb whose version cannot be read", with({}, false, tools(true, true, {})), false, false, PORTS_FREE,
-       HOMEBREW_WILL_INSTALL, true, true},
-      {"only psql reports a version, no brew", with({}, false, tools(false, false, 17)), false, false, PORTS_FREE,
-       HOMEBREW_BLOCKED, false, false},
+      {"only psql reports a version, no brew", with({}, false, tools(false, false, 17)), false, false,
+       PORTS_FREE, HOMEBREW_BLOCKED, false, false},
       {"old tools do not matter once a cluster exists", with({}, false, tools(true, true, 14)), false, true,
        PORTS_FREE, CLUSTER, true, false},
   };
@@ -134,8 +158,8 @@ TEST(InstallPlan, PortsAndPostgresActionsFollowTheMachine) {
     EXPECT_EQ(plan->needs_system_packages, c.needs_system_packages);
 
     ASSERT_GE(plan->actions.size(), 2u);
-    const std::pair<const PlannedAction&, const ExpectedAction&> checks[] = {
-        {plan->actions[0], c.ports}, {plan->actions[1], c.postgres}};
+    const std::pair<const PlannedAction&, const ExpectedAction&> checks[] = {{plan->actions[0], c.ports},
+                                                                             {plan->actions[1], c.postgres}};
     for (const auto& [got, want] : checks) {
       EXPECT_EQ(got.label, want.label);
       EXPECT_EQ(got.category, want.category);
@@ -158,14 +182,16 @@ TEST(InstallPlan, AnyKindOfEntryCountsAsProfileAndClusterMarker) {
     TempDir dir;
     const fs::path root = dir.path() / ".velmorrane";
     fs::create_directories(root / "postgres");
-    for (const fs::path& entry : {root / "velmorrane-installer-profile.json", root / "postgres" / "PG_VERSION"}) {
+    for (const fs::path& entry :
+         {root / "velmorrane-installer-profile.json", root / "postgres" / "PG_VERSION"}) {
       if (kind == Kind::Directory)
         fs::create_directories(entry);
       else
         fs::create_symlink(dir.path() / "nowhere", entry);
     }
 
-    auto plan = build_install_plan(root, std::nullopt, probes_for(with({38080}, false, tools(false, false, {}))));
+    auto plan =
+        build_install_plan(root, std::nullopt, probes_for(with({38080}, false, tools(false, false, {}))));
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan->actions[0].state, ActionState::Satisfied);
     EXPECT_EQ(plan->actions[0].detail, "In use (may be a previous Velmorrane install): Gateway API (38080).");
@@ -181,9 +207,10 @@ TEST(InstallPlan, ActionsComeInPlanOrder) {
   ASSERT_TRUE(plan.ok());
   std::vector<std::string> ids;
   for (const auto& a : plan->actions) ids.push_back(a.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"ports", "postgres", "velmorrane_postgres_data", "velmorrane_blocks",
-                                           "bundled_gateway", "bundled_caddy", "bundled_web", "bundled_desktop_app",
-                                           "macos_launchd", "disk_encryption"}));
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"ports", "postgres", "velmorrane_postgres_data", "velmorrane_blocks",
+                                     "bundled_gateway", "bundled_caddy", "bundled_web", "bundled_desktop_app",
+                                     "macos_launchd", "disk_encryption"}));
   const auto* data = find_action(*plan, "velmorrane_postgres_data");
   EXPECT_EQ(data->detail, "Dedicated PostgreSQL data directory at " + (dir.path() / "postgres").string() +
                               " (port 35432).");
@@ -231,7 +258,8 @@ struct ResourceCase {
 TEST(InstallPlan, ResourceChecksBecomeServiceActions) {
   const std::string caddy_warning = "Caddy binary not bundled; edge proxy may fail to start.";
   const std::string explorer_warning =
-      "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the home "
+      "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the "
+      "home "
       "server; Open Velmorrane requires staging.";
   const std::vector<ResourceCase> cases = {
       {"everything bundled",
@@ -247,7 +275,8 @@ TEST(InstallPlan, ResourceChecksBecomeServiceActions) {
        {"bin/velmorrane-gateway.exe", "bin/caddy.exe", "web/index.html"},
        {},
        true,
-       {{"bundled_gateway", ActionState::Satisfied, "", false}, {"bundled_caddy", ActionState::Satisfied, "", false}},
+       {{"bundled_gateway", ActionState::Satisfied, "", false},
+        {"bundled_caddy", ActionState::Satisfied, "", false}},
        true},
       {"no Caddy and no staged desktop app",
        {"bin/velmorrane-gateway", "web/index.html"},
@@ -266,13 +295,15 @@ TEST(InstallPlan, ResourceChecksBecomeServiceActions) {
        {"bin/caddy", "web/index.html"},
        {"bin/velmorrane-gateway"},
        true,
-       {{"bundled_gateway", ActionState::Blocked, "velmorrane-gateway not found in installer resources.", true}},
+       {{"bundled_gateway", ActionState::Blocked, "velmorrane-gateway not found in installer resources.",
+         true}},
        false},
       {"an empty resources folder",
        {},
        {},
        false,
-       {{"bundled_gateway", ActionState::Blocked, "velmorrane-gateway not found in installer resources.", true},
+       {{"bundled_gateway", ActionState::Blocked, "velmorrane-gateway not found in installer resources.",
+         true},
         {"bundled_web", ActionState::Blocked, "Static web assets not found in installer resources.", true}},
        false},
   };
@@ -338,7 +369,8 @@ TEST(InstallPlan, MissingLaunchctlBlocksThePlan) {
       EXPECT_FALSE(a->remedy.has_value());
     } else {
       EXPECT_EQ(a->state, ActionState::Blocked);
-      EXPECT_EQ(a->detail, "launchctl was not found; background services cannot be registered on this system.");
+      EXPECT_EQ(a->detail,
+                "launchctl was not found; background services cannot be registered on this system.");
       EXPECT_TRUE(a->remedy.has_value());
     }
   }
@@ -373,27 +405,33 @@ TEST(InstallPlan, DefaultProbeNeedsBothTheStagedAppAndItsRecord) {
 }
 
 TEST(InstallPlan, CompactJsonOfActionsAndPlan) {
-  PlannedAction blocked{"ports", "Network ports", "In use: Gateway API (38080).", ActionCategory::Network,
-                        false, ActionState::Blocked,
+  PlannedAction blocked{"ports",
+                        "Network ports",
+                        "In use: Gateway API (38080).",
+                        ActionCategory::Network,
+                        false,
+                        ActionState::Blocked,
                         "Stop the program using these ports, or uninstall the conflicting service."};
-  EXPECT_EQ(to_compact_json(planned_action_to_json(blocked)),
-            R"j({"id":"ports","label":"Network ports","detail":"In use: Gateway API (38080).","category":"network",)j"
-            R"j("requires_admin":false,"state":"blocked",)j"
-            R"j("remedy":"Stop the program using these ports, or uninstall the conflicting service."})j");
+  EXPECT_EQ(
+      to_compact_json(planned_action_to_json(blocked)),
+      R"j({"id":"ports","label":"Network ports","detail":"In use: Gateway API (38080).","category":"network",)j"
+      R"j("requires_admin":false,"state":"blocked",)j"
+      R"j("remedy":"Stop the program using these ports, or uninstall the conflicting service."})j");
 
-  PlannedAction from_ready_item{"bundled_web", "File explorer UI", "", ActionCategory::Service, false,
-                                ActionState::Satisfied, std::nullopt};
+  PlannedAction from_ready_item{"bundled_web", "File explorer UI",     "",          ActionCategory::Service,
+                                false,         ActionState::Satisfied, std::nullopt};
   EXPECT_EQ(to_compact_json(planned_action_to_json(from_ready_item)),
             R"j({"id":"bundled_web","label":"File explorer UI","detail":"","category":"service",)j"
             R"j("requires_admin":false,"state":"satisfied"})j");
 
-  PlannedAction package{"postgres", "PostgreSQL 16 (Homebrew)", "d", ActionCategory::SystemPackage, false,
-                        ActionState::WillInstall, std::nullopt};
+  PlannedAction package{"postgres", "PostgreSQL 16 (Homebrew)", "d",         ActionCategory::SystemPackage,
+                        false,      ActionState::WillInstall,   std::nullopt};
   InstallPlan plan{true, "macos", "/Users/a/.velmorrane", {package}, true};
-  EXPECT_EQ(to_compact_json(install_plan_to_json(plan)),
-            R"j({"ready":true,"platform":"macos","install_root":"/Users/a/.velmorrane","actions":[)j"
-            R"j({"id":"postgres","label":"PostgreSQL 16 (Homebrew)","detail":"d","category":"system_package",)j"
-            R"j("requires_admin":false,"state":"will_install"}],"needs_system_packages":true})j");
+  EXPECT_EQ(
+      to_compact_json(install_plan_to_json(plan)),
+      R"j({"ready":true,"platform":"macos","install_root":"/Users/a/.velmorrane","actions":[)j"
+      R"j({"id":"postgres","label":"PostgreSQL 16 (Homebrew)","detail":"d","category":"system_package",)j"
+      R"j("requires_admin":false,"state":"will_install"}],"needs_system_packages":true})j");
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include "self_hosted/environment.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform_macos.hpp"
-#include "velmorrane/base/atomic_file.hpp"
 #include "triangle/triangle.hpp"
 #include "triangle_test_support.hpp"
+#include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/triangle/manifest.hpp"
 
 namespace velmorrane::testing {
@@ -39,7 +39,8 @@ class InstalledHome {
     for (const auto& [tool, at] : {std::pair{"launchctl", paths.launchctl}, std::pair{"ditto", paths.ditto},
                                    std::pair{"open", paths.open}}) {
       std::filesystem::create_directories(at.parent_path());
-      std::filesystem::create_symlink(std::filesystem::path(VELMORRANE_SOURCE_DIR) / "tests/standins" / tool, at);
+      std::filesystem::create_symlink(std::filesystem::path(VELMORRANE_SOURCE_DIR) / "tests/standins" / tool,
+                                      at);
     }
   }
   ~InstalledHome() {

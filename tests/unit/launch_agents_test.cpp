@@ -120,7 +120,8 @@ class ServiceOperations : public ::testing::Test {
   MacOsInstaller installer() const {
     fs::path bin = pg_bin();
     return MacOsInstaller(
-        paths_, [bin](const std::string& name) -> std::optional<fs::path> {
+        paths_,
+        [bin](const std::string& name) -> std::optional<fs::path> {
           if (!fs::is_regular_file(bin / name)) return std::nullopt;
           return bin / name;
         },
@@ -288,17 +289,21 @@ TEST(EnsurePostgres, NeedsADataFolderWithAParent) {
     bool reaches_cluster;
   };
   const std::vector<Case> cases = {
-      {"/", false}, {"postgres", false}, {"", false},
-      {"/Users/alice/.velmorrane/postgres", true}, {"/Users/alice/.velmorrane/postgres/", true},
+      {"/", false},
+      {"postgres", false},
+      {"", false},
+      {"/Users/alice/.velmorrane/postgres", true},
+      {"/Users/alice/.velmorrane/postgres/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_dir.string());
     std::optional<std::pair<fs::path, std::uint16_t>> called;
-    MacOsInstaller installer(SystemPaths{}, [](const std::string&) { return std::optional<fs::path>(); },
-                             [&](const fs::path& data, std::uint16_t port) -> Status {
-                               called.emplace(data, port);
-                               return fail("cluster says no");
-                             });
+    MacOsInstaller installer(
+        SystemPaths{}, [](const std::string&) { return std::optional<fs::path>(); },
+        [&](const fs::path& data, std::uint16_t port) -> Status {
+          called.emplace(data, port);
+          return fail("cluster says no");
+        });
     auto result = installer.ensure_postgres(c.data_dir, 35432);
     ASSERT_FALSE(result.ok());
     if (c.reaches_cluster) {

@@ -19,7 +19,8 @@ constexpr const char* TOO_LONG = "Hostname is too long (max 253 characters).";
 constexpr const char* SEPARATORS = "Hostname must not contain spaces, slashes, or port numbers.";
 constexpr const char* EMPTY_LABEL = "Hostname contains an empty label.";
 constexpr const char* LONG_LABEL = "Each hostname label must be at most 63 characters.";
-constexpr const char* LABEL_CHARS = "Hostname labels may contain letters, digits, and hyphens (not at the ends).";
+constexpr const char* LABEL_CHARS =
+    "Hostname labels may contain letters, digits, and hyphens (not at the ends).";
 
 // A name of exactly `bytes` bytes made of 63-byte labels.
 std::string name_of_length(size_t bytes) {
@@ -38,9 +39,9 @@ TEST(EdgeHostname, NormalFormTrimsDropsTrailingDotsAndLowersAllOfUnicode) {
   const Case cases[] = {
       {"  Home.Example..  ", "home.example"},
       {"\t\xE2\x80\x83MyMac.LOCALHOST.\n", "mymac.localhost"},  // em space, tab, newline
-      {"\xC3\x84PFEL.LOCALHOST", "\xC3\xA4pfel.localhost"},        // Ä → ä
-      {"\xCE\xA3\xCE\xA9", "\xCF\x83\xCF\x89"},                    // ΣΩ → σω
-      {"\xC4\xB0", "i\xCC\x87"},                                    // İ → i + combining dot (full mapping)
+      {"\xC3\x84PFEL.LOCALHOST", "\xC3\xA4pfel.localhost"},     // Ä → ä
+      {"\xCE\xA3\xCE\xA9", "\xCF\x83\xCF\x89"},                 // ΣΩ → σω
+      {"\xC4\xB0", "i\xCC\x87"},                                // İ → i + combining dot (full mapping)
       {"...", ""},
       {"a.b.", "a.b"},
   };
@@ -129,7 +130,8 @@ TEST(EdgeHostname, UrlsAndGatewayOrigins) {
   EXPECT_EQ(health_check_url("127.0.0.1", 35480), "http://127.0.0.1:35480/api/health");
   EXPECT_EQ(gateway_cors_allowed_origins("Home.localhost", 35480),
             (std::vector<std::string>{"http://127.0.0.1:35480", "http://home.localhost:35480"}));
-  EXPECT_EQ(gateway_cors_allowed_origins("127.0.0.1", 35480), (std::vector<std::string>{"http://127.0.0.1:35480"}));
+  EXPECT_EQ(gateway_cors_allowed_origins("127.0.0.1", 35480),
+            (std::vector<std::string>{"http://127.0.0.1:35480"}));
 }
 
 // --- The hosts block as text ---------------------------------------------
@@ -149,13 +151,15 @@ TEST(HostsBlock, AddingANameToVariousFiles) {
   const Case cases[] = {
       {"empty file", "", "a.localhost", block({"a.localhost"})},
       {"file without a block", base, "a.localhost", base + "\n" + block({"a.localhost"})},
-      {"no final newline", "127.0.0.1 localhost", "a.localhost", "127.0.0.1 localhost\n\n" + block({"a.localhost"})},
-      {"trailing blank lines dropped", base + "\n\n  \n", "a.localhost", base + "\n" + block({"a.localhost"})},
-      {"CRLF lines", "127.0.0.1 localhost\r\n", "a.localhost", "127.0.0.1 localhost\n\n" + block({"a.localhost"})},
+      {"no final newline", "127.0.0.1 localhost", "a.localhost",
+       "127.0.0.1 localhost\n\n" + block({"a.localhost"})},
+      {"trailing blank lines dropped", base + "\n\n  \n", "a.localhost",
+       base + "\n" + block({"a.localhost"})},
+      {"CRLF lines", "127.0.0.1 localhost\r\n", "a.localhost",
+       "127.0.0.1 localhost\n\n" + block({"a.localhost"})},
       {"second name goes before the end marker", base + "\n" + block({"a.localhost"}), "b.localhost",
        base + "\n" + block({"a.localhost", "b.localhost"})},
-      {"block without end marker gains one",
-       base + "\n" + BEGIN + "\n127.0.0.1 a.localhost\n", "b.localhost",
+      {"block without end marker gains one", base + "\n" + BEGIN + "\n127.0.0.1 a.localhost\n", "b.localhost",
        base + "\n" + block({"a.localhost", "b.localhost"})},
       {"begin marker on the last line", base + BEGIN, "b.localhost", base + block({"b.localhost"})},
       {"an entry outside the block is the user's and stays", "127.0.0.1 b.localhost\n" + base, "b.localhost",
@@ -189,24 +193,27 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
        base + "\n" + block({"a.localhost"}) + "\n\n10.0.0.1 nas\n", "a.localhost", base + "\n10.0.0.1 nas\n"},
       {"one of two names", base + "\n" + block({"a.localhost", "b.localhost"}), "a.localhost",
        base + "\n" + block({"b.localhost"})},
-      {"entry with white space around it", base + BEGIN + "\n  127.0.0.1 a.localhost \n" + END + "\n", "a.localhost",
-       base},
-      {"the same text outside the block stays", base + "\n" + block({"localhost", "b.localhost"}), "localhost",
-       base + "\n" + block({"b.localhost"})},
-      {"only the exact entry text counts", "127.0.0.1\ta.localhost\n", "a.localhost", "127.0.0.1\ta.localhost\n"},
+      {"entry with white space around it", base + BEGIN + "\n  127.0.0.1 a.localhost \n" + END + "\n",
+       "a.localhost", base},
+      {"the same text outside the block stays", base + "\n" + block({"localhost", "b.localhost"}),
+       "localhost", base + "\n" + block({"b.localhost"})},
+      {"only the exact entry text counts", "127.0.0.1\ta.localhost\n", "a.localhost",
+       "127.0.0.1\ta.localhost\n"},
       {"name absent: text unchanged", base + "\n" + block({"b.localhost"}), "a.localhost",
        base + "\n" + block({"b.localhost"})},
       {"comments inside an emptied block", base + BEGIN + "\n# note\n127.0.0.1 a.localhost\n" + END + "\n",
        "a.localhost", base},
-      {"two emptied blocks", block({"a.localhost"}) + "\n" + block({"a.localhost"}) + base, "a.localhost", base},
+      {"two emptied blocks", block({"a.localhost"}) + "\n" + block({"a.localhost"}) + base, "a.localhost",
+       base},
       {"block without end marker stays", base + BEGIN + "\n127.0.0.1 a.localhost\n", "a.localhost",
        base + BEGIN + "\n"},
       {"everything removed", block({"a.localhost"}), "a.localhost", ""},
-      {"no final newline", base + block({"a.localhost"}) + "10.0.0.1 nas", "a.localhost", base + "10.0.0.1 nas\n"},
+      {"no final newline", base + block({"a.localhost"}) + "10.0.0.1 nas", "a.localhost",
+       base + "10.0.0.1 nas\n"},
       // Whatever the address, a line of our block naming the host counts as
       // its entry, so removing takes it away too.
-      {"another address inside our block", base + BEGIN + "\n127.0.0.2\ta.localhost\n" + END + "\n", "a.localhost",
-       base},
+      {"another address inside our block", base + BEGIN + "\n127.0.0.2\ta.localhost\n" + END + "\n",
+       "a.localhost", base},
   };
   for (const auto& c : cases) {
     std::string after = remove_hosts_block(c.before, c.host);
@@ -215,20 +222,23 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
   }
   // Outside our blocks nothing is removed, whatever it holds.
   for (const std::string& outside : {"127.0.0.1 a.localhost\n" + base, "  127.0.0.1 a.localhost \n" + base,
-                                    base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n"})
+                                     base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n"})
     EXPECT_EQ(remove_hosts_block(outside, "a.localhost"), outside) << outside;
 }
 
 TEST(HostsBlock, AddThenRemoveGivesBackTheFile) {
   const std::string files[] = {
-      "", "127.0.0.1 localhost\n", "127.0.0.1 localhost\n\n# comment\n10.0.0.1 nas\n",
+      "",
+      "127.0.0.1 localhost\n",
+      "127.0.0.1 localhost\n\n# comment\n10.0.0.1 nas\n",
   };
   for (const auto& original : files) {
     std::string with = add_hosts_entry(original, "velmorrane.localhost");
     EXPECT_EQ(remove_hosts_block(with, "velmorrane.localhost"), original) << original;
     std::string with_two = add_hosts_entry(with, "b.localhost");
     EXPECT_TRUE(hosts_text_has_entry(with_two, "velmorrane.localhost"));
-    EXPECT_EQ(remove_hosts_block(remove_hosts_block(with_two, "b.localhost"), "velmorrane.localhost"), original);
+    EXPECT_EQ(remove_hosts_block(remove_hosts_block(with_two, "b.localhost"), "velmorrane.localhost"),
+              original);
   }
 }
 
@@ -240,11 +250,17 @@ TEST(HostsBlock, PresenceNeedsTheExactMarkersAndLooksOnlyInsideTheBlock) {
   };
   const Case cases[] = {
       {"in the block", block({"a.localhost"}), true},
-      {"any address, any white space", std::string(BEGIN) + "\n  ::1\t a.localhost  extra\n" + END + "\n", true},
+      {"any address, any white space", std::string(BEGIN) + "\n  ::1\t a.localhost  extra\n" + END + "\n",
+       true},
       {"no final newline, no end marker", std::string(BEGIN) + "\n127.0.0.1 a.localhost", true},
       // No-break and ideographic spaces count as white space too.
       {"Unicode white space between the fields",
-       std::string(BEGIN) + "\n127.0.0.1\xC2\xA0" "a.localhost\xE3\x80\x80" "extra\n" + END + "\n", true},
+       std::string(BEGIN) +
+           "\n127.0.0.1\xC2\xA0"
+           "a.localhost\xE3\x80\x80"
+           "extra\n" +
+           END + "\n",
+       true},
       {"CRLF lines", std::string(BEGIN) + "\r\n127.0.0.1 a.localhost\r\n" + END + "\r\n", true},
       {"outside the block", "127.0.0.1 a.localhost\n" + block({"b.localhost"}), false},
       {"after the block", block({"b.localhost"}) + "127.0.0.1 a.localhost\n", false},
@@ -340,8 +356,9 @@ const std::string STOCK_MACOS_HOSTS =
     "127.0.0.1 localhost\n";
 
 TEST(HostsFile, AStockFileSurvivesInstallAndRemovalForEveryAcceptedName) {
-  const char* names[] = {"localhost", "LocalHost.", "127.0.0.1", "broadcasthost", "velmorrane.localhost",
-                         "edge.velmorrane.app", "my-mac.local", "a"};
+  const char* names[] = {
+      "localhost",           "LocalHost.",   "127.0.0.1", "broadcasthost", "velmorrane.localhost",
+      "edge.velmorrane.app", "my-mac.local", "a"};
   // A block left by an earlier installation holds another name.
   const std::string starts[] = {STOCK_MACOS_HOSTS, STOCK_MACOS_HOSTS + "\n" + block({"earlier.localhost"})};
   for (const char* name : names) {
@@ -402,9 +419,12 @@ TEST(SelfHostedSettings, JsonOfALegacyNameWithTheHostsEntryAndACustomPds) {
 
 TEST(SelfHostedSettings, FailuresOfTheHostAndOfThePds) {
   HostsSandbox box;
-  EXPECT_EQ(build_settings("bad host", 35480, PdsProvider::Bluesky, std::nullopt, box.paths()).error(), SEPARATORS);
-  EXPECT_EQ(build_settings("ok.localhost", 35480, PdsProvider::Custom, std::string("https://x/y"), box.paths()).error(),
-            "PDS URL should be the service root only (no path).");
+  EXPECT_EQ(build_settings("bad host", 35480, PdsProvider::Bluesky, std::nullopt, box.paths()).error(),
+            SEPARATORS);
+  EXPECT_EQ(
+      build_settings("ok.localhost", 35480, PdsProvider::Custom, std::string("https://x/y"), box.paths())
+          .error(),
+      "PDS URL should be the service root only (no path).");
 }
 
 }  // namespace

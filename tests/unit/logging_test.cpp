@@ -42,7 +42,10 @@ TEST(LogFilter, ValidFiltersDecideByLongestTargetOnModuleBoundary) {
       {"WARN", {{Level::Info, "a", false}, {Level::Warn, "a", true}, {Level::Error, "a::b", true}}},
       {"off", {{Level::Error, "a", false}}},
       // A bare target takes every level of it; other targets get errors only.
-      {"netlib", {{Level::Trace, "netlib::proto", true}, {Level::Warn, "eventlib", false}, {Level::Error, "eventlib", true}}},
+      {"netlib",
+       {{Level::Trace, "netlib::proto", true},
+        {Level::Warn, "eventlib", false},
+        {Level::Error, "eventlib", true}}},
       {"info,a=off,a::b=TRACE",
        {{Level::Error, "a", false},
         {Level::Trace, "a::b", true},
@@ -76,16 +79,14 @@ TEST(LogFilter, EnvironmentFilterReplacesTheDefaultOnlyWhenValid) {
     bool own_debug;      // DEBUG of one of our modules
   };
   const std::vector<Row> rows = {
-      {std::nullopt, false, true},
-      {"not a filter!", false, true},
-      {"", false, true},
-      {"debug", true, true},
-      {"warn", false, false},
+      {std::nullopt, false, true}, {"not a filter!", false, true}, {"", false, true},
+      {"debug", true, true},       {"warn", false, false},
   };
   for (const auto& r : rows) {
     ScopedEnv env(FILTER_ENV_VAR, r.value);
     auto filter = LogFilter::from_environment();
-    EXPECT_EQ(filter.enabled(Level::Debug, "reqwest::connect"), r.library_debug) << r.value.value_or("<unset>");
+    EXPECT_EQ(filter.enabled(Level::Debug, "reqwest::connect"), r.library_debug)
+        << r.value.value_or("<unset>");
     EXPECT_EQ(filter.enabled(Level::Debug, TARGET_SELF_HOSTED), r.own_debug) << r.value.value_or("<unset>");
   }
 }
@@ -108,7 +109,8 @@ TEST(LogFormat, LineHasTimestampPaddedLevelTargetMessageAndFields) {
       {Level::Error, "2025-03-01T09:30:05.123456Z ERROR velmorrane_installer_gui: hello k=v n=1"},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(format_line(sample_time(), r.level, TARGET_ROOT, "hello", {{"k", "v"}, {"n", "1"}}), r.expected);
+    EXPECT_EQ(format_line(sample_time(), r.level, TARGET_ROOT, "hello", {{"k", "v"}, {"n", "1"}}),
+              r.expected);
 }
 
 TEST(LogFormat, TimestampKeepsLeadingZerosOfMicroseconds) {
@@ -142,7 +144,8 @@ TEST(LogFormat, OutsideTextNeverBreaksTheLineAndIsAlwaysUtf8) {
   };
   const std::string prefix = "2025-03-01T09:30:05.123456Z  INFO velmorrane_installer_gui: ";
   for (const auto& r : rows) {
-    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, "m", {{"v", r.raw}}), prefix + "m v=" + r.written);
+    EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, "m", {{"v", r.raw}}),
+              prefix + "m v=" + r.written);
     EXPECT_EQ(format_line(sample_time(), Level::Info, TARGET_ROOT, r.raw, {}), prefix + r.written);
   }
 }
@@ -162,7 +165,8 @@ TEST(LogFormat, LongTextIsCutWithAMarker) {
       // Never inside a character: "\xe2\x82\xac" would straddle the limit.
       {std::string(max - 1, 'a') + "\xe2\x82\xac", std::string(max - 1, 'a') + "[... 3 more bytes cut]"},
       // The limit counts the text, not its escapes.
-      {std::string(max, '\n'), [] {
+      {std::string(max, '\n'),
+       [] {
          std::string escaped;
          for (size_t i = 0; i < MAX_LOGGED_TEXT_BYTES; ++i) escaped += "\\n";
          return escaped;
@@ -249,7 +253,8 @@ TEST(InstallerLogProcess, StderrCopyHasColoursWhileTheFileHasNone) {
   };
   for (const auto& row : std::vector<Row>{{"", true}, {"0", true}, {std::nullopt, false}}) {
     TempDir home;
-    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", home.path().string()}, {STDERR_ENV_VAR, row.stderr_var}});
+    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "",
+                        {{"HOME", home.path().string()}, {STDERR_ENV_VAR, row.stderr_var}});
     EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
     std::string file = file_text(home.path() / ".velmorrane" / "logs" / "installer.log");
     EXPECT_NE(file.find("Velmorrane Installer logging initialized"), std::string::npos) << file;
@@ -270,7 +275,8 @@ TEST(InstallerLogProcess, FallsBackToTheTemporaryFolderWithoutHome) {
   EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
   auto path = tmp.path() / "velmorrane-installer-logs" / "installer.log";
   std::string file = file_text(path);
-  EXPECT_NE(file.find("Velmorrane Installer logging initialized log_path=" + path.string() + "\n"), std::string::npos)
+  EXPECT_NE(file.find("Velmorrane Installer logging initialized log_path=" + path.string() + "\n"),
+            std::string::npos)
       << file;
 }
 
@@ -317,11 +323,13 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
     const auto victim = elsewhere.path() / "installer.log";
     ASSERT_TRUE(write_file_atomic(victim, "precious\n"));
     if (!row.plant(folder, victim)) continue;
-    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
+    auto out =
+        run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
     EXPECT_EQ(file_text(victim), "precious\n") << row.planted;
     if (row.refused) {
       EXPECT_EQ(out.exit_code, 101) << row.planted;
-      EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos) << out.stderr_text;
+      EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos)
+          << out.stderr_text;
       continue;
     }
     EXPECT_EQ(out.exit_code, 0) << row.planted << ": " << out.stderr_text;
@@ -329,7 +337,8 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode)) << row.planted;
     EXPECT_EQ(info.st_mode & 0777, 0700u) << row.planted;
-    EXPECT_NE(file_text(folder / "installer.log").find("Installer UI starting"), std::string::npos) << row.planted;
+    EXPECT_NE(file_text(folder / "installer.log").find("Installer UI starting"), std::string::npos)
+        << row.planted;
   }
 }
 
@@ -374,12 +383,18 @@ TEST(InstallerLogProcess, FilterVariableTurnsLinesOffOnlyWhenValid) {
     std::string filter;
     bool lines_written;
   };
-  for (const auto& row : std::vector<Row>{{"off", false}, {"error", false}, {"off,velmorrane_installer_gui=info", true}, {"bogus=loud", true}}) {
+  for (const auto& row : std::vector<Row>{{"off", false},
+                                          {"error", false},
+                                          {"off,velmorrane_installer_gui=info", true},
+                                          {"bogus=loud", true}}) {
     TempDir home;
-    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", home.path().string()}, {FILTER_ENV_VAR, row.filter}});
+    auto out =
+        run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", home.path().string()}, {FILTER_ENV_VAR, row.filter}});
     EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
     std::string file = file_text(home.path() / ".velmorrane" / "logs" / "installer.log");
-    EXPECT_EQ(file.find("Installer UI starting") != std::string::npos, row.lines_written) << row.filter << "\n" << file;
+    EXPECT_EQ(file.find("Installer UI starting") != std::string::npos, row.lines_written)
+        << row.filter << "\n"
+        << file;
   }
 }
 
@@ -387,9 +402,11 @@ TEST(InstallerLogProcess, UnopenableLogFileEndsStartUpWith101) {
   TempDir home;
   // A folder where the file should be: it cannot be opened for appending.
   std::filesystem::create_directories(home.path() / ".velmorrane" / "logs" / "installer.log");
-  auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n", {{"HOME", home.path().string()}});
+  auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n",
+                      {{"HOME", home.path().string()}});
   EXPECT_EQ(out.exit_code, 101);
-  EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos) << out.stderr_text;
+  EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos)
+      << out.stderr_text;
   EXPECT_EQ(out.stdout_text, "") << "no command may be answered";
 }
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installed_home.hpp"
@@ -28,7 +28,8 @@ using Starts = std::vector<std::size_t>;
 const std::string STOPPED =
     "Stopped and removed Velmorrane background services (Postgres, gateway, edge).\n\n"
     "Removed LaunchAgents: app.velmorrane.postgres, app.velmorrane.gateway, app.velmorrane.edge. If macOS "
-    "still shows Background Items alerts, open System Settings \u2192 General \u2192 Login Items and remove any "
+    "still shows Background Items alerts, open System Settings \u2192 General \u2192 Login Items and remove "
+    "any "
     "remaining Velmorrane entries.";
 
 // A desktop app copy in the home's Applications folder.
@@ -109,7 +110,8 @@ TEST(PersistPdsProvider, UnreadableRecordsAreNamed) {
     SCOPED_TRACE(c.name);
     InstalledHome home;
     home.install(home.context());
-    ASSERT_TRUE(write_file_atomic(c.profile ? home.layout().profile : home.layout().gateway_manifest, "{").ok());
+    ASSERT_TRUE(
+        write_file_atomic(c.profile ? home.layout().profile : home.layout().gateway_manifest, "{").ok());
     auto persisted = persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt, home.paths());
     ASSERT_FALSE(persisted.ok());
     EXPECT_EQ(persisted.error().rfind(c.prefix, 0), 0u) << persisted.error();
@@ -271,7 +273,8 @@ TEST(UninstallSelfHosted, WhatCouldNotBeRemovedIsNamedInTheReport) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(*report, STOPPED + "\n\nInstall data remains at " + home.root().string() +
                          " (delete that folder manually to free disk).\n\n"
-                         "Could not remove home.example from the hosts file: " + declined);
+                         "Could not remove home.example from the hosts file: " +
+                         declined);
   EXPECT_EQ(home.sandbox().hosts(), hosts);
 }
 

@@ -113,7 +113,8 @@ TEST(InstallContextFromProfile, UsesTheGivenRootAndTheNormalFormOfTheHostName) {
   auto stored = new_install_context("/somewhere/else", "  Home.Example.  ");
   stored.pds_provider = PdsProvider::Local;
   stored.edge_public_port = 36000;
-  ASSERT_TRUE(write_json_file(install_layout(dir.path()).profile, InstallerProfile::from_context(stored)).ok());
+  ASSERT_TRUE(
+      write_json_file(install_layout(dir.path()).profile, InstallerProfile::from_context(stored)).ok());
 
   auto context = install_context_from_profile(dir.path());
   ASSERT_TRUE(context.ok()) << context.error();

@@ -68,8 +68,9 @@ TEST(OperationGuardTest, AnotherProcessOnTheSameHomeIsTurnedAway) {
   ::velmorrane::testing::ScopedEnv home_env("HOME", home.path().string());
   const std::string request = "{\"cmd\":\"uninstall_self_hosted\",\"args\":{\"purgeData\":false}}\n";
   auto other_process = [&] {
-    auto out = ::velmorrane::testing::run_tool(VELMORRANE_CORE_CLI, {"--system-root", (home.path() / "sys").string()},
-                                               request, {{"HOME", home.path().string()}});
+    auto out = ::velmorrane::testing::run_tool(VELMORRANE_CORE_CLI,
+                                               {"--system-root", (home.path() / "sys").string()}, request,
+                                               {{"HOME", home.path().string()}});
     return out.stdout_text;
   };
   {

@@ -32,10 +32,13 @@ class PackagePhase : public ::testing::Test {
   }
 
   void fake_brew(const std::string& on_install, const std::string& on_link = "exit 0") {
-    write_script(sys.homebrew_prefix / "bin/brew",
-                 "echo \"brew $*\" >> '" + calls.string() + "'\n"
-                 "if [ \"$1\" = install ]; then\n" + on_install + "\nfi\n"
-                 "if [ \"$1\" = link ]; then\n" + on_link + "\nfi\n");
+    write_script(sys.homebrew_prefix / "bin/brew", "echo \"brew $*\" >> '" + calls.string() +
+                                                       "'\n"
+                                                       "if [ \"$1\" = install ]; then\n" +
+                                                       on_install +
+                                                       "\nfi\n"
+                                                       "if [ \"$1\" = link ]; then\n" +
+                                                       on_link + "\nfi\n");
   }
 };
 
@@ -79,9 +82,10 @@ TEST_F(PackagePhase, UsableToolsNeedNoHomebrew) {
 TEST_F(PackagePhase, MissingOrUnstartableHomebrew) {
   auto missing = run_system_package_phase(sys);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "Homebrew is required to install PostgreSQL. Install from https://brew.sh or place PostgreSQL 16+ "
-            "on PATH.");
+  EXPECT_EQ(
+      missing.error(),
+      "Homebrew is required to install PostgreSQL. Install from https://brew.sh or place PostgreSQL 16+ "
+      "on PATH.");
 
   fake_brew("exit 0");
   fs::permissions(sys.homebrew_prefix / "bin/brew", fs::perms::owner_read | fs::perms::owner_write);

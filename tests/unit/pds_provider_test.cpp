@@ -23,7 +23,9 @@ TEST(PdsBaseUrl, NormalFormIsSchemeAndHostOnly) {
       {"pds.example.com:2583", "https://pds.example.com", true},
       {"http://[::1]:3000", "http://[::1]", true},
       {"http://127.1:3000/", "http://127.0.0.1", true},
-      {"b\xC3\xBC" "cher.example", "https://xn--bcher-kva.example", true},
+      {"b\xC3\xBC"
+       "cher.example",
+       "https://xn--bcher-kva.example", true},
       {"HTTP://pds.example.com", NO_PATH, false},  // the prefix test is exact, so this gains "https://"
       {"https://pds.example.com/xrpc", NO_PATH, false},
       {"https://pds.example.com//", NO_PATH, false},
@@ -53,12 +55,12 @@ TEST(PdsProvider, EndpointsOfEachProvider) {
   const Case cases[] = {
       {PdsProvider::Bluesky, std::nullopt, "http://127.0.0.1:3000", "http://localhost:3000",
        std::string(LOCAL_PDS_HANDLE_DOMAIN), std::nullopt},
-      {PdsProvider::Velmorrane, std::string("ignored"), std::string(HOSTED_PDS_URL), std::string(HOSTED_PDS_URL),
-       std::string(PRODUCT_DOMAIN), std::nullopt},
+      {PdsProvider::Velmorrane, std::string("ignored"), std::string(HOSTED_PDS_URL),
+       std::string(HOSTED_PDS_URL), std::string(PRODUCT_DOMAIN), std::nullopt},
       {PdsProvider::Local, std::nullopt, "http://127.0.0.1:3000", "http://localhost:3000", "test",
        std::string("http://localhost:3000")},
-      {PdsProvider::Custom, std::string(" My.PDS.example:443/ "), "https://my.pds.example", "https://my.pds.example",
-       "my.pds.example", std::nullopt},
+      {PdsProvider::Custom, std::string(" My.PDS.example:443/ "), "https://my.pds.example",
+       "https://my.pds.example", "my.pds.example", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(pds_provider_text(c.provider)));
@@ -105,7 +107,8 @@ TEST(PdsProvider, CustomWithoutAUsableUrlFailsTheSameEverywhere) {
     EXPECT_EQ(resolve_pds_oauth(PdsProvider::Custom, url).error(), ENTER_URL);
     EXPECT_EQ(build_pds_auth_settings(PdsProvider::Custom, url).error(), ENTER_URL);
   }
-  EXPECT_EQ(build_pds_auth_settings(PdsProvider::Custom, std::string("https://x.example/a")).error(), NO_PATH);
+  EXPECT_EQ(build_pds_auth_settings(PdsProvider::Custom, std::string("https://x.example/a")).error(),
+            NO_PATH);
 }
 
 TEST(PdsProvider, JsonFormsOfTheChoice) {

@@ -63,14 +63,16 @@ TEST(PeripheryEndToEnd, ExportArchiveAndroidSetupAndNoSecretInTheLog) {
       });
   ASSERT_EQ(replies.size(), 5u);
   EXPECT_EQ(replies[2]["ok"],
-            "Config bundles exported to velmorrane_triangle_config.zip (one velmorrane-triangle v1 JSON per device).");
+            "Config bundles exported to velmorrane_triangle_config.zip (one velmorrane-triangle v1 JSON per "
+            "device).");
   EXPECT_EQ(replies[3]["err"], "Gradle build failed: compile error\n");
   const fs::path setup_json = android / "app" / "src" / "main" / "assets" / "setup.json";
   EXPECT_EQ(mode_of(setup_json), 0600u);
 
   const fs::path archive = working / "velmorrane_triangle_config.zip";
   EXPECT_EQ(mode_of(archive), 0600u);
-  const std::vector<std::string> entries = {"Studio_Mac.velmorrane-triangle.json", "PC_x_y_.velmorrane-triangle.json",
+  const std::vector<std::string> entries = {"Studio_Mac.velmorrane-triangle.json",
+                                            "PC_x_y_.velmorrane-triangle.json",
                                             "Motorola_Razr.velmorrane-triangle.json"};
   const auto listing = split_lines(tool_output("zipinfo", {archive.string()}));
   std::vector<std::string> entry_lines(listing.begin() + 2, listing.end() - 1);
@@ -86,7 +88,8 @@ TEST(PeripheryEndToEnd, ExportArchiveAndroidSetupAndNoSecretInTheLog) {
 
   auto mac_manifest = parse_json(replies[4]["ok"].get<std::string>());
   ASSERT_TRUE(mac_manifest) << replies[4].dump();
-  std::vector<std::string> secrets = {(*mac_manifest)["swarm_master_secret_hex"], (*mac_manifest)["jwt_secret_hex"]};
+  std::vector<std::string> secrets = {(*mac_manifest)["swarm_master_secret_hex"],
+                                      (*mac_manifest)["jwt_secret_hex"]};
   for (const auto& identity : replies[0]["ok"]) secrets.push_back(identity["base64_key"]);
   const std::string log = log_text(home);
   ASSERT_FALSE(log.empty());
@@ -115,15 +118,17 @@ TEST(PeripheryEndToEnd, TailnetDevicesWithoutTheCredentialsInTheLog) {
   api.reply(200, R"({"Self":{"HostName":"studio","OS":"macOS","TailscaleIPs":["100.64.0.1"]},)"
                  R"("Peer":{"k":{"HostName":"razr","OS":"android","TailscaleIPs":["100.64.0.3"]}}})");
   TempDir home;
-  const fs::path container = home / "Library" / "Group Containers" / "W5364U7YZB.group.io.tailscale.ipn.macos";
+  const fs::path container =
+      home / "Library" / "Group Containers" / "W5364U7YZB.group.io.tailscale.ipn.macos";
   fs::create_directories(container);
   std::ofstream(container / ("sameuserproof-" + std::to_string(api.port()) + "-tok-en:42")) << "";
 
   auto replies = converse({home.path(), std::nullopt, {{"VELMORRANE_LOG", "trace"}}},
                           {R"({"cmd":"discover_tailscale_devices"})"});
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0]["ok"].dump(),
-            R"([{"name":"studio","ip":"100.64.0.1","type":"mac"},{"name":"razr","ip":"100.64.0.3","type":"android"}])");
+  EXPECT_EQ(
+      replies[0]["ok"].dump(),
+      R"([{"name":"studio","ip":"100.64.0.1","type":"mac"},{"name":"razr","ip":"100.64.0.3","type":"android"}])");
   EXPECT_EQ(api.requests(), 1);
   const std::string log = log_text(home.path());
   EXPECT_EQ(log.find("tok-en:42"), std::string::npos);
@@ -169,11 +174,11 @@ TEST_F(FullUninstall, PackagedInstallerQuitsAndItsBundleGoes) {
   const fs::path bundle = tmp / "Velmorrane Installer's $HOME.app";
   const fs::path program = install_cli(bundle / "Contents" / "MacOS");
   ProcessSpec process{"python3",
-                   {"-c", REPLY_THEN_EXIT, program.string(), R"({"cmd":"uninstall_application"})"},
-                   {{"HOME", home.string()}, {"TMPDIR", temp.string()}},
-                   std::nullopt,
-                   std::nullopt,
-                   std::chrono::seconds(30)};
+                      {"-c", REPLY_THEN_EXIT, program.string(), R"({"cmd":"uninstall_application"})"},
+                      {{"HOME", home.string()}, {"TMPDIR", temp.string()}},
+                      std::nullopt,
+                      std::nullopt,
+                      std::chrono::seconds(30)};
   auto out = run_process(process);
   ASSERT_TRUE(out && out->success()) << (out ? out->stderr_text : out.error());
   const auto lines = split_lines(out->stdout_text);
@@ -204,12 +209,14 @@ TEST_F(FullUninstall, DevelopmentBuildsDeleteNothing) {
     ASSERT_EQ(replies.size(), 1u);
     const Json& reply = replies[0]["ok"];
     EXPECT_EQ(reply["quitApp"], false) << program;
-    EXPECT_EQ(reply["message"],
-              "No self-hosted install data was found. Removed any leftover background services.\n\n"
-              "Install data under " + (home / ".velmorrane").string() +
-                  " has been removed (or was not present).\n\nThis is a development build — the app bundle was "
-                  "not deleted. To remove a packaged install, run uninstall from the released Velmorrane "
-                  "Installer app.")
+    EXPECT_EQ(
+        reply["message"],
+        "No self-hosted install data was found. Removed any leftover background services.\n\n"
+        "Install data under " +
+            (home / ".velmorrane").string() +
+            " has been removed (or was not present).\n\nThis is a development build — the app bundle was "
+            "not deleted. To remove a packaged install, run uninstall from the released Velmorrane "
+            "Installer app.")
         << program;
   }
   EXPECT_TRUE(fs::exists(in_build_folder));

@@ -11,9 +11,9 @@
 namespace velmorrane::self_hosted {
 namespace {
 
-using testing::read_text;
 using testing::free_loopback_port;
 using testing::LoopbackListener;
+using testing::read_text;
 using testing::ScopedEnv;
 using testing::ScratchDir;
 using testing::write_script;
@@ -29,21 +29,23 @@ TEST(PostgresVersion, ParsesTheMajorVersionOfVersionOutput) {
       {"initdb (PostgreSQL) 16.4\n", 16},
       {"psql (PostgreSQL) 17.2 (Homebrew)\n", 17},
       {"postgres (PostgreSQL) 15.18 (Debian 15.18-0+deb12u1)", 15},
-      {"initdb (PostgreSQL) 7.4", std::nullopt},     // below the believed window
-      {"pg 31.0 and then 16.1", 16},                 // above it: go on with the next word
+      {"initdb (PostgreSQL) 7.4", std::nullopt},  // below the believed window
+      {"pg 31.0 and then 16.1", 16},              // above it: go on with the next word
       {"no version here", std::nullopt},
       {"", std::nullopt},
-      {"v16.4 16rc.1", std::nullopt},                // not digits before the dot
-      {".5 16.", 16},                                // empty part skipped; "16." is enough
-      {"+16.2", 16},                                 // a leading plus is allowed
+      {"v16.4 16rc.1", std::nullopt},  // not digits before the dot
+      {".5 16.", 16},                  // empty part skipped; "16." is enough
+      {"+16.2", 16},                   // a leading plus is allowed
       {"+.2 -16.2 +-16.1", std::nullopt},
-      {"4294967296.1 18.0", 18},                     // overflow skipped
-      {"9.6 30.1", 9},                               // both ends of the window count
+      {"4294967296.1 18.0", 18},  // overflow skipped
+      {"9.6 30.1", 9},            // both ends of the window count
       {"30.0", 30},
       {"8.4.22 1.2.3", std::nullopt},
       {"tab\t16.1", 16},
-      {"nbsp\xC2\xA0" "17.0", 17},                   // Unicode white space separates words
-      {"bad\xFF\xFE bytes 16.3", 16},                // invalid UTF-8 does not hide the version
+      {"nbsp\xC2\xA0"
+       "17.0",
+       17},                            // Unicode white space separates words
+      {"bad\xFF\xFE bytes 16.3", 16},  // invalid UTF-8 does not hide the version
       {"line\r\n16.9\r\n", 16},
   };
   for (const auto& c : cases)
@@ -57,8 +59,9 @@ TEST(PostgresVersion, UsableRule) {
     bool usable;
   };
   const Case cases[] = {
-      {true, true, 16, true},  {true, true, 17, true},           {true, true, 15, false},
-      {true, true, std::nullopt, false}, {false, true, 16, false}, {true, false, 16, false},
+      {true, true, 16, true},   {true, true, 17, true},
+      {true, true, 15, false},  {true, true, std::nullopt, false},
+      {false, true, 16, false}, {true, false, 16, false},
   };
   for (const auto& c : cases) {
     PostgresToolStatus s;
@@ -71,8 +74,8 @@ TEST(PostgresVersion, UsableRule) {
 
 // A PostgreSQL program folder made of stand-ins that print `version`.
 void fake_postgres_dir(const fs::path& dir, const std::string& version,
-                       std::initializer_list<const char*> programs = {"postgres", "initdb", "pg_ctl",
-                                                                      "psql", "createdb"}) {
+                       std::initializer_list<const char*> programs = {"postgres", "initdb", "pg_ctl", "psql",
+                                                                      "createdb"}) {
   for (const char* name : programs)
     write_script(dir / name, std::string("echo '") + name + " (PostgreSQL) " + version + "'");
 }
@@ -185,8 +188,9 @@ class PostgresCluster : public ::testing::Test {
                   const std::string& createdb_exit = "0") {
     const std::string note = "echo \"$(basename \"$0\") $*\" >> '" + calls.string() + "'\n";
     write_script(bin / "postgres", "exit 0");
-    write_script(bin / "initdb", note + "mkdir -p \"$2\" && echo 16 > \"$2/PG_VERSION\" && "
-                                        "printf '#port = 5432\\n' > \"$2/postgresql.conf\"");
+    write_script(bin / "initdb", note +
+                                     "mkdir -p \"$2\" && echo 16 > \"$2/PG_VERSION\" && "
+                                     "printf '#port = 5432\\n' > \"$2/postgresql.conf\"");
     write_script(bin / "pg_ctl", note + "[ \"$1\" = start ] && exit " + pg_ctl_start_exit + "\nexit 0");
     write_script(bin / "psql", note + "cat > /dev/null\nexit " + psql_exit);
     write_script(bin / "createdb", note + "exit " + createdb_exit);
@@ -199,8 +203,9 @@ TEST_F(PostgresCluster, BusyPortRefusesOnlyANewCluster) {
   LoopbackListener busy;
   auto refused = ensure_cluster(data, busy.port, password, sys);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Port 127.0.0.1:" + std::to_string(busy.port) +
-                                 " is already in use. Stop the conflicting service or choose another install.");
+  EXPECT_EQ(refused.error(),
+            "Port 127.0.0.1:" + std::to_string(busy.port) +
+                " is already in use. Stop the conflicting service or choose another install.");
   EXPECT_FALSE(fs::exists(data));
   EXPECT_EQ(recorded(), "");
 
@@ -247,14 +252,21 @@ TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
   // moved into place.
   const std::string d = data.string() + ".staging-" + std::to_string(::getpid());
   EXPECT_FALSE(fs::exists(d));
-  EXPECT_EQ(recorded(),
-            "initdb -D " + d + " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
-            "--encoding=UTF8 -c unix_socket_permissions=0700\n"
-            "pg_ctl start -D " + d + " -l " + (root / "logs/postgres-bootstrap.log").string() +
-            " -w -o -p " + port + "\n"
-            "psql -p " + port + " -U postgres -d postgres -v ON_ERROR_STOP=1\n"
-            "createdb -p " + port + " -U postgres -O velmorrane velmorrane\n"
-            "pg_ctl stop -D " + d + " -m fast\n");
+  EXPECT_EQ(recorded(), "initdb -D " + d +
+                            " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
+                            "--encoding=UTF8 -c unix_socket_permissions=0700\n"
+                            "pg_ctl start -D " +
+                            d + " -l " + (root / "logs/postgres-bootstrap.log").string() + " -w -o -p " +
+                            port +
+                            "\n"
+                            "psql -p " +
+                            port +
+                            " -U postgres -d postgres -v ON_ERROR_STOP=1\n"
+                            "createdb -p " +
+                            port +
+                            " -U postgres -O velmorrane velmorrane\n"
+                            "pg_ctl stop -D " +
+                            d + " -m fast\n");
   EXPECT_EQ(read_text(data / "postgresql.conf"), "#port = 5432\n\nport = " + port + "\n");
   EXPECT_EQ(recorded().find(password), std::string::npos);  // never on a command line
 }

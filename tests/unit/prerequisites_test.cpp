@@ -10,8 +10,8 @@ namespace velmorrane::self_hosted {
 namespace {
 
 using testing::Machine;
-using testing::TempDir;
 using testing::probes_for;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 const PrerequisiteItem* find_item(const PrerequisiteReport& report, const std::string& id) {
@@ -31,9 +31,12 @@ TEST(PrerequisiteReport, EachActionBecomesOneItem) {
       {ActionCategory::Network, ActionState::Blocked, "d", "r", PrerequisiteStatus::Missing, "d"},
       {ActionCategory::Optional, ActionState::Blocked, "d", std::nullopt, PrerequisiteStatus::Missing, "d"},
       {ActionCategory::Optional, ActionState::Satisfied, "d", std::nullopt, PrerequisiteStatus::Warning, "d"},
-      {ActionCategory::SystemPackage, ActionState::WillInstall, "d", std::nullopt, PrerequisiteStatus::Ready, "d"},
-      {ActionCategory::Service, ActionState::Satisfied, "", std::nullopt, PrerequisiteStatus::Ready, std::nullopt},
-      {ActionCategory::VelmorraneData, ActionState::Satisfied, "", "r", PrerequisiteStatus::Ready, std::nullopt},
+      {ActionCategory::SystemPackage, ActionState::WillInstall, "d", std::nullopt, PrerequisiteStatus::Ready,
+       "d"},
+      {ActionCategory::Service, ActionState::Satisfied, "", std::nullopt, PrerequisiteStatus::Ready,
+       std::nullopt},
+      {ActionCategory::VelmorraneData, ActionState::Satisfied, "", "r", PrerequisiteStatus::Ready,
+       std::nullopt},
   };
   InstallPlan plan{false, "macos", "/r", {}, false};
   for (const auto& c : cases)
@@ -80,9 +83,10 @@ TEST(PrerequisiteReport, MirrorsThePlanOfTheMachine) {
   EXPECT_EQ(to_compact_json(prerequisite_item_to_json(*find_item(*report, "bundled_web"))),
             R"j({"id":"bundled_web","label":"File explorer UI","status":"ready"})j");
 
-  EXPECT_EQ(to_compact_json(prerequisite_item_to_json(report->items.back())),
-            R"j({"id":"disk_encryption","label":"Encryption at rest","status":"warning",)j"
-            R"j("detail":"Enable OS full-disk encryption (FileVault, BitLocker, or LUKS) on your home server."})j");
+  EXPECT_EQ(
+      to_compact_json(prerequisite_item_to_json(report->items.back())),
+      R"j({"id":"disk_encryption","label":"Encryption at rest","status":"warning",)j"
+      R"j("detail":"Enable OS full-disk encryption (FileVault, BitLocker, or LUKS) on your home server."})j");
 }
 
 TEST(PrerequisiteReport, NotReadyExactlyWhenAnItemIsMissing) {
@@ -103,14 +107,16 @@ TEST(PrerequisiteReport, NotReadyExactlyWhenAnItemIsMissing) {
 
 TEST(PrerequisiteReport, CompactJsonKeepsKeyOrderAndLeavesOutAbsentFields) {
   PrerequisiteReport report{false, "macos", "", {}};
-  report.items.push_back({"ports", "Network ports", PrerequisiteStatus::Missing, "In use: PostgreSQL (35432).",
+  report.items.push_back({"ports", "Network ports", PrerequisiteStatus::Missing,
+                          "In use: PostgreSQL (35432).",
                           "Stop the program using these ports, or uninstall the conflicting service."});
   report.items.push_back({"x", "X", PrerequisiteStatus::Ready, std::nullopt, "r"});
-  EXPECT_EQ(to_compact_json(prerequisite_report_to_json(report)),
-            R"j({"ready":false,"platform":"macos","install_root":"","items":[)j"
-            R"j({"id":"ports","label":"Network ports","status":"missing","detail":"In use: PostgreSQL (35432).",)j"
-            R"j("remedy":"Stop the program using these ports, or uninstall the conflicting service."},)j"
-            R"j({"id":"x","label":"X","status":"ready","remedy":"r"}]})j");
+  EXPECT_EQ(
+      to_compact_json(prerequisite_report_to_json(report)),
+      R"j({"ready":false,"platform":"macos","install_root":"","items":[)j"
+      R"j({"id":"ports","label":"Network ports","status":"missing","detail":"In use: PostgreSQL (35432).",)j"
+      R"j("remedy":"Stop the program using these ports, or uninstall the conflicting service."},)j"
+      R"j({"id":"x","label":"X","status":"ready","remedy":"r"}]})j");
 }
 
 class NoResourcesApp : public shell::Application {

@@ -87,15 +87,16 @@ TEST(RunProcess, EnvironmentChangesSetRemoveAndSteerThePathLookup) {
     f << "#!/bin/sh\necho probe \"$@\"\n";
   }
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  ProcessSpec lookup{"velmorrane-probe", {"one", "two words"}, {{"PATH", dir.path().string()}}, std::nullopt,
-                     std::nullopt, std::nullopt};
+  ProcessSpec lookup{"velmorrane-probe", {"one", "two words"}, {{"PATH", dir.path().string()}},
+                     std::nullopt,       std::nullopt,         std::nullopt};
   auto found = run_process(lookup);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->stdout_text, "probe one two words\n");
 }
 
 TEST(RunProcess, ShellCharactersInArgumentsStayLiteral) {
-  ProcessSpec req{"/bin/echo", {"$(touch /tmp/never)", "a;b", "*"}, {}, std::nullopt, std::nullopt, std::nullopt};
+  ProcessSpec req{"/bin/echo", {"$(touch /tmp/never)", "a;b", "*"}, {}, std::nullopt, std::nullopt,
+                  std::nullopt};
   auto out = run_process(req);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_text, "$(touch /tmp/never) a;b *\n");

@@ -49,9 +49,8 @@ TEST(ExtraExecutableDirs, OrderAndDeduplication) {
   ScratchDir scratch;
   auto sys = scratch.system();
   write_text(sys.etc_paths, "  /usr/bin \r\n/bin\n\n/opt/tools/\n");
-  write_text(sys.etc_paths_d / "tools", "/opt/tools\n/opt/extra\n" +
-                                            (sys.homebrew_prefix / "opt/postgresql@16/bin").string() +
-                                            "\n");
+  write_text(sys.etc_paths_d / "tools",
+             "/opt/tools\n/opt/extra\n" + (sys.homebrew_prefix / "opt/postgresql@16/bin").string() + "\n");
   fs::create_directories(sys.etc_paths_d / "a-folder");  // unreadable as a file: skipped
 
   const auto& brew = sys.homebrew_prefix;
@@ -102,7 +101,8 @@ TEST_F(FindExecutable, FallsBackToExtraFoldersWhenPathUnsetOrInvalid) {
   put(sys.usr_local / "bin");
   put(scratch.path() / "listed", "other");
   write_text(sys.etc_paths, (scratch.path() / "listed").string() + "\n");
-  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("\xff")}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>("\xff")}) {
     ScopedEnv path("PATH", value);
     EXPECT_EQ(find_executable("tool", sys), sys.usr_local / "bin" / "tool");
     EXPECT_EQ(find_executable("other", sys), scratch.path() / "listed" / "other");

@@ -18,7 +18,8 @@ TEST(RunBlocking, AJobThatEndsAbnormallyBecomesTheMessage) {
   const std::vector<Row> rows = {
       {[]() -> Result<std::string> { throw std::runtime_error("disk on fire"); }, false,
        "Install task failed: the task stopped on an error: disk on fire"},
-      {[]() -> Result<std::string> { throw 42; }, false, "Install task failed: the task stopped on an unknown error"},
+      {[]() -> Result<std::string> { throw 42; }, false,
+       "Install task failed: the task stopped on an unknown error"},
       // The job's own message passes unchanged.
       {[]() -> Result<std::string> { return fail("Install plan blocked."); }, false, "Install plan blocked."},
       {[]() -> Result<std::string> { return std::string("report"); }, true, "report"},

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "commands/command_bodies.hpp"
+#include "commands/settings.hpp"
 #include "installed_home.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/pds_provider.hpp"
-#include "commands/settings.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -56,7 +56,8 @@ TEST(SettingsCommands, FreshStartAnswersTheDefaultsAndTouchesNothing) {
 TEST(SettingsCommands, CustomProviderNeedsAUrlAndNothingChangesWithout) {
   InstalledHome home;
   const std::string empty_url_message = sh::normalize_pds_base_url("").error();
-  for (const std::optional<std::string>& url : {std::optional<std::string>{}, std::optional<std::string>{"  \t "}}) {
+  for (const std::optional<std::string>& url :
+       {std::optional<std::string>{}, std::optional<std::string>{"  \t "}}) {
     AppState state(home.engine());
     state.pds_provider.set(PdsProvider::Local);
     state.custom_pds_url.set("http://before.example");

@@ -101,7 +101,8 @@ TEST(ShellAccess, RemotePatternsMatchSchemeHostPortAndPath) {
       {"http://[::1]:8080", "http://[::1]/", false},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(origin_admits(OriginPattern::remote(r.pattern), r.url), r.admits) << r.pattern << " ~ " << r.url;
+    EXPECT_EQ(origin_admits(OriginPattern::remote(r.pattern), r.url), r.admits)
+        << r.pattern << " ~ " << r.url;
 }
 
 TEST(ShellAccess, SameOriginMeansSameSchemeHostAndPort) {
@@ -138,11 +139,18 @@ TEST(ShellAccess, WindowPatternsAreWildcards) {
     bool matches;
   };
   const std::vector<Row> rows = {
-      {"main", "main", true},         {"main", "main2", false},        {"main", "Main", false},
-      {"content-*", "content-0", true}, {"content-*", "content-", true}, {"content-*", "contents-1", false},
-      {"*", "", true},                {"a*b*c", "aXbYc", true},         {"a*b*c", "aXbY", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"content-*", "content-0", true},
+      {"content-*", "content-", true},
+      {"content-*", "contents-1", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(label_matches(r.pattern, r.label), r.matches) << r.pattern << " ~ " << r.label;
+  for (const auto& r : rows)
+    EXPECT_EQ(label_matches(r.pattern, r.label), r.matches) << r.pattern << " ~ " << r.label;
 }
 
 TEST(ShellAccess, DeniedOperationsAreRefusedWhateverTheGrants) {
@@ -162,15 +170,15 @@ TEST(ShellAccess, TheCoreDefaultSetHoldsNinetyTwoOperationsOfNineGroups) {
   EXPECT_EQ(unique.size(), 92u);
   std::set<std::string> groups;
   for (const auto& op : ops) groups.insert(op.substr(0, op.find('.')));
-  EXPECT_EQ(groups, (std::set<std::string>{"app", "event", "image", "menu", "path", "resources", "tray", "webview",
-                                           "window"}));
+  EXPECT_EQ(groups, (std::set<std::string>{"app", "event", "image", "menu", "path", "resources", "tray",
+                                           "webview", "window"}));
   for (const auto& op : dialog_operations()) EXPECT_FALSE(unique.contains(op));
 }
 
 TEST(ShellAccess, TheCatalogueHoldsEveryOperationOfTheNineCoreGroups) {
   // group: granted by its default set, withheld from it.
   const std::map<std::string, std::pair<size_t, size_t>> counts = {
-      {"app", {8, 7}},  {"event", {4, 0}},     {"image", {5, 0}},  {"menu", {22, 0}},    {"path", {8, 0}},
+      {"app", {8, 7}},       {"event", {4, 0}}, {"image", {5, 0}},    {"menu", {22, 0}},    {"path", {8, 0}},
       {"resources", {1, 0}}, {"tray", {12, 0}}, {"webview", {4, 14}}, {"window", {28, 50}},
   };
   size_t total = 0;
@@ -187,16 +195,56 @@ TEST(ShellAccess, TheCatalogueHoldsEveryOperationOfTheNineCoreGroups) {
     if (group.name == "window") withheld_window_operations = group.others;
   }
   EXPECT_EQ(total, 163u);
-  const std::set<std::string> expected = {
-      "create", "close", "destroy", "show", "hide", "center", "maximize", "unmaximize", "minimize", "unminimize",
-      "toggle_maximize", "set_focus", "request_attention", "set_position", "set_size", "set_min_size",
-      "set_max_size", "set_size_constraints", "start_dragging", "start_resize_dragging", "set_title", "set_icon",
-      "set_decorations", "set_shadow", "set_effects", "set_background_color", "set_theme", "set_title_bar_style",
-      "set_fullscreen", "set_simple_fullscreen", "set_always_on_top", "set_always_on_bottom",
-      "set_visible_on_all_workspaces", "set_skip_taskbar", "set_content_protected", "set_progress_bar",
-      "set_badge_count", "set_badge_label", "set_overlay_icon", "set_resizable", "set_maximizable",
-      "set_minimizable", "set_closable", "set_enabled", "set_focusable", "set_ignore_cursor_events",
-      "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible"};
+  const std::set<std::string> expected = {"create",
+                                          "close",
+                                          "destroy",
+                                          "show",
+                                          "hide",
+                                          "center",
+                                          "maximize",
+                                          "unmaximize",
+                                          "minimize",
+                                          "unminimize",
+                                          "toggle_maximize",
+                                          "set_focus",
+                                          "request_attention",
+                                          "set_position",
+                                          "set_size",
+                                          "set_min_size",
+                                          "set_max_size",
+                                          "set_size_constraints",
+                                          "start_dragging",
+                                          "start_resize_dragging",
+                                          "set_title",
+                                          "set_icon",
+                                          "set_decorations",
+                                          "set_shadow",
+                                          "set_effects",
+                                          "set_background_color",
+                                          "set_theme",
+                                          "set_title_bar_style",
+                                          "set_fullscreen",
+                                          "set_simple_fullscreen",
+                                          "set_always_on_top",
+                                          "set_always_on_bottom",
+                                          "set_visible_on_all_workspaces",
+                                          "set_skip_taskbar",
+                                          "set_content_protected",
+                                          "set_progress_bar",
+                                          "set_badge_count",
+                                          "set_badge_label",
+                                          "set_overlay_icon",
+                                          "set_resizable",
+                                          "set_maximizable",
+                                          "set_minimizable",
+                                          "set_closable",
+                                          "set_enabled",
+                                          "set_focusable",
+                                          "set_ignore_cursor_events",
+                                          "set_cursor_grab",
+                                          "set_cursor_icon",
+                                          "set_cursor_position",
+                                          "set_cursor_visible"};
   std::set<std::string> got;
   for (const auto& op : withheld_window_operations) got.insert(op.substr(std::string("window.").size()));
   EXPECT_EQ(got, expected);

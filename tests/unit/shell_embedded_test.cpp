@@ -50,11 +50,11 @@ TEST(ShellEmbedded, BrotliRoundTripAndDamagedInput) {
 
 TEST(ShellEmbedded, ServesExactPathsWithTypesHeadersAndMisses) {
   EmbeddedFileTable table(std::vector<EmbeddedFile>{{"/index.html", brotli_compress("<p>home</p>")},
-                           {"/assets/index-abc.css", brotli_compress("p{}")},
-                           {"/assets/index-abc.js", brotli_compress("1")},
-                           {"/favicon.png", brotli_compress("\x89PNG")},
-                           {"/fonts/icons.woff2", brotli_compress("w")},
-                           {"/data.bin", brotli_compress("b")}});
+                                                    {"/assets/index-abc.css", brotli_compress("p{}")},
+                                                    {"/assets/index-abc.js", brotli_compress("1")},
+                                                    {"/favicon.png", brotli_compress("\x89PNG")},
+                                                    {"/fonts/icons.woff2", brotli_compress("w")},
+                                                    {"/data.bin", brotli_compress("b")}});
   const ServePolicy strict{.miss = MissPolicy::NotFound, .content_security_policy = "default-src 'self'"};
   const ServePolicy spa{.miss = MissPolicy::ServeIndex, .content_security_policy = ""};
   struct Row {

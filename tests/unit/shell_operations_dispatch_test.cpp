@@ -31,7 +31,8 @@ struct Fixture {
     for (const auto& label : open) ops.page_committed(label);
   }
 
-  Result<Json> call(const std::string& operation, const std::string& args, const std::string& label = "main") {
+  Result<Json> call(const std::string& operation, const std::string& args,
+                    const std::string& label = "main") {
     std::optional<Result<Json>> reply;
     int replies = 0;
     auto parsed = parse_json(args);
@@ -47,7 +48,8 @@ struct Fixture {
   }
   std::uint64_t id(const std::string& operation, const std::string& args, const std::string& label = "main") {
     auto r = call(operation, args, label);
-    EXPECT_TRUE(r && r->is_number_unsigned()) << operation << " " << args << ": " << (r ? to_compact_json(*r) : r.error());
+    EXPECT_TRUE(r && r->is_number_unsigned())
+        << operation << " " << args << ": " << (r ? to_compact_json(*r) : r.error());
     return r && r->is_number_unsigned() ? r->get<std::uint64_t>() : 0;
   }
 };
@@ -76,14 +78,16 @@ TEST(ShellOperationsDispatch, EventsReachTheirListenersExactlyAsSent) {
       << "only the page that listens may stop it";
   ASSERT_TRUE(f.call("event.unlisten", "{\"id\":" + std::to_string(main_listener) + "}"));
   ASSERT_TRUE(f.call("event.emit", R"({"event":"greeting","payload":3})"));
-  EXPECT_EQ(f.toolkit.delivered, std::vector<std::string>{"content-0 velmorrane:event " + detail(popup_listener, "3")});
+  EXPECT_EQ(f.toolkit.delivered,
+            std::vector<std::string>{"content-0 velmorrane:event " + detail(popup_listener, "3")});
 
   f.toolkit.delivered.clear();
   f.ops.page_committed("content-0");
   ASSERT_TRUE(f.call("event.emit", R"({"event":"greeting"})"));
   EXPECT_TRUE(f.toolkit.delivered.empty()) << "a page that navigated away listens no more";
   EXPECT_FALSE(f.call("event.emit_to", R"({"target":"gone","event":"greeting"})"));
-  auto too_large = f.call("event.emit", R"({"event":"greeting","payload":")" + std::string(70000, 'x') + "\"}");
+  auto too_large =
+      f.call("event.emit", R"({"event":"greeting","payload":")" + std::string(70000, 'x') + "\"}");
   EXPECT_EQ(too_large ? "" : too_large.error(),
             "invalid args `payload` for command `event.emit`: longer than 65536 bytes as JSON");
 }
@@ -96,26 +100,28 @@ TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {
   f.ops.window_opened("content-1");
   f.open.pop_back();
   f.ops.window_closed("content-1");
-  EXPECT_EQ(f.toolkit.delivered,
-            (std::vector<std::string>{
-                "main velmorrane:app {\"id\":" + std::to_string(opened) +
-                    ",\"event\":\"window-opened\",\"payload\":{\"label\":\"content-1\"}}",
-                "main velmorrane:app {\"id\":" + std::to_string(closed) +
-                    ",\"event\":\"window-closed\",\"payload\":{\"label\":\"content-1\"}}"}));
+  EXPECT_EQ(
+      f.toolkit.delivered,
+      (std::vector<std::string>{"main velmorrane:app {\"id\":" + std::to_string(opened) +
+                                    ",\"event\":\"window-opened\",\"payload\":{\"label\":\"content-1\"}}",
+                                "main velmorrane:app {\"id\":" + std::to_string(closed) +
+                                    ",\"event\":\"window-closed\",\"payload\":{\"label\":\"content-1\"}}"}));
 }
 
 TEST(ShellOperationsDispatch, ObjectsAndMenusGoWithThePageThatMadeThem) {
   Fixture f;
   auto bar = f.id("menu.create", R"({"kind":"menu"})");
   auto check = f.id("menu.create", R"({"kind":"check","text":"Check"})");
-  ASSERT_TRUE(f.call("menu.append", "{\"id\":" + std::to_string(bar) + ",\"item\":" + std::to_string(check) + "}"));
+  ASSERT_TRUE(
+      f.call("menu.append", "{\"id\":" + std::to_string(bar) + ",\"item\":" + std::to_string(check) + "}"));
   ASSERT_TRUE(f.call("menu.set_as_app_menu", "{\"id\":" + std::to_string(bar) + "}"));
   EXPECT_EQ(f.toolkit.shown_menus, (std::vector<std::string>{"content-0 bar " + std::to_string(bar),
                                                              "main bar " + std::to_string(bar)}));
 
   f.ops.menu_item_activated(check, true);
   EXPECT_EQ(*f.call("menu.is_checked", "{\"id\":" + std::to_string(check) + "}"), Json(true));
-  EXPECT_EQ(f.toolkit.delivered.back(), "main velmorrane:menu {\"id\":" + std::to_string(check) + ",\"checked\":true}");
+  EXPECT_EQ(f.toolkit.delivered.back(),
+            "main velmorrane:menu {\"id\":" + std::to_string(check) + ",\"checked\":true}");
 
   f.toolkit.shown_menus.clear();
   f.toolkit.delivered.clear();
@@ -137,8 +143,16 @@ TEST(ShellOperationsDispatch, WindowReadingsAndTheDragMaximizeToggle) {
   f.toolkit.windows["main"] = info;
   info.resizable = false;
   f.toolkit.windows["content-0"] = info;
-  f.toolkit.screens = {MonitorInfo{.name = "left", .bounds = {{0, 0}, {1000, 800}}, .work_area = {}, .scale_factor = 1, .primary = false},
-                       MonitorInfo{.name = "right", .bounds = {{1000, 0}, {800, 600}}, .work_area = {}, .scale_factor = 2, .primary = true}};
+  f.toolkit.screens = {MonitorInfo{.name = "left",
+                                   .bounds = {{0, 0}, {1000, 800}},
+                                   .work_area = {},
+                                   .scale_factor = 1,
+                                   .primary = false},
+                       MonitorInfo{.name = "right",
+                                   .bounds = {{1000, 0}, {800, 600}},
+                                   .work_area = {},
+                                   .scale_factor = 2,
+                                   .primary = true}};
 
   EXPECT_EQ(to_compact_json(*f.call("window.inner_size", "{}")), R"({"width":1200.0,"height":800.0})");
   EXPECT_EQ(*f.call("window.title", R"({"label":"content-0"})"), Json("Title"));
@@ -160,11 +174,13 @@ TEST(ShellOperationsDispatch, WindowReadingsAndTheDragMaximizeToggle) {
 // crash.
 TEST(ShellOperationsDispatch, HostileArgumentsGetAnErrorNeverACrash) {
   Fixture f;
-  const std::vector<std::string> keys = {"id",    "item", "event", "target", "payload",   "label", "window", "x",
-                                         "y",     "kind", "text",  "rgba",   "width",     "height", "path", "paths",
-                                         "icon",  "checked", "enabled", "accelerator", "position", "directory"};
-  const std::vector<std::string> values = {"null", "true", "-1", "1e308", "1.5", "18446744073709551615", "\"\"",
-                                           "\"x\"", "[]", "[1,\"a\",null]", "{}", "{\"a\":{\"b\":[]}}"};
+  const std::vector<std::string> keys = {
+      "id",   "item",    "event",   "target",      "payload",  "label",    "window", "x",
+      "y",    "kind",    "text",    "rgba",        "width",    "height",   "path",   "paths",
+      "icon", "checked", "enabled", "accelerator", "position", "directory"};
+  const std::vector<std::string> values = {
+      "null", "true",  "-1", "1e308",          "1.5", "18446744073709551615",
+      "\"\"", "\"x\"", "[]", "[1,\"a\",null]", "{}",  "{\"a\":{\"b\":[]}}"};
   for (const auto& group : operation_catalogue()) {
     for (const auto& op : group.defaults) {
       for (const auto& key : keys)
@@ -178,11 +194,13 @@ TEST(ShellOperationsDispatch, HostileArgumentsGetAnErrorNeverACrash) {
       }
     }
   }
-  EXPECT_EQ(f.call("app.name", R"({"extra":1})").error(), "invalid args `extra` for command `app.name`: unknown argument");
+  EXPECT_EQ(f.call("app.name", R"({"extra":1})").error(),
+            "invalid args `extra` for command `app.name`: unknown argument");
   EXPECT_EQ(f.call("window.title", R"({"label":"gone"})").error(),
             "invalid args `label` for command `window.title`: no window labelled gone");
-  EXPECT_EQ(f.call("image.from_rgba", R"({"rgba":[1,2,3],"width":1,"height":1})").error(),
-            "invalid args `rgba` for command `image.from_rgba`: width * height * 4 is 4 but 3 bytes were given");
+  EXPECT_EQ(
+      f.call("image.from_rgba", R"({"rgba":[1,2,3],"width":1,"height":1})").error(),
+      "invalid args `rgba` for command `image.from_rgba`: width * height * 4 is 4 but 3 bytes were given");
 }
 
 }  // namespace

@@ -25,8 +25,12 @@ TEST(ShellOperationsObjects, ImagesNeedExactlyFourBytesPerPixel) {
     std::uint64_t width, height;
     bool ok;
   };
-  const std::vector<Row> rows = {{8, 2, 1, true},     {7, 2, 1, false},       {12, 2, 1, false},
-                                 {0, 0, 0, false},     {4, 1, 0, false},       {4 * 4097, 4097, 1, false},
+  const std::vector<Row> rows = {{8, 2, 1, true},
+                                 {7, 2, 1, false},
+                                 {12, 2, 1, false},
+                                 {0, 0, 0, false},
+                                 {4, 1, 0, false},
+                                 {4 * 4097, 4097, 1, false},
                                  {16, 1u << 31, 1u << 31, false}};
   for (const auto& r : rows)
     EXPECT_EQ(image_from_rgba(std::vector<std::uint8_t>(r.bytes), r.width, r.height).ok(), r.ok)
@@ -77,19 +81,21 @@ TEST(ShellOperationsObjects, APageSeesOnlyItsOwnObjectsAndLosesThemWithItsWindow
 
 TEST(ShellOperationsObjects, APageHoldsABoundedNumberOfObjectsAndImageBytes) {
   ObjectTable table;
-  for (std::size_t i = 0; i < MAX_OBJECTS_PER_PAGE; ++i) ASSERT_TRUE(table.add(PAGE, menu_of(MenuKind::Item)));
+  for (std::size_t i = 0; i < MAX_OBJECTS_PER_PAGE; ++i)
+    ASSERT_TRUE(table.add(PAGE, menu_of(MenuKind::Item)));
   EXPECT_FALSE(table.add(PAGE, menu_of(MenuKind::Item)));
   EXPECT_TRUE(table.add(OTHER_WINDOW, menu_of(MenuKind::Item))) << "the bound is per page";
 
   ObjectTable images;
   auto big = [] {
-    return NativeObject{.owner = {},
-                        .image = RgbaImage{.pixels = std::vector<std::uint8_t>(4096u * 4096 * 4),
-                                           .width = 4096,
-                                           .height = 4096},
-                        .menu = std::nullopt};
+    return NativeObject{
+        .owner = {},
+        .image =
+            RgbaImage{.pixels = std::vector<std::uint8_t>(4096u * 4096 * 4), .width = 4096, .height = 4096},
+        .menu = std::nullopt};
   };
-  for (std::size_t i = 0; i < MAX_IMAGE_BYTES_PER_PAGE / (4096u * 4096 * 4); ++i) ASSERT_TRUE(images.add(PAGE, big()));
+  for (std::size_t i = 0; i < MAX_IMAGE_BYTES_PER_PAGE / (4096u * 4096 * 4); ++i)
+    ASSERT_TRUE(images.add(PAGE, big()));
   EXPECT_FALSE(images.add(PAGE, big()));
 }
 
@@ -142,7 +148,8 @@ TEST(ShellOperationsObjects, MenuStructure) {
   EXPECT_EQ(*t.remove_at(PAGE, file, 0), open);
   EXPECT_FALSE(t.remove_at(PAGE, file, 1));
   EXPECT_FALSE(t.remove(PAGE, file, open));
-  EXPECT_EQ(to_compact_json(t.describe(file)), R"({"id":2,"kind":"submenu","text":"File","enabled":true,"items":1})");
+  EXPECT_EQ(to_compact_json(t.describe(file)),
+            R"({"id":2,"kind":"submenu","text":"File","enabled":true,"items":1})");
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST(ShellOperationsPaths, XdgFoldersFromTheEnvironmentTheUserDirsListAndDefault
   EXPECT_EQ(*base_directory("app_log", *dirs, "app.test", "/res"), "/home/u/.local/state/app.test");
   EXPECT_EQ(*base_directory("resource", *dirs, "app.test", "/res"), "/res");
   EXPECT_FALSE(base_directory("attic", *dirs, "app.test", "/res"));
-  for (const auto& name : base_directory_names()) EXPECT_TRUE(base_directory(name, *dirs, "app.test", "/res")) << name;
+  for (const auto& name : base_directory_names())
+    EXPECT_TRUE(base_directory(name, *dirs, "app.test", "/res")) << name;
 
   EXPECT_FALSE(platform_directories(env_of({})));
   EXPECT_FALSE(platform_directories(env_of({{"HOME", "relative"}})));

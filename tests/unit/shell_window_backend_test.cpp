@@ -18,15 +18,26 @@ AppContext context() {
   ctx.product_name = "Test";
   ctx.identifier = "app.test";
   unsigned n = 0;
-  ctx.windows.push_back({.label = "main", .url = "index.html", .title = "T", .width = 800, .height = 600,
+  ctx.windows.push_back({.label = "main",
+                         .url = "index.html",
+                         .title = "T",
+                         .width = 800,
+                         .height = 600,
                          .popup_label = [n](const std::string&) mutable -> Result<std::string> {
                            return "content-" + std::to_string(n++);
                          },
                          .popup = {},
                          .place = {},
                          .popup_failed = {}});
-  ctx.windows.push_back({.label = "side", .url = "data:text/html,x", .title = "S", .width = 1, .height = 1,
-                         .popup_label = {}, .popup = {}, .place = {}, .popup_failed = {}});
+  ctx.windows.push_back({.label = "side",
+                         .url = "data:text/html,x",
+                         .title = "S",
+                         .width = 1,
+                         .height = 1,
+                         .popup_label = {},
+                         .popup = {},
+                         .place = {},
+                         .popup_failed = {}});
   ctx.files = EmbeddedFileTable(std::vector<EmbeddedFile>{{"/index.html", brotli_compress("<p>")}});
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
   ctx.access = grant_operations(dialog_operations(), {app});
@@ -73,7 +84,8 @@ TEST(ShellWindowBackend, OpensConfiguredWindowsAndEndsWhenTheLastCloses) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran, 0);
   EXPECT_TRUE(setup_ran);
-  EXPECT_EQ(tk.created, (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x "}));
+  EXPECT_EQ(tk.created,
+            (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x "}));
 }
 
 TEST(ShellWindowBackend, PopUpsNavigationAndTheAppOrigin) {
@@ -84,10 +96,12 @@ TEST(ShellWindowBackend, PopUpsNavigationAndTheAppOrigin) {
     EXPECT_EQ(t.events->on_new_window("main", "x"), "content-1");
     EXPECT_EQ(t.events->on_new_window("content-0", "x"), "content-2")
         << "a pop-up's pop-ups are pop-ups, from one counter";
-    EXPECT_EQ(t.events->on_new_window("side", "app://localhost/"), std::nullopt) << "no pop-up handler: refused";
-    EXPECT_EQ(t.created, (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x ",
-                                                    "content-0 app://localhost/a.html main", "content-1 x main",
-                                                    "content-2 x content-0"}))
+    EXPECT_EQ(t.events->on_new_window("side", "app://localhost/"), std::nullopt)
+        << "no pop-up handler: refused";
+    EXPECT_EQ(t.created,
+              (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x ",
+                                        "content-0 app://localhost/a.html main", "content-1 x main",
+                                        "content-2 x content-0"}))
         << "pop-ups are built like every window, with their opener";
 
     EXPECT_TRUE(t.events->allow_navigation("main", "app://localhost/other.html"));
@@ -110,14 +124,25 @@ TEST(ShellWindowBackend, APopUpThatGetsNoWindowTellsItsOpenerWhy) {
   WindowBackend backend(std::move(owned), std::nullopt);
   std::vector<std::string> told;
   std::vector<std::string> labels = {"p-0", "p-0", "p-1", "p-2", "p-3"};
-  WindowConfig opener{.label = "main", .url = "index.html", .title = "T", .width = 800, .height = 600,
+  WindowConfig opener{.label = "main",
+                      .url = "index.html",
+                      .title = "T",
+                      .width = 800,
+                      .height = 600,
                       .popup_label = {},
                       .popup = [&labels](const std::string& url) -> Result<WindowConfig> {
                         if (url == "refuse:") return fail("handler says no");
                         auto label = labels.front();
                         labels.erase(labels.begin());
-                        return WindowConfig{.label = label, .url = {}, .title = "P", .width = 1, .height = 1,
-                                            .popup_label = {}, .popup = {}, .place = {}, .popup_failed = {}};
+                        return WindowConfig{.label = label,
+                                            .url = {},
+                                            .title = "P",
+                                            .width = 1,
+                                            .height = 1,
+                                            .popup_label = {},
+                                            .popup = {},
+                                            .place = {},
+                                            .popup_failed = {}};
                       },
                       .place = {},
                       .popup_failed = [&told](const std::string& why) { told.push_back(why); }};
@@ -166,8 +191,8 @@ TEST(ShellWindowBackend, DialogOperationsCheckTheirArgumentsAndAnswer) {
     };
     const std::vector<Row> rows = {
         {"dialog.open", R"({"directory":true,"multiple":false,"title":"Pick"})", true, R"("/chosen")"},
-        {"dialog.message", R"({"message":"%s%n <b>x</b>","title":"Q","kind":"warning","buttons":"YesNo"})", true,
-         "true"},
+        {"dialog.message", R"({"message":"%s%n <b>x</b>","title":"Q","kind":"warning","buttons":"YesNo"})",
+         true, "true"},
         {"dialog.message", R"({"message":"done"})", true, "false"},
         {"dialog.message", R"({"title":"Q"})", false, ""},
         {"dialog.message", R"({"message":"m","kind":"loud"})", false, ""},
@@ -181,7 +206,8 @@ TEST(ShellWindowBackend, DialogOperationsCheckTheirArgumentsAndAnswer) {
         EXPECT_EQ(reply.json, r.json) << r.args;
       }
     }
-    EXPECT_EQ(t.messages, (std::vector<std::string>{"choose Pick folder", "ask main Q: %s%n <b>x</b>", "ask main : done"}))
+    EXPECT_EQ(t.messages, (std::vector<std::string>{"choose Pick folder", "ask main Q: %s%n <b>x</b>",
+                                                    "ask main : done"}))
         << "texts reach the toolkit unchanged";
     EXPECT_FALSE(call(t, "dialog.open", "{}", "side").ok) << "the rules name the window";
   };
@@ -198,7 +224,9 @@ TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
   tk.script = [](FakeToolkit& t) {
     const std::string app = "app://localhost/index.html";
     const std::string outside = "http://127.0.0.2:9/outside.html";
-    auto refused = [](const BridgeReply& reply) { return reply.json == R"("Command whoami not allowed by ACL")"; };
+    auto refused = [](const BridgeReply& reply) {
+      return reply.json == R"("Command whoami not allowed by ACL")";
+    };
     EXPECT_TRUE(refused(call_from(t, "main", app, "whoami"))) << "no document shown yet";
     t.events->on_document_committed("main", app);
     EXPECT_EQ(call_from(t, "main", "app://localhost/moved.html", "whoami").json,
@@ -261,7 +289,9 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
     EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
                                                      "main app://localhost/index.html"}));
     ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told.back(), "the web process of main ended (crashed); not loading again: it ended more than 3 times within a minute");
+    EXPECT_EQ(told.back(),
+              "the web process of main ended (crashed); not loading again: it ended more than 3 times within "
+              "a minute");
     EXPECT_EQ(told.front(), "the web process of main ended (crashed); loading its page again");
   };
   WindowBackend backend(std::move(owned), std::nullopt);

@@ -50,7 +50,8 @@ TEST(Startup, EachRunAppendsExactlyFormattedLinesInStartUpOrder) {
     EXPECT_EQ(lines[2 * run].substr(28),
               " INFO velmorrane_installer_gui::logging: Velmorrane Installer logging initialized log_path=" +
                   log_path.string());
-    EXPECT_EQ(lines[2 * run + 1].substr(28), " INFO velmorrane_installer_gui: Installer UI starting version=0.1.0");
+    EXPECT_EQ(lines[2 * run + 1].substr(28),
+              " INFO velmorrane_installer_gui: Installer UI starting version=0.1.0");
   }
 }
 
@@ -63,8 +64,10 @@ TEST(Startup, CallsThroughTheProgramsAreAnsweredOneLineEach) {
       {R"({"cmd":"get_install_plan"})", {"get_install_plan", "not found"}},
       {R"({"cmd":"Read_Installer_Log"})", {"Read_Installer_Log", "not found"}},
       {R"({"cmd":"set_edge_hostname","args":{}})", {"edgeHostname", "set_edge_hostname"}},
-      {R"({"cmd":"generate_identities","args":{"devices":["x"]}})", {"devices", "generate_identities", "struct Device"}},
-      {R"({"cmd":"uninstall_self_hosted","args":{"purgeData":"yes"}})", {"purgeData", "uninstall_self_hosted"}},
+      {R"({"cmd":"generate_identities","args":{"devices":["x"]}})",
+       {"devices", "generate_identities", "struct Device"}},
+      {R"({"cmd":"uninstall_self_hosted","args":{"purgeData":"yes"}})",
+       {"purgeData", "uninstall_self_hosted"}},
   };
   std::string input;
   for (const auto& r : rows) input += r.request + "\n";
@@ -140,8 +143,9 @@ TEST(Startup, EveryRequestLineGetsOneClearAnswerHoweverItIsBroken) {
 
 TEST(Startup, WithoutADisplayTheInstallerSaysSoInOneSentence) {
   TempDir home;
-  auto out = run_tool(VELMORRANE_INSTALLER_GUI, {}, "",
-                      {{"HOME", home.path().string()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  auto out = run_tool(
+      VELMORRANE_INSTALLER_GUI, {}, "",
+      {{"HOME", home.path().string()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   EXPECT_EQ(out.exit_code, 1);
   EXPECT_EQ(out.stderr_text,
             "error while running the application: No graphical display is available to show the window.\n");

@@ -31,7 +31,7 @@ TEST(StorageDirChildren, FoldersOnlySortedByLowerCasedLabel) {
   auto children = list_storage_dir_children("  " + tree.path().string() + "\t");
   ASSERT_TRUE(children) << children.error();
   EXPECT_EQ(labels(*children), (std::vector<std::string>{".hidden", "Alpha+", "alpha2", "beta", "files_only",
-                                                          "link_to_alpha+", "Ärger"}));
+                                                         "link_to_alpha+", "Ärger"}));
   EXPECT_EQ(children->at(1).path, (tree / "Alpha").string());
   EXPECT_EQ(storage_path_entries_to_json({children->at(1)}).dump(),
             R"([{"path":")" + (tree / "Alpha").string() + R"(","label":"Alpha","hasChildren":true}])");
@@ -66,7 +66,7 @@ TEST(StorageDirChildren, WhatIsNotAFolder) {
   const fs::path before = fs::current_path();
   fs::current_path(tree.path());
   for (const std::string& parent : {std::string(""), std::string("   "), (tree / "plain.txt").string(),
-                                   (tree / "missing").string(), std::string("rel"), std::string("./")}) {
+                                    (tree / "missing").string(), std::string("rel"), std::string("./")}) {
     auto children = list_storage_dir_children(parent);
     ASSERT_FALSE(children) << parent;
     EXPECT_EQ(children.error(), "Path is not a directory") << parent;

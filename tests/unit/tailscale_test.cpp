@@ -57,7 +57,9 @@ TEST(TailscaleStatus, FormsOfTheReply) {
     bool error;
   };
   const Case cases[] = {
-      {R"({"Self":{"HostName":"m","OS":"darwin","TailscaleIPs":["100.64.0.1"]},"Peer":null})", {"m|100.64.0.1|mac"}, false},
+      {R"({"Self":{"HostName":"m","OS":"darwin","TailscaleIPs":["100.64.0.1"]},"Peer":null})",
+       {"m|100.64.0.1|mac"},
+       false},
       {R"({"Self":{"HostName":"m","OS":"macOS","TailscaleIPs":[]}})", {}, false},
       {R"({"Self":{"HostName":"w","OS":"Windows","TailscaleIPs":["100.64.0.02"]}})", {}, true},
       {R"({"Self":{"HostName":"w","OS":"","TailscaleIPs":["100.64.0.2"]}})", {"w|100.64.0.2|other"}, false},
@@ -81,9 +83,9 @@ TEST(TailscaleStatus, FormsOfTheReply) {
 
 TEST(TailscaleStatus, DeviceKindFromOs) {
   const std::pair<const char*, const char*> cases[] = {
-      {"macOS", "mac"},     {"DARWIN", "mac"},  {"windows", "windows"}, {"Android", "android"},
-      {"linux", "linux"},   {"iOS", "ios"},     {"iPadOS", "other"},    {"", "other"},
-      {"macos ", "other"},  {"freebsd", "other"},
+      {"macOS", "mac"},    {"DARWIN", "mac"},    {"windows", "windows"}, {"Android", "android"},
+      {"linux", "linux"},  {"iOS", "ios"},       {"iPadOS", "other"},    {"", "other"},
+      {"macos ", "other"}, {"freebsd", "other"},
   };
   for (const auto& [os, kind] : cases) EXPECT_EQ(device_type_for_os(os), kind) << os;
 }

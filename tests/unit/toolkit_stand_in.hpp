@@ -32,7 +32,8 @@ struct FakeToolkit : shell::Toolkit {
     return {};
   }
   void register_scheme(const std::string&) override {}
-  Status create_window(const shell::WindowConfig& w, const std::string& url, const std::string& opener) override {
+  Status create_window(const shell::WindowConfig& w, const std::string& url,
+                       const std::string& opener) override {
     if (fail_next_window) {
       auto why = std::move(*fail_next_window);
       fail_next_window.reset();
@@ -41,7 +42,9 @@ struct FakeToolkit : shell::Toolkit {
     created.push_back(w.label + " " + url + " " + opener);
     return {};
   }
-  void navigate(const std::string& label, const std::string& url) override { navigated.push_back(label + " " + url); }
+  void navigate(const std::string& label, const std::string& url) override {
+    navigated.push_back(label + " " + url);
+  }
   Status focus_window(const std::string& label) override {
     focused.push_back(label);
     return {};
@@ -63,7 +66,7 @@ struct FakeToolkit : shell::Toolkit {
   // Page operations: readings it gives and what was shown or fired.
   std::map<std::string, shell::WindowInfo> windows;
   std::vector<shell::MonitorInfo> screens;
-  std::vector<std::string> delivered;  // "label name detail"
+  std::vector<std::string> delivered;    // "label name detail"
   std::vector<std::string> shown_menus;  // "label bar|popup|none id"
   std::vector<std::string> maximized;    // "label true|false"
   std::optional<shell::WindowInfo> window_info(const std::string& label) override {

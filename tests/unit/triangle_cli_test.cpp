@@ -76,8 +76,9 @@ TEST(TriangleCommandsEndToEnd, IdentitiesStorageAndManifest) {
   EXPECT_EQ((*manifest)["device"]["storage"].dump(),
             R"({"data_root":"/Volumes/Data","max_bytes":1000,"warn_bytes":900})");
   EXPECT_EQ((*manifest)["libp2p_identity_key_b64"], identities[1]["base64_key"]);
-  EXPECT_EQ((*manifest)["bootstrap_nodes"].dump(),
-            Json::array({"/ip4/100.64.0.2/tcp/4001/p2p/" + identities[0]["peer_id"].get<std::string>()}).dump());
+  EXPECT_EQ(
+      (*manifest)["bootstrap_nodes"].dump(),
+      Json::array({"/ip4/100.64.0.2/tcp/4001/p2p/" + identities[0]["peer_id"].get<std::string>()}).dump());
   EXPECT_EQ((*manifest)["pinning_targets"].dump(),
             Json::array({identities[0]["peer_id"], identities[2]["peer_id"]}).dump());
   EXPECT_EQ(to_pretty_json(*manifest), text);

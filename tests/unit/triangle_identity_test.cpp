@@ -36,8 +36,7 @@ Bytes from_base64(std::string_view text) {
 // Base58 decoding written apart from the encoder under test, by repeated
 // multiply-and-add over a big-endian byte number.
 Bytes from_base58(std::string_view text) {
-  static constexpr std::string_view ALPHABET =
-      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  static constexpr std::string_view ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
   Bytes number;  // big-endian, without leading zeros
   for (char c : text) {
     auto digit = ALPHABET.find(c);
@@ -143,7 +142,6 @@ TEST(GenerateIdentities, MakesAFreshSetupWithNewKeysAndSecrets) {
   }
   EXPECT_NE(setup.swarm_master_secret_hex, setup.jwt_secret_hex);
   EXPECT_TRUE(setup.node_storage.empty());
-
 }
 
 TEST(GenerateIdentities, TheCommandReplacesTheHeldSetup) {

@@ -13,10 +13,10 @@
 namespace velmorrane::installer {
 namespace {
 
+using self_hosted::write_triangle_json;
 using testing::fixed_setup;
 using testing::ScopedEnv;
 using testing::TempDir;
-using self_hosted::write_triangle_json;
 using triangle::DeviceStoragePolicy;
 using triangle::TriangleDeviceManifestV1;
 
@@ -90,9 +90,10 @@ TEST(TriangleManifest, AbsentMembersAreLeftOut) {
     Json j = triangle::to_json(m);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    std::vector<std::string> expected_keys = {"schema_version", "kind", "libp2p_identity_key_b64",
-                                              "bootstrap_nodes", "pinning_targets",
-                                              "swarm_master_secret_hex", "jwt_secret_hex"};
+    std::vector<std::string> expected_keys = {"schema_version",          "kind",
+                                              "libp2p_identity_key_b64", "bootstrap_nodes",
+                                              "pinning_targets",         "swarm_master_secret_hex",
+                                              "jwt_secret_hex"};
     if (c.device_json) {
       expected_keys.insert(expected_keys.begin() + 2, "device");
       EXPECT_EQ(j["device"].dump(), c.device_json);

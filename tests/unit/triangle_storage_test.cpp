@@ -53,9 +53,8 @@ TEST(NodeStorage, ChecksEachEntry) {
 
 TEST(NodeStorage, StopsAtTheFirstBadEntryKeepingTheOnesBefore) {
   TriangleSetup setup = fixed_setup();
-  auto result = apply_node_storage(setup, {{"peer-a", "/a", none, none},
-                                           {"peer-x", "/x", none, none},
-                                           {"peer-c", "/c", none, none}});
+  auto result = apply_node_storage(
+      setup, {{"peer-a", "/a", none, none}, {"peer-x", "/x", none, none}, {"peer-c", "/c", none, none}});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Unknown peer_id peer-x");
   EXPECT_EQ(setup.node_storage.size(), 1u);

@@ -1,5 +1,5 @@
-import "@materializecss/materialize/dist/css/materialize.css";
-import "./styles/index.css";
-import { bootInstallerPage } from "./boot";
+import '@materializecss/materialize/dist/css/materialize.css';
+import './styles/index.css';
+import { bootInstallerPage } from './boot';
 
 void bootInstallerPage();

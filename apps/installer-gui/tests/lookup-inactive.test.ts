@@ -1,7 +1,7 @@
-import { expect, it } from "vitest";
-import { t } from "../src/i18n/runtime";
-import { messageIds } from "../src/i18n/messageIds";
+import { expect, it } from 'vitest';
+import { t } from '../src/i18n/runtime';
+import { messageIds } from '../src/i18n/messageIds';
 
-it("fails a lookup while no language is active", () => {
+it('fails a lookup while no language is active', () => {
   expect(() => t(messageIds.installer.documentTitle)).toThrow(/No language is active/);
 });

@@ -1,10 +1,10 @@
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import { join } from "node:path";
-import { expect, it } from "vitest";
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, it } from 'vitest';
 
 // Texts from outside the page (device names, core messages, the log, the
 // manifest) must only ever reach the document as text nodes.
-it("no page source turns text into markup", () => {
+it('no page source turns text into markup', () => {
   const sources: string[] = [];
   const walk = (dir: string) => {
     for (const name of readdirSync(dir)) {
@@ -13,10 +13,10 @@ it("no page source turns text into markup", () => {
       else if (/\.(ts|js)$/.test(name)) sources.push(path);
     }
   };
-  walk(join(__dirname, "..", "src"));
+  walk(join(__dirname, '..', 'src'));
   const offenders = sources.filter((path) =>
     /m\.trust\(|\.innerHTML\s*=|\.outerHTML\s*=|insertAdjacentHTML|document\.write\(|new Function\(|\beval\(/.test(
-      readFileSync(path, "utf8"),
+      readFileSync(path, 'utf8'),
     ),
   );
   expect(offenders).toEqual([]);

@@ -51,8 +51,10 @@ std::string cpp_literal(const std::string& text) {
   out << '"';
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') out << '\\' << ch;
-    else if (c >= 0x20 && c < 0x7f) out << ch;
+    if (ch == '"' || ch == '\\')
+      out << '\\' << ch;
+    else if (c >= 0x20 && c < 0x7f)
+      out << ch;
     else {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
@@ -73,8 +75,12 @@ bool write_if_changed(const fs::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-std::string open_namespace(const QualifiedName& q) { return q.ns.empty() ? "" : "namespace " + q.ns + " {\n"; }
-std::string close_namespace(const QualifiedName& q) { return q.ns.empty() ? "" : "}  // namespace " + q.ns + "\n"; }
+std::string open_namespace(const QualifiedName& q) {
+  return q.ns.empty() ? "" : "namespace " + q.ns + " {\n";
+}
+std::string close_namespace(const QualifiedName& q) {
+  return q.ns.empty() ? "" : "}  // namespace " + q.ns + "\n";
+}
 
 int embed_folder(const fs::path& dir, const fs::path& out, const QualifiedName& q) {
   std::vector<fs::path> files;
@@ -102,8 +108,8 @@ int embed_folder(const fs::path& dir, const fs::path& out, const QualifiedName& 
     std::string name = "file_" + std::to_string(i);
     src << byte_array(name, compressed);
     std::string path = "/" + fs::relative(files[i], dir).generic_string();
-    entries << "      {" << cpp_literal(path) << ", std::string(reinterpret_cast<const char*>(" << name << "), "
-            << compressed.size() << ")},\n";
+    entries << "      {" << cpp_literal(path) << ", std::string(reinterpret_cast<const char*>(" << name
+            << "), " << compressed.size() << ")},\n";
   }
   src << "}  // namespace\n\n"
       << open_namespace(q) << "velmorrane::shell::EmbeddedFileTable " << q.name << "() {\n"

@@ -27,9 +27,10 @@ constexpr const char* kFormerSharedPassword = "amber_falcon_river_silent_oak";
 // Whether `password` opens a login as the application role over TCP, the way
 // any local process could try it.
 bool opens_tcp_login(const std::string& password) {
-  auto out = run({(places().pg_keg / "bin/psql").string(), "-h", "127.0.0.1", "-p", std::to_string(kPostgresPort),
-                  "-U", "velmorrane", "-d", "velmorrane", "-w", "-tAc", "SELECT 1"},
-                 std::nullopt, {{"PGPASSWORD", password}, {"PGPASSFILE", "/dev/null"}});
+  auto out =
+      run({(places().pg_keg / "bin/psql").string(), "-h", "127.0.0.1", "-p", std::to_string(kPostgresPort),
+           "-U", "velmorrane", "-d", "velmorrane", "-w", "-tAc", "SELECT 1"},
+          std::nullopt, {{"PGPASSWORD", password}, {"PGPASSFILE", "/dev/null"}});
   return out.success();
 }
 
@@ -95,7 +96,8 @@ TEST(DatabasePasswordTest, EachNewClusterDrawsItsOwnAndAnInstallationOverItKeeps
 
   auto second = install(session, false);
   ASSERT_TRUE(second.back().contains("ok")) << second.back();
-  EXPECT_EQ(installed_database_password(), password) << "an installation over a running one keeps the password";
+  EXPECT_EQ(installed_database_password(), password)
+      << "an installation over a running one keeps the password";
   EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200) << "the gateway still reaches the database";
   EXPECT_TRUE(opens_tcp_login(password));
 

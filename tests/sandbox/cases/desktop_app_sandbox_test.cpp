@@ -35,8 +35,8 @@ bool start_display() {
 
 // The share of the display's pixels in `colour`, from a screenshot.
 double share_of_colour(const fs::path& screenshot, const std::string& colour) {
-  auto out = run({"convert", screenshot.string(), "-alpha", "off", "-fuzz", "3%", "-fill", "black", "+opaque", colour,
-                  "-fill", "white", "-opaque", colour, "-format", "%[fx:mean]", "info:"});
+  auto out = run({"convert", screenshot.string(), "-alpha", "off", "-fuzz", "3%", "-fill", "black", "+opaque",
+                  colour, "-fill", "white", "-opaque", colour, "-format", "%[fx:mean]", "info:"});
   if (!out.success()) {
     ADD_FAILURE() << out.status_text() << "\n" << out.stderr_text;
     return 0;
@@ -45,7 +45,9 @@ double share_of_colour(const fs::path& screenshot, const std::string& colour) {
 }
 
 // The display's top-level windows, one per line: id "title": (..) WxH+X+Y.
-std::string window_list() { return run({"xwininfo", "-display", kDisplay, "-root", "-children"}).stdout_text; }
+std::string window_list() {
+  return run({"xwininfo", "-display", kDisplay, "-root", "-children"}).stdout_text;
+}
 
 // The line of the window titled `title`, or empty.
 std::string window_line(const std::string& title) {
@@ -55,7 +57,9 @@ std::string window_line(const std::string& title) {
 }
 
 // Whether the process runs (a zombie has no command line).
-bool running(pid_t pid) { return kill(pid, 0) == 0 && !read_text("/proc/" + std::to_string(pid) + "/cmdline").empty(); }
+bool running(pid_t pid) {
+  return kill(pid, 0) == 0 && !read_text("/proc/" + std::to_string(pid) + "/cmdline").empty();
+}
 
 TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
   const Places& p = places();
@@ -72,9 +76,12 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
 
   // Handed on by the open stand-in to the app it starts.
   const Session session{
-      resources, {}, {{"DISPLAY", kDisplay}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"NO_AT_BRIDGE", "1"}}};
+      resources,
+      {},
+      {{"DISPLAY", kDisplay}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"NO_AT_BRIDGE", "1"}}};
   auto requests = setup_requests();
-  requests.insert(requests.end(), {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  requests.insert(requests.end(),
+                  {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
   auto replies = converse(session, requests);
   const fs::path installed = p.home / "Applications/Velmorrane.app";
   ASSERT_THAT(ok_text(replies[3]), EndsWith("\n\nInstalled Velmorrane app at " + installed.string() + "."));
@@ -96,7 +103,8 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
   const auto pid = launch["pid"].get<pid_t>();
 
   // Each wait also ends when the app has ended.
-  wait_until([&] { return read_text(app_output).find("loading") != std::string::npos || !running(pid); }, 60s);
+  wait_until([&] { return read_text(app_output).find("loading") != std::string::npos || !running(pid); },
+             60s);
   EXPECT_THAT(read_text(app_output), HasSubstr("Velmorrane: loading http://127.0.0.1:35480/"));
   ASSERT_TRUE(running(pid)) << read_text(app_output);
   wait_until([] { return !window_line("Velmorrane").empty(); }, 60s);
@@ -114,7 +122,8 @@ TEST(DesktopAppTest, ExpressInstallOpensTheExplorerOnTheInstalledEdge) {
         return share > 0.4 || !running(pid);
       },
       60s, 500ms);
-  EXPECT_GT(share, 0.4) << "the edge page's colour covers too little of the display\n" << read_text(app_output);
+  EXPECT_GT(share, 0.4) << "the edge page's colour covers too little of the display\n"
+                        << read_text(app_output);
 
   // The removal takes the app's files away but leaves the running app to the
   // user, as a removed Mac app keeps running until it is quit.

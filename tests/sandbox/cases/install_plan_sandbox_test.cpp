@@ -47,8 +47,8 @@ TEST(InstallPlanSandbox, FreshMacWithHomebrewIsReadyAndNeedsThePackage) {
   Json postgres = with_id(plan["actions"], "postgres");
   EXPECT_EQ(postgres["label"], "PostgreSQL 16 (Homebrew)");
   EXPECT_EQ(postgres["state"], "will_install");
-  for (const char* id : {"ports", "bundled_gateway", "bundled_caddy", "bundled_web", "bundled_desktop_app",
-                         "macos_launchd"}) {
+  for (const char* id :
+       {"ports", "bundled_gateway", "bundled_caddy", "bundled_web", "bundled_desktop_app", "macos_launchd"}) {
     EXPECT_EQ(with_id(plan["actions"], id)["state"], "satisfied") << id;
   }
   EXPECT_EQ(with_id(plan["actions"], "bundled_desktop_app")["detail"], "");

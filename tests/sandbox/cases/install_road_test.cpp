@@ -10,8 +10,8 @@
 
 #include "express_session.hpp"
 #include "sandbox_helpers.hpp"
-#include "velmorrane/base/text.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::sandbox {
 namespace {
@@ -28,14 +28,15 @@ constexpr std::uint16_t kGatewayPort = 38080;
 constexpr std::uint16_t kEdgePort = 35480;
 constexpr const char* kHost = "velmorrane.localhost";
 
-
 std::string expected_report(const std::string& hosts_paragraph) {
   const fs::path root = install_root();
   return std::string("Home server ready at http://") + kHost + ":35480." + hosts_paragraph +
-         "\n\nProfile: velmorrane-installer-profile.json (Postgres 35432, gateway internal 38080, edge public 35480)."
+         "\n\nProfile: velmorrane-installer-profile.json (Postgres 35432, gateway internal 38080, edge "
+         "public 35480)."
          "\n\nService logs: " +
          (root / "logs").string() + "\n\nInstaller log: " + (root / "logs/installer.log").string() +
-         "\n\nmacOS registers three background items (Postgres, gateway, Caddy). Use \u201cRemove home server\u201d on "
+         "\n\nmacOS registers three background items (Postgres, gateway, Caddy). Use \u201cRemove home "
+         "server\u201d on "
          "Step 4 to unload them, or manage them under System Settings \u2192 General \u2192 Login Items."
          "\n\nInstalled Velmorrane app at " +
          (places().home / "Applications/Velmorrane.app").string() + ".";
@@ -129,8 +130,10 @@ TEST(ExpressInstallTest, InstallsTwiceOverRunningServicesAndPurgesEverything) {
   EXPECT_EQ(hosts.find("# BEGIN Velmorrane Installer"), hosts.rfind("# BEGIN Velmorrane Installer"));
   expect_installed_files(root);
   // The files that hold keys and the database password are the user's alone.
-  for (const char* secret : {"velmorrane-triangle.json", "velmorrane-gateway.json", "velmorrane-installer-profile.json"})
-    EXPECT_EQ(fs::status(root / secret).permissions(), fs::perms::owner_read | fs::perms::owner_write) << secret;
+  for (const char* secret :
+       {"velmorrane-triangle.json", "velmorrane-gateway.json", "velmorrane-installer-profile.json"})
+    EXPECT_EQ(fs::status(root / secret).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << secret;
   EXPECT_THAT(read_text(p.state / "explorer-started.log"), HasSubstr("started pid="));
 
   const std::string password = installed_database_password();
@@ -147,7 +150,8 @@ TEST(ExpressInstallTest, InstallsTwiceOverRunningServicesAndPurgesEverything) {
   expect_secret_absent(password, removal);
 
   EXPECT_TRUE(wait_until([&] { return !any_service_running(root); }, 30s)) << "services still running";
-  for (std::uint16_t port : {kPostgresPort, kGatewayPort, kEdgePort}) EXPECT_FALSE(tcp_port_open(port)) << port;
+  for (std::uint16_t port : {kPostgresPort, kGatewayPort, kEdgePort})
+    EXPECT_FALSE(tcp_port_open(port)) << port;
   EXPECT_FALSE(fs::exists(root));
   EXPECT_FALSE(fs::exists(p.home / "Applications/Velmorrane.app"));
   EXPECT_THAT(read_text("/etc/hosts"), Not(HasSubstr("Velmorrane Installer")));
@@ -199,7 +203,8 @@ TEST(ExpressInstallTest, StopsOnABlockedPlanAndOnMissingOrOldPostgresTools) {
   auto setup = setup_requests();
   for (const auto& road : roads) {
     road.before();
-    auto replies = converse({road.resources, {}, {}}, {setup[0], setup[1], R"({"cmd":"install_self_hosted"})"});
+    auto replies =
+        converse({road.resources, {}, {}}, {setup[0], setup[1], R"({"cmd":"install_self_hosted"})"});
     EXPECT_EQ(err_text(replies[2]), road.message) << road.name;
   }
   EXPECT_FALSE(fs::exists(install_root() / "velmorrane-installer-profile.json"));
@@ -218,18 +223,20 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   auto setup = setup_requests();
   auto failed = converse(broken, {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})",
                                   R"({"cmd":"install_self_hosted"})"});
-  EXPECT_THAT(err_text(failed[3]), StartsWith("Gateway health check failed at http://127.0.0.1:35480/api/health "
-                                              "after 3s: "));
+  EXPECT_THAT(err_text(failed[3]),
+              StartsWith("Gateway health check failed at http://127.0.0.1:35480/api/health "
+                         "after 3s: "));
   // The cluster stays, and the next installation must keep its password.
   const std::string password = installed_database_password();
   expect_secret_absent(password, failed);
 
   const Session declining{resource_folder("resources"), {}, {{"VELMORRANE_TEST_OSASCRIPT_DECLINE", "1"}}};
   auto recovered = converse(declining, {setup[0], setup[1], R"({"cmd":"install_self_hosted"})"});
-  EXPECT_EQ(ok_text(recovered[2]),
-            expected_report("\n\nCould not update the hosts file (Administrator approval is required to register "
-                            "the hostname in /etc/hosts.). Open http://velmorrane.localhost:35480 after adding "
-                            "the entry manually, or use http://127.0.0.1:35480."));
+  EXPECT_EQ(
+      ok_text(recovered[2]),
+      expected_report("\n\nCould not update the hosts file (Administrator approval is required to register "
+                      "the hostname in /etc/hosts.). Open http://velmorrane.localhost:35480 after adding "
+                      "the entry manually, or use http://127.0.0.1:35480."));
   EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
   EXPECT_THAT(read_text("/etc/hosts"), Not(HasSubstr("Velmorrane Installer")));
   expect_secret_absent(password, recovered);

@@ -51,11 +51,19 @@ void install_and_kill_at(const KillPoint& point, const fs::path& resources, std:
   const fs::path pid_file = places().home / "installer.pid";
   // The installer records its process id and becomes the program, so the
   // test can kill exactly it.
-  std::vector<std::string> argv{"python3", "-c", ::velmorrane::testing::CLI_CONVERSATION, "sh", "-c",
-                                "echo $$ > \"$0\"; exec \"$@\"", pid_file.string(), places().core_cli.string(),
-                                "--resources", resources.string()};
+  std::vector<std::string> argv{"python3",
+                                "-c",
+                                ::velmorrane::testing::CLI_CONVERSATION,
+                                "sh",
+                                "-c",
+                                "echo $$ > \"$0\"; exec \"$@\"",
+                                pid_file.string(),
+                                places().core_cli.string(),
+                                "--resources",
+                                resources.string()};
   auto requests = setup_requests();
-  requests.insert(requests.end(), {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  requests.insert(requests.end(),
+                  {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
   std::string input;
   for (const auto& request : requests) input += request + "\n";
 
@@ -69,7 +77,8 @@ void install_and_kill_at(const KillPoint& point, const fs::path& resources, std:
   replies = first.stdout_text;
   ASSERT_TRUE(reached) << "never reached: " << point.name << "\n" << first.stdout_text << first.stderr_text;
   ASSERT_GT(installer, 0);
-  EXPECT_THAT(first.stdout_text, ::testing::Not(::testing::HasSubstr("Home server ready"))) << "killed too late";
+  EXPECT_THAT(first.stdout_text, ::testing::Not(::testing::HasSubstr("Home server ready")))
+      << "killed too late";
 }
 
 const KillPoint SET_UP_SERVER_STARTED{"set-up server started",
@@ -101,22 +110,22 @@ TEST(KilledInstallRemovalTest, RemovalStopsALeftoverSetUpServer) {
   const auto leftovers = staging_folders();
   ASSERT_FALSE(leftovers.empty());
 
-  auto removal = converse(Session{resources, {}, {}}, {R"({"cmd":"uninstall_self_hosted","args":{"purgeData":true}})"});
+  auto removal =
+      converse(Session{resources, {}, {}}, {R"({"cmd":"uninstall_self_hosted","args":{"purgeData":true}})"});
   EXPECT_THAT(ok_text(removal[0]), StartsWith("Stopped and removed"));
   EXPECT_FALSE(tcp_port_open(35432));
-  for (const auto& folder : leftovers) EXPECT_THAT(processes_with_argument(folder.string()), IsEmpty()) << folder;
+  for (const auto& folder : leftovers)
+    EXPECT_THAT(processes_with_argument(folder.string()), IsEmpty()) << folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, KilledInstallTest,
-    ::testing::Values(KillPoint{"initdb running", [] { return staging_holds("PG_VERSION"); }},
-                      SET_UP_SERVER_STARTED,
-                      KillPoint{"cluster in place", [] { return fs::exists(install_root() / "postgres/PG_VERSION"); }},
-                      KillPoint{"services being started",
-                                [] {
-                                  return fs::exists(places().home /
-                                                    "Library/LaunchAgents/app.velmorrane.postgres.plist");
-                                }}),
+    ::testing::Values(
+        KillPoint{"initdb running", [] { return staging_holds("PG_VERSION"); }}, SET_UP_SERVER_STARTED,
+        KillPoint{"cluster in place", [] { return fs::exists(install_root() / "postgres/PG_VERSION"); }},
+        KillPoint{
+            "services being started",
+            [] { return fs::exists(places().home / "Library/LaunchAgents/app.velmorrane.postgres.plist"); }}),
     [](const ::testing::TestParamInfo<KillPoint>& point) {
       std::string name = point.param.name;
       for (char& c : name)

@@ -27,8 +27,7 @@ void lay_out_services(const fs::path& root) {
   const Places& p = places();
   for (const char* program : {"velmorrane-gateway", "caddy"}) {
     fs::create_directories(root / "bin");
-    fs::copy_file(p.bundled / "bin" / program, root / "bin" / program,
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(p.bundled / "bin" / program, root / "bin" / program, fs::copy_options::overwrite_existing);
   }
   const std::string admin_url =
       std::string("postgres://velmorrane:") + kPassword + "@127.0.0.1:35432/velmorrane";
@@ -79,7 +78,8 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
   EXPECT_THAT(processes_with_argument(data.string()), IsEmpty());
   EXPECT_THAT(processes_with_argument((root / "bin/velmorrane-gateway").string()), IsEmpty());
   EXPECT_THAT(processes_with_argument((root / "edge/Caddyfile").string()), IsEmpty());
-  for (std::uint16_t port : {std::uint16_t{35432}, std::uint16_t{38080}, std::uint16_t{35480}}) EXPECT_FALSE(tcp_port_open(port)) << port;
+  for (std::uint16_t port : {std::uint16_t{35432}, std::uint16_t{38080}, std::uint16_t{35480}})
+    EXPECT_FALSE(tcp_port_open(port)) << port;
   EXPECT_EQ(run({"launchctl", "list"}).stdout_text, "PID\tStatus\tLabel\n");
   EXPECT_TRUE(fs::is_empty(agents));
   EXPECT_TRUE(fs::exists(data / "PG_VERSION")) << "the data stays";
@@ -98,8 +98,8 @@ TEST(LaunchAgentsSandboxTest, StartLoadsTheThreeAgentsAndStopLeavesNothingRunnin
             "PostgreSQL did not accept connections on 127.0.0.1:35432 within 1s. Check "
             "~/.velmorrane/logs/postgres.log (macOS LaunchAgent often needs LC_ALL and port 35432 in "
             "postgresql.conf).");
-  auto no_edge = self_hosted::wait_for_edge_health("http://127.0.0.1:35480/api/health", 1,
-                                                   {100ms, 100ms, 200ms});
+  auto no_edge =
+      self_hosted::wait_for_edge_health("http://127.0.0.1:35480/api/health", 1, {100ms, 100ms, 200ms});
   ASSERT_FALSE(no_edge.ok());
   EXPECT_THAT(no_edge.error(), ::testing::StartsWith("Gateway health check failed at "
                                                      "http://127.0.0.1:35480/api/health after 1s: "));

@@ -26,8 +26,8 @@ struct Cluster {
   fs::path bootstrap_log = root / "logs/postgres-bootstrap.log";
 
   ProcessOutput pg_ctl(const std::string& verb) {
-    return run({(keg / "pg_ctl").string(), verb, "-D", data.string(), "-l", (root / "logs/server.log").string(),
-                "-w"});
+    return run({(keg / "pg_ctl").string(), verb, "-D", data.string(), "-l",
+                (root / "logs/server.log").string(), "-w"});
   }
   // A TCP login to the application database as the application role.
   ProcessOutput login(const std::string& password, const std::string& sql = "SELECT current_user") {
@@ -40,7 +40,8 @@ struct Cluster {
 // The configured form, and one that would break naive quoting at every layer
 // the password passes (psql's variables, SQL literals, dollar quotes).
 TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
-  for (const std::string& password : {std::string(kPassword), std::string("o'brien\\n %L :'pw' $$x$$ \"q\"")}) {
+  for (const std::string& password :
+       {std::string(kPassword), std::string("o'brien\\n %L :'pw' $$x$$ \"q\"")}) {
     SCOPED_TRACE(password);
     Cluster c;
     ASSERT_TRUE(self_hosted::is_usable(self_hosted::postgres_tool_status(self_hosted::SystemPaths{})));
@@ -54,9 +55,10 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
     ASSERT_EQ(::stat("/tmp/.s.PGSQL.35432", &socket_info), 0);
     EXPECT_EQ(socket_info.st_mode & 0777, 0700u) << "the trusted socket is open to other users";
 
-    auto good = c.login(password,
-                        "SELECT current_user, r.rolsuper, r.rolcanlogin, pg_get_userbyid(d.datdba) "
-                        "FROM pg_roles r, pg_database d WHERE r.rolname = current_user AND d.datname = 'velmorrane'");
+    auto good =
+        c.login(password,
+                "SELECT current_user, r.rolsuper, r.rolcanlogin, pg_get_userbyid(d.datdba) "
+                "FROM pg_roles r, pg_database d WHERE r.rolname = current_user AND d.datname = 'velmorrane'");
     EXPECT_TRUE(good.success()) << good.stderr_text;
     EXPECT_EQ(good.stdout_text, "velmorrane|t|t|velmorrane\n");
 
@@ -66,7 +68,8 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
 
     // An existing cluster is only given its port line again.
     ASSERT_TRUE(c.pg_ctl("stop").success());
-    ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here", self_hosted::SystemPaths{}));
+    ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here",
+                                            self_hosted::SystemPaths{}));
     ASSERT_TRUE(c.pg_ctl("start").success());
     EXPECT_TRUE(c.login(password).success());
     ASSERT_TRUE(c.pg_ctl("stop").success());
@@ -85,7 +88,8 @@ TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNex
     struct ScopedOptions {
       ScopedOptions() {
         ::setenv("PGOPTIONS",
-                 "-c default_transaction_read_only=on -c log_statement=all -c log_min_error_statement=error", 1);
+                 "-c default_transaction_read_only=on -c log_statement=all -c log_min_error_statement=error",
+                 1);
       }
       ~ScopedOptions() { ::unsetenv("PGOPTIONS"); }
     } read_only_sessions;
@@ -113,7 +117,8 @@ TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNex
 TEST(PostgresClusterTest, BusyPortRefusesANewCluster) {
   Cluster c;
   fs::create_directories(c.root / "other");
-  ASSERT_TRUE(run({(c.keg / "initdb").string(), "-D", (c.root / "other").string(), "-U", "postgres"}).success());
+  ASSERT_TRUE(
+      run({(c.keg / "initdb").string(), "-D", (c.root / "other").string(), "-U", "postgres"}).success());
   ASSERT_TRUE(run({(c.keg / "pg_ctl").string(), "start", "-D", (c.root / "other").string(), "-l",
                    (c.root / "other.log").string(), "-w", "-o", "-p 35432"})
                   .success());

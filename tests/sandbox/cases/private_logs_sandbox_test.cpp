@@ -29,9 +29,10 @@ TEST(PrivateLogsTest, LogsAreTheUsersAloneAndHoldNoUrlCredentials) {
   const fs::path logs = install_root() / "logs";
 
   auto requests = setup_requests();
-  requests.insert(requests.end(),
-                  {R"({"cmd":"set_pds_provider","args":{"provider":"custom","customPdsUrl":"https://user:secret@pds.example"}})",
-                   R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  requests.insert(
+      requests.end(),
+      {R"({"cmd":"set_pds_provider","args":{"provider":"custom","customPdsUrl":"https://user:secret@pds.example"}})",
+       R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
   auto replies = converse(session, requests);
   ASSERT_TRUE(replies[2].contains("ok")) << replies[2];
   ASSERT_TRUE(replies.back().contains("ok")) << replies.back();
@@ -51,7 +52,8 @@ TEST(PrivateLogsTest, LogsAreTheUsersAloneAndHoldNoUrlCredentials) {
     EXPECT_THAT(text, Not(HasSubstr("://user"))) << path;
   }
   EXPECT_FALSE(ec) << ec.message();
-  EXPECT_THAT(read_text(logs / "installer.log"), HasSubstr("pds.example")) << "the address itself is still logged";
+  EXPECT_THAT(read_text(logs / "installer.log"), HasSubstr("pds.example"))
+      << "the address itself is still logged";
 }
 
 }  // namespace

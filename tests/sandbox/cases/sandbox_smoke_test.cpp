@@ -53,7 +53,8 @@ TEST(SandboxTest, KeepsTheMachinesFilesUsersAndPortsOutOfReach) {
     EXPECT_TRUE(fs::is_empty(folder)) << folder;
     EXPECT_EQ(::access(folder, W_OK), 0) << folder;
   }
-  for (std::uint16_t port : {kPostgresPort, kGatewayPort, kEdgePort}) EXPECT_FALSE(tcp_port_open(port)) << port;
+  for (std::uint16_t port : {kPostgresPort, kGatewayPort, kEdgePort})
+    EXPECT_FALSE(tcp_port_open(port)) << port;
 }
 
 // One road through everything the engine's services need: the database, the
@@ -72,45 +73,56 @@ TEST(SandboxServicesTest, DatabaseGatewayAndEdgeRunAndStopUnderLaunchctl) {
   ASSERT_TRUE(initdb.success()) << initdb.stderr_text;
   write_text(data / "postgresql.conf", read_text(data / "postgresql.conf") + "\nport = 35432\n");
 
-  const std::string admin_url = std::string("postgres://velmorrane:") + kPassword + "@127.0.0.1:35432/velmorrane";
-  write_text(root / "velmorrane-gateway.json",
-             to_pretty_json(Json{{"database_admin_url", admin_url}, {"host", "127.0.0.1"}, {"port", kGatewayPort}}));
+  const std::string admin_url =
+      std::string("postgres://velmorrane:") + kPassword + "@127.0.0.1:35432/velmorrane";
+  write_text(
+      root / "velmorrane-gateway.json",
+      to_pretty_json(Json{{"database_admin_url", admin_url}, {"host", "127.0.0.1"}, {"port", kGatewayPort}}));
   AgentPlist gateway = agent("test.smoke.gateway", {(p.bundled / "bin/velmorrane-gateway").string()});
   gateway.working_directory = root;
   gateway.stdout_path = logs / "gateway.log";
   gateway.stderr_path = logs / "gateway.err.log";
   const fs::path gateway_plist = write_agent_plist(gateway);
   ASSERT_TRUE(launchctl("load", gateway_plist).success());
-  ASSERT_TRUE(wait_until([] { return health_status(kGatewayPort) != 0; }, 20s)) << read_text(logs / "gateway.err.log");
+  ASSERT_TRUE(wait_until([] { return health_status(kGatewayPort) != 0; }, 20s))
+      << read_text(logs / "gateway.err.log");
   EXPECT_EQ(health_status(kGatewayPort), 503) << "no database yet";
 
-  AgentPlist postgres = agent("test.smoke.postgres", {(pgbin / "postgres").string(), "-D", data.string(), "-p", "35432"});
+  AgentPlist postgres =
+      agent("test.smoke.postgres", {(pgbin / "postgres").string(), "-D", data.string(), "-p", "35432"});
   postgres.environment = {{"LC_ALL", "en_US.UTF-8"}};
   postgres.working_directory = root;
   postgres.stdout_path = logs / "postgres.log";
   postgres.stderr_path = logs / "postgres.log";
   const fs::path postgres_plist = write_agent_plist(postgres);
   ASSERT_TRUE(launchctl("load", postgres_plist).success());
-  ASSERT_TRUE(wait_until([] { return tcp_port_open(kPostgresPort); }, 30s)) << read_text(logs / "postgres.log");
+  ASSERT_TRUE(wait_until([] { return tcp_port_open(kPostgresPort); }, 30s))
+      << read_text(logs / "postgres.log");
   EXPECT_EQ(health_status(kGatewayPort), 503) << "the role does not exist yet";
 
   // psql and createdb reach the server through its socket in /tmp.
-  auto role = run({(pgbin / "psql").string(), "-p", "35432", "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1"},
-                  std::string("CREATE ROLE velmorrane LOGIN SUPERUSER PASSWORD '") + kPassword + "';\n");
+  auto role = run(
+      {(pgbin / "psql").string(), "-p", "35432", "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1"},
+      std::string("CREATE ROLE velmorrane LOGIN SUPERUSER PASSWORD '") + kPassword + "';\n");
   ASSERT_TRUE(role.success()) << role.stderr_text;
-  auto database = run({(pgbin / "createdb").string(), "-p", "35432", "-U", "postgres", "-O", "velmorrane", "velmorrane"});
+  auto database =
+      run({(pgbin / "createdb").string(), "-p", "35432", "-U", "postgres", "-O", "velmorrane", "velmorrane"});
   ASSERT_TRUE(database.success()) << database.stderr_text;
   EXPECT_TRUE(wait_until([] { return health_status(kGatewayPort) == 200; }, 20s));
 
   const fs::path caddyfile = root / "edge/Caddyfile";
-  write_text(caddyfile, "{\n    auto_https off\n}\n\nhttp://127.0.0.1:35480 {\n    root * " + (p.bundled / "web").string() +
-                            "\n    file_server\n    handle /api/* {\n        reverse_proxy 127.0.0.1:38080\n    }\n}");
-  AgentPlist edge = agent("test.smoke.edge", {(p.bundled / "bin/caddy").string(), "run", "--config", caddyfile.string()});
+  write_text(caddyfile,
+             "{\n    auto_https off\n}\n\nhttp://127.0.0.1:35480 {\n    root * " +
+                 (p.bundled / "web").string() +
+                 "\n    file_server\n    handle /api/* {\n        reverse_proxy 127.0.0.1:38080\n    }\n}");
+  AgentPlist edge =
+      agent("test.smoke.edge", {(p.bundled / "bin/caddy").string(), "run", "--config", caddyfile.string()});
   edge.stdout_path = logs / "edge.log";
   edge.stderr_path = logs / "edge.err.log";
   const fs::path edge_plist = write_agent_plist(edge);
   ASSERT_TRUE(launchctl("load", edge_plist).success());
-  ASSERT_TRUE(wait_until([] { return health_status(kEdgePort) == 200; }, 30s)) << read_text(logs / "edge.err.log");
+  ASSERT_TRUE(wait_until([] { return health_status(kEdgePort) == 200; }, 30s))
+      << read_text(logs / "edge.err.log");
   EXPECT_THAT(http_get(kEdgePort, "/").body, HasSubstr("velmorrane-test-web"));
 
   ASSERT_TRUE(launchctl("unload", postgres_plist).success());
@@ -176,7 +188,8 @@ TEST(SandboxToolsTest, BrewModesPlaceTheKegOrNot) {
     bool succeeds;
     bool places_tools;
   };
-  for (const Case& c : {Case{"succeed", true, true}, Case{"fail", false, false}, Case{"no-tools", true, false}}) {
+  for (const Case& c :
+       {Case{"succeed", true, true}, Case{"fail", false, false}, Case{"no-tools", true, false}}) {
     const fs::path prefix = places().home / "brew" / c.mode;
     EnvChanges env{{"VELMORRANE_TEST_BREW_MODE", c.mode}, {"VELMORRANE_TEST_BREW_PREFIX", prefix.string()}};
     auto install = run({"brew", "install", "postgresql@16"}, std::nullopt, env);
@@ -187,7 +200,8 @@ TEST(SandboxToolsTest, BrewModesPlaceTheKegOrNot) {
       EXPECT_THAT(install.stderr_text, HasSubstr("Error:")) << c.mode;
     }
     for (const char* tool : {"initdb", "pg_ctl", "postgres", "psql", "createdb"}) {
-      EXPECT_EQ(fs::is_regular_file(prefix / "opt/postgresql@16/bin" / tool), c.places_tools) << c.mode << " " << tool;
+      EXPECT_EQ(fs::is_regular_file(prefix / "opt/postgresql@16/bin" / tool), c.places_tools)
+          << c.mode << " " << tool;
       EXPECT_EQ(fs::is_regular_file(prefix / "bin" / tool), c.places_tools) << c.mode << " " << tool;
     }
   }
@@ -222,9 +236,13 @@ TEST(SandboxToolsTest, DittoCopiesBundlesAndOpenStartsThem) {
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms(0555));
   for (const Failure& f : {
-           Failure{"missing source", {"/usr/bin/ditto", (p.home / "nothing.app").string(), (p.home / "x.app").string()},
-                   {}, "ditto: " + (p.home / "nothing.app").string() + ": No such file or directory"},
-           Failure{"unwritable destination", {"/usr/bin/ditto", source.string(), (locked / "Demo.app").string()}, {},
+           Failure{"missing source",
+                   {"/usr/bin/ditto", (p.home / "nothing.app").string(), (p.home / "x.app").string()},
+                   {},
+                   "ditto: " + (p.home / "nothing.app").string() + ": No such file or directory"},
+           Failure{"unwritable destination",
+                   {"/usr/bin/ditto", source.string(), (locked / "Demo.app").string()},
+                   {},
                    "Permission denied"},
        }) {
     auto out = run(f.argv, std::nullopt, f.env);
@@ -237,7 +255,8 @@ TEST(SandboxToolsTest, DittoCopiesBundlesAndOpenStartsThem) {
 
   ASSERT_FALSE(p.bundled.empty()) << "VELMORRANE_SANDBOX_BUNDLED is not set";
   const fs::path app = p.home / "Applications/Velmorrane.app";
-  ASSERT_TRUE(run({"/usr/bin/ditto", (p.bundled / "explorer/Velmorrane.app").string(), app.string()}).success());
+  ASSERT_TRUE(
+      run({"/usr/bin/ditto", (p.bundled / "explorer/Velmorrane.app").string(), app.string()}).success());
   auto opened = run({"open", app.string()});
   ASSERT_TRUE(opened.success()) << opened.stderr_text;
   EXPECT_TRUE(wait_until([&] { return !read_text(p.state / "explorer-started.log").empty(); }, 10s));

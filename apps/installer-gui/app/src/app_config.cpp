@@ -1,7 +1,7 @@
 #include "app_config.hpp"
 
-#include "support/logging.hpp"
 #include "startup.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -25,7 +25,8 @@ std::vector<shell::OriginPattern> installer_origins(bool development) {
 
 shell::AccessRules installer_access_rules(bool development) {
   std::vector<shell::AccessGrant> grants;
-  for (auto& origin : installer_origins(development)) grants.push_back({.origin = origin, .windows = {"main"}});
+  for (auto& origin : installer_origins(development))
+    grants.push_back({.origin = origin, .windows = {"main"}});
   auto operations = shell::core_default_operations();
   for (auto& op : shell::dialog_operations()) operations.push_back(op);
   auto rules = shell::grant_operations(operations, grants);

@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <system_error>
 
-#include "support/logging.hpp"
-#include "velmorrane/base/os.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/maintenance.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/platform_macos.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -34,8 +34,9 @@ bool regular_file_at(const fs::path& path) {
 bool holds_install_data(const fs::path& root) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return false;
-  for (const fs::path& marker : {fs::path(self_hosted::PROFILE_FILE_NAME), fs::path(self_hosted::GATEWAY_MANIFEST_FILE_NAME),
-                                fs::path(self_hosted::TRIANGLE_MANIFEST_FILE_NAME), fs::path("postgres") / "PG_VERSION"})
+  for (const fs::path& marker :
+       {fs::path(self_hosted::PROFILE_FILE_NAME), fs::path(self_hosted::GATEWAY_MANIFEST_FILE_NAME),
+        fs::path(self_hosted::TRIANGLE_MANIFEST_FILE_NAME), fs::path("postgres") / "PG_VERSION"})
     if (regular_file_at(root / marker)) return true;
   return false;
 }
@@ -90,7 +91,9 @@ std::optional<fs::path> app_bundle_from_exe(const fs::path& program) {
 std::string removal_script(const fs::path& bundle) {
   return "#!/bin/sh\n"
          "/bin/sleep 2\n"
-         "/bin/rm -rf -- " + shell_single_quoted(bundle.string()) + "\n"
+         "/bin/rm -rf -- " +
+         shell_single_quoted(bundle.string()) +
+         "\n"
          "/bin/rm -f -- \"$0\"\n";
 }
 
@@ -144,7 +147,8 @@ Result<UninstallApplicationResult> uninstall_application(const self_hosted::Syst
   // finds it locked, and the next one starts with a new file.
   std::error_code ec;
   fs::remove(self_hosted::operation_lock_path(*root), ec);
-  logging::info(logging::TARGET_ROOT, "Full uninstall finished", {{"quit_app", result.quit_app ? "true" : "false"}});
+  logging::info(logging::TARGET_ROOT, "Full uninstall finished",
+                {{"quit_app", result.quit_app ? "true" : "false"}});
   return result;
 }
 

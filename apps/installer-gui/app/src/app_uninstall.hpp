@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "self_hosted/platform.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/result.hpp"
-#include "self_hosted/platform.hpp"
 #include "velmorrane/shell/app.hpp"
 
 namespace velmorrane::installer::app_uninstall {
@@ -44,7 +44,8 @@ std::string removal_script(const std::filesystem::path& bundle);
 // program at `program` (the running one when none). Fails only when HOME is
 // not set, another operation is running, or the home server's removal fails.
 Result<UninstallApplicationResult> uninstall_application(
-    const self_hosted::SystemPaths& paths, const std::optional<std::filesystem::path>& program = std::nullopt);
+    const self_hosted::SystemPaths& paths,
+    const std::optional<std::filesystem::path>& program = std::nullopt);
 
 // Ends the program with status 0 after QUIT_DELAY, with the log written out
 // first. Returns at once.

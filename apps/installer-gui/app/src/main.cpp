@@ -6,5 +6,5 @@
 int main() {
   auto backend = velmorrane::shell::make_window_backend(velmorrane::installer::program_resource_dir());
   return velmorrane::installer::run_installer(*backend, &velmorrane::installer::application_context_builder,
-                                             &velmorrane::installer::command_handler);
+                                              &velmorrane::installer::command_handler);
 }

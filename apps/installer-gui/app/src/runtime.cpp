@@ -33,9 +33,7 @@ Runtime& Runtime::shared() {
 
 void Runtime::spawn(std::function<void()> job) { asio::post(pools_->task_pool, std::move(job)); }
 
-void Runtime::post_blocking(std::function<void()> job) {
-  asio::post(pools_->blocking_pool, std::move(job));
-}
+void Runtime::post_blocking(std::function<void()> job) { asio::post(pools_->blocking_pool, std::move(job)); }
 
 std::string describe_current_exception() {
   try {

@@ -4,5 +4,6 @@
 #include "velmorrane/shell/bundle.hpp"
 
 int main(int argc, char** argv) {
-  return velmorrane::shell::bundle_tool_main(argc, argv, velmorrane::installer::application_context_builder());
+  return velmorrane::shell::bundle_tool_main(argc, argv,
+                                             velmorrane::installer::application_context_builder());
 }

@@ -41,7 +41,9 @@ const PLAIN_DISCOVERY = [
 function unrecognised(handle) {
   return async (cmd, args) => {
     const answer = await handle(cmd, args);
-    return cmd === 'get_storage_step_context' && 'ok' in answer ? { ok: { ...answer.ok, detected_peer: null } } : answer;
+    return cmd === 'get_storage_step_context' && 'ok' in answer
+      ? { ok: { ...answer.ok, detected_peer: null } }
+      : answer;
   };
 }
 
@@ -97,7 +99,8 @@ async function assertFieldsFillWrappers(page) {
       })),
   );
   assert.ok(fields.length > 0, 'no text field on this step');
-  for (const { id, input, wrapper } of fields) assert.ok(Math.abs(input - wrapper) < 1, `#${id}: ${input}px in ${wrapper}px`);
+  for (const { id, input, wrapper } of fields)
+    assert.ok(Math.abs(input - wrapper) < 1, `#${id}: ${input}px in ${wrapper}px`);
 }
 
 /**
@@ -136,7 +139,8 @@ async function walk(page, { shots, install, handler, alerts, hostile = true, ins
       texts.map((t) => [t.children[0].getBoundingClientRect(), t.children[1].getBoundingClientRect()]),
     );
     assert.equal(cards.length, 4);
-    for (const [title, text] of cards) assert.ok(title.bottom <= text.top, `title ${JSON.stringify(title)} beside ${JSON.stringify(text)}`);
+    for (const [title, text] of cards)
+      assert.ok(title.bottom <= text.top, `title ${JSON.stringify(title)} beside ${JSON.stringify(text)}`);
     await page.locator('.installer-pds-card__logo--bluesky').click();
   } else {
     // A typed host name comes back inside the core's refusal, drawn as text.
@@ -151,7 +155,10 @@ async function walk(page, { shots, install, handler, alerts, hostile = true, ins
   await page.waitForSelector('#installer-device-ip-0');
   await page.locator('.installer-actions-row button.btn').click();
   const discovered = hostile ? HOSTILE : PLAIN_DISCOVERY[0].name;
-  await page.waitForFunction((name) => document.querySelector('label[for="installer-device-ip-1"]')?.textContent === name, discovered);
+  await page.waitForFunction(
+    (name) => document.querySelector('label[for="installer-device-ip-1"]')?.textContent === name,
+    discovered,
+  );
   await page.fill('#installer-device-ip-0', hostile ? HOSTILE : '100.64.0.1');
   await noMarkupFrom(page, alerts);
   if (!hostile) await assertFieldsFillWrappers(page);
@@ -230,11 +237,22 @@ before(async () => {
   assert.ok(existsSync(join(appDir, 'dist', 'index.html')), 'the page is not built: npm run build');
   mkdirSync(shotsDir, { recursive: true });
   box = sandbox();
-  core = new CoreProcess(cliPath, box.root, { HOME: box.home, TMPDIR: box.tmp, PATH: '/usr/bin:/bin', HOSTNAME: 'wizard-e2e-host' });
+  core = new CoreProcess(cliPath, box.root, {
+    HOME: box.home,
+    TMPDIR: box.tmp,
+    PATH: '/usr/bin:/bin',
+    HOSTNAME: 'wizard-e2e-host',
+  });
   handler = shellHandler(core, { ...recorded, 'dialog.open': box.data });
   handler.dataDir = box.data;
   server = await serveDist(join(appDir, 'dist'));
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  const args = [
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath, headless: true, args });
 });
@@ -291,7 +309,19 @@ test('English: step 0 to Express install with outside names drawn as text', asyn
   assert.deepEqual(seen.problems, []);
   const calls = handler.log.slice(before);
   const called = new Set(calls.map(([cmd]) => cmd));
-  for (const cmd of ['get_self_hosted_settings', 'set_edge_hostname', 'set_pds_provider', 'generate_identities', 'get_storage_step_context', 'set_triangle_node_storage', 'list_storage_roots_cmd', 'list_storage_dir_children_cmd', 'install_self_hosted', 'get_triangle_manifest', 'export_bundles']) {
+  for (const cmd of [
+    'get_self_hosted_settings',
+    'set_edge_hostname',
+    'set_pds_provider',
+    'generate_identities',
+    'get_storage_step_context',
+    'set_triangle_node_storage',
+    'list_storage_roots_cmd',
+    'list_storage_dir_children_cmd',
+    'install_self_hosted',
+    'get_triangle_manifest',
+    'export_bundles',
+  ]) {
     assert.ok(called.has(cmd), `${cmd} was never called`);
   }
   // Only the host name typed to be refused may fail among the core's own answers
@@ -302,7 +332,11 @@ test('English: step 0 to Express install with outside names drawn as text', asyn
 });
 
 test('English with plain names: fields fill their wrappers, and the pictures of every step', async () => {
-  const plain = shellHandler(core, { ...recorded, discover_tailscale_devices: PLAIN_DISCOVERY, 'dialog.open': box.data });
+  const plain = shellHandler(core, {
+    ...recorded,
+    discover_tailscale_devices: PLAIN_DISCOVERY,
+    'dialog.open': box.data,
+  });
   plain.dataDir = box.data;
   const installGate = gated(plain.handle, 'install_self_hosted');
   const { context, page, seen } = await openWizard('en', unrecognised(installGate.handle));
@@ -359,15 +393,16 @@ async function assertKeyboardReachesButtons(page, { disabled = [] } = {}) {
     cycle.push(focused);
   }
   const onScreen = await page.$$eval('button.btn', (buttons) =>
-    buttons
-      .filter((b) => b.checkVisibility())
-      .map((b) => ({ label: b.textContent.trim(), disabled: b.disabled })),
+    buttons.filter((b) => b.checkVisibility()).map((b) => ({ label: b.textContent.trim(), disabled: b.disabled })),
   );
   const reached = cycle.map((f) => f.label).filter((label) => label !== null);
   const enabled = onScreen.filter((b) => !b.disabled).map((b) => b.label);
   assert.deepEqual([...reached].sort(), [...enabled].sort(), 'the tab key reaches exactly the enabled push buttons');
   for (const label of disabled) {
-    assert.ok(onScreen.some((b) => b.disabled && b.label === label), `"${label}" is not a disabled push button`);
+    assert.ok(
+      onScreen.some((b) => b.disabled && b.label === label),
+      `"${label}" is not a disabled push button`,
+    );
   }
   const unseen = cycle.filter((f) => !f.visible).map((f) => f.description);
   assert.deepEqual(unseen, [], 'focus is visible on every element that takes it');

@@ -2,7 +2,7 @@
 // Records keep the core's snake_case keys; only the fields the page uses are
 // listed.
 
-export type DeviceType = "mac" | "windows" | "android" | "linux" | "ios" | "other";
+export type DeviceType = 'mac' | 'windows' | 'android' | 'linux' | 'ios' | 'other';
 
 export interface Device {
   name: string;
@@ -40,7 +40,7 @@ export interface StoragePathEntry {
   hasChildren: boolean;
 }
 
-export type ActionState = "satisfied" | "will_install" | "blocked";
+export type ActionState = 'satisfied' | 'will_install' | 'blocked';
 
 export interface PlannedAction {
   id: string;
@@ -56,7 +56,7 @@ export interface InstallPlan {
   actions: PlannedAction[];
 }
 
-export type PdsProviderName = "bluesky" | "velmorrane" | "local" | "custom";
+export type PdsProviderName = 'bluesky' | 'velmorrane' | 'local' | 'custom';
 
 export interface PdsAuthSettings {
   provider: PdsProviderName | string;

@@ -6,18 +6,18 @@ export interface LocaleEntry {
 }
 
 export const SUPPORTED_LOCALES: readonly LocaleEntry[] = [
-  { code: "en", flag: "🇺🇸" },
-  { code: "es", flag: "🇪🇸" },
-  { code: "pt-BR", flag: "🇧🇷" },
-  { code: "fr", flag: "🇫🇷" },
-  { code: "de", flag: "🇩🇪" },
-  { code: "fil", flag: "🇵🇭" },
+  { code: 'en', flag: '🇺🇸' },
+  { code: 'es', flag: '🇪🇸' },
+  { code: 'pt-BR', flag: '🇧🇷' },
+  { code: 'fr', flag: '🇫🇷' },
+  { code: 'de', flag: '🇩🇪' },
+  { code: 'fil', flag: '🇵🇭' },
 ];
 
-export const DEFAULT_LOCALE = "en";
+export const DEFAULT_LOCALE = 'en';
 
 /** Local-storage key of the language the user picked. */
-export const LOCALE_STORAGE_KEY = "velmorrane.locale";
+export const LOCALE_STORAGE_KEY = 'velmorrane.locale';
 
 /** The stored choice; storage may be missing or refuse access. */
 export function readStoredLocale(storage: Storage | undefined = defaultStorage()): string | null {
@@ -57,7 +57,7 @@ export function resolveInitialLocale(
   if (navigatorLanguage) {
     const exact = SUPPORTED_LOCALES.find((l) => l.code === navigatorLanguage);
     if (exact) return exact.code;
-    const primary = navigatorLanguage.split("-")[0];
+    const primary = navigatorLanguage.split('-')[0];
     const byPrefix = SUPPORTED_LOCALES.find((l) => l.code.startsWith(primary));
     if (primary && byPrefix) return byPrefix.code;
   }

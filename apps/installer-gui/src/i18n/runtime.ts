@@ -1,10 +1,10 @@
 // The page's one catalogue runtime: load, activate, change notification, and
 // the lookup every view uses.
 
-import { i18n, type Messages } from "@lingui/core";
-import m from "mithril";
-import { DEFAULT_LOCALE } from "./locales";
-import type { MessageDescriptor } from "./messageIds";
+import { i18n, type Messages } from '@lingui/core';
+import m from 'mithril';
+import { DEFAULT_LOCALE } from './locales';
+import type { MessageDescriptor } from './messageIds';
 
 export { i18n };
 
@@ -15,12 +15,12 @@ type CatalogueModule = { messages: Messages };
 // One module per language, each its own file, fetched when first activated.
 // Only these codes can ever select a catalogue.
 const catalogueLoaders: Record<string, () => Promise<CatalogueModule>> = {
-  en: () => import("../../locales/en/messages"),
-  es: () => import("../../locales/es/messages"),
-  "pt-BR": () => import("../../locales/pt-BR/messages"),
-  fr: () => import("../../locales/fr/messages"),
-  de: () => import("../../locales/de/messages"),
-  fil: () => import("../../locales/fil/messages"),
+  en: () => import('../../locales/en/messages'),
+  es: () => import('../../locales/es/messages'),
+  'pt-BR': () => import('../../locales/pt-BR/messages'),
+  fr: () => import('../../locales/fr/messages'),
+  de: () => import('../../locales/de/messages'),
+  fil: () => import('../../locales/fil/messages'),
 };
 
 export function catalogueLoader(code: string): (() => Promise<CatalogueModule>) | undefined {
@@ -48,17 +48,17 @@ export function activeLocale(): string | undefined {
 
 /** Calls `listener` on every catalogue load and language change; returns the unsubscribe. */
 export function onCatalogueChange(listener: () => void): () => void {
-  return i18n.on("change", listener);
+  return i18n.on('change', listener);
 }
 
 type CompiledPart = string | readonly [string, ...unknown[]];
 type CompiledMessage = string | readonly CompiledPart[];
 
 function render(compiled: CompiledMessage, values: MessageValues | undefined): string {
-  if (typeof compiled === "string") return compiled;
-  let out = "";
+  if (typeof compiled === 'string') return compiled;
+  let out = '';
   for (const part of compiled) {
-    if (typeof part === "string") {
+    if (typeof part === 'string') {
       out += part;
       continue;
     }

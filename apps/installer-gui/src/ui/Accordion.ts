@@ -1,4 +1,4 @@
-import m from "mithril";
+import m from 'mithril';
 
 export interface AccordionAttrs {
   summary: m.Children;
@@ -24,21 +24,21 @@ export function Accordion(initial: m.Vnode<AccordionAttrs>): m.Component<Accordi
         attrs.onOpenChange?.(next);
       };
       return m(
-        "div",
+        'div',
         {
           id: attrs.id,
-          class: ["velmorrane-accordion", open ? "velmorrane-accordion--open" : "", attrs.className ?? ""]
+          class: ['velmorrane-accordion', open ? 'velmorrane-accordion--open' : '', attrs.className ?? '']
             .filter(Boolean)
-            .join(" "),
-          "data-disabled": attrs.disabled ? "true" : undefined,
+            .join(' '),
+          'data-disabled': attrs.disabled ? 'true' : undefined,
         },
         [
           m(
-            "button.velmorrane-accordion__summary",
-            { type: "button", "aria-expanded": open ? "true" : "false", disabled: attrs.disabled, onclick: toggle },
-            m("span.velmorrane-accordion__summary-text", attrs.summary),
+            'button.velmorrane-accordion__summary',
+            { type: 'button', 'aria-expanded': open ? 'true' : 'false', disabled: attrs.disabled, onclick: toggle },
+            m('span.velmorrane-accordion__summary-text', attrs.summary),
           ),
-          m("div.velmorrane-accordion__body", { hidden: !open, "aria-hidden": open ? undefined : "true" }, children),
+          m('div.velmorrane-accordion__body', { hidden: !open, 'aria-hidden': open ? undefined : 'true' }, children),
         ],
       );
     },
@@ -63,7 +63,7 @@ export const AdvancedSettings: m.Component<AdvancedSettingsAttrs> = {
         defaultOpen: attrs.defaultOpen,
         open: attrs.open,
         onOpenChange: attrs.onOpenChange,
-        className: ["velmorrane-advanced-settings", attrs.className].filter(Boolean).join(" "),
+        className: ['velmorrane-advanced-settings', attrs.className].filter(Boolean).join(' '),
       },
       children,
     );

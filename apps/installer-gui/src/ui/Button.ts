@@ -1,4 +1,4 @@
-import m from "mithril";
+import m from 'mithril';
 
 export interface ButtonAttrs {
   disabled?: boolean;
@@ -9,17 +9,17 @@ export interface ButtonAttrs {
   [attribute: string]: unknown;
 }
 
-export function buttonClasses(attrs: Pick<ButtonAttrs, "disabled" | "className" | "primary">): string {
+export function buttonClasses(attrs: Pick<ButtonAttrs, 'disabled' | 'className' | 'primary'>): string {
   return [
-    "waves-effect",
-    "waves-light",
-    attrs.disabled ? "disabled" : "",
-    attrs.className ?? "",
-    "velmorrane-btn",
-    attrs.primary ? "velmorrane-btn--primary" : "",
+    'waves-effect',
+    'waves-light',
+    attrs.disabled ? 'disabled' : '',
+    attrs.className ?? '',
+    'velmorrane-btn',
+    attrs.primary ? 'velmorrane-btn--primary' : '',
   ]
     .filter(Boolean)
-    .join(" ");
+    .join(' ');
 }
 
 /**
@@ -32,11 +32,11 @@ export const Button: m.Component<ButtonAttrs> = {
     const props: Record<string, unknown> = {
       ...rest,
       class: `btn ${buttonClasses({ disabled, className, primary })}`,
-      type: type === "submit" ? "submit" : "button",
+      type: type === 'submit' ? 'submit' : 'button',
     };
     if (disabled) {
       props.disabled = true;
-      props["aria-disabled"] = "true";
+      props['aria-disabled'] = 'true';
       props.tabindex = -1;
     } else {
       props.onclick = (event: MouseEvent) => {
@@ -44,6 +44,6 @@ export const Button: m.Component<ButtonAttrs> = {
         onclick?.(event);
       };
     }
-    return m("button", props, children);
+    return m('button', props, children);
   },
 };

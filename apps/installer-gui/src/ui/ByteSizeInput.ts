@@ -1,5 +1,5 @@
-import m from "mithril";
-import { BYTE_UNITS, commitQuantity, splitBytes, type ByteUnit } from "./byteSize";
+import m from 'mithril';
+import { BYTE_UNITS, commitQuantity, splitBytes, type ByteUnit } from './byteSize';
 
 export interface ByteSizeInputAttrs {
   id: string;
@@ -15,7 +15,7 @@ export interface ByteSizeInputAttrs {
   disabled?: boolean;
 }
 
-const NOTHING_SEEN = Symbol("nothing seen");
+const NOTHING_SEEN = Symbol('nothing seen');
 
 /**
  * A quantity and a unit standing for a byte count. The field reports a value
@@ -23,8 +23,8 @@ const NOTHING_SEEN = Symbol("nothing seen");
  * never replaces the parent's exact count.
  */
 export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
-  let quantity = "";
-  let unit: ByteUnit = "GiB";
+  let quantity = '';
+  let unit: ByteUnit = 'GiB';
   let localError: string | null = null;
   let lastSeen: number | null | typeof NOTHING_SEEN = NOTHING_SEEN;
   let focused = false;
@@ -38,8 +38,8 @@ export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
     localError = null;
     edited = false;
     if (value === null) {
-      quantity = "";
-      unit = "GiB";
+      quantity = '';
+      unit = 'GiB';
     } else {
       ({ quantity, unit } = splitBytes(value));
     }
@@ -47,13 +47,13 @@ export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
 
   const commit = (attrs: ByteSizeInputAttrs) => {
     const result = commitQuantity(quantity, unit, attrs);
-    if (result.kind === "error") {
+    if (result.kind === 'error') {
       localError = result.message;
       return;
     }
     localError = null;
     edited = false;
-    attrs.onChange(result.kind === "bytes" ? result.bytes : null);
+    attrs.onChange(result.kind === 'bytes' ? result.bytes : null);
   };
 
   return {
@@ -62,21 +62,21 @@ export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
       takeParentValue(attrs);
       const error = attrs.error || localError;
       const errorId = `${attrs.id}-error`;
-      return m("div.velmorrane-input-wrapper", [
-        m("div.velmorrane-byte-size-input.input-field", [
-          m("label", { for: attrs.id, class: quantity !== "" || focused ? "active" : "" }, attrs.label),
-          m("div.velmorrane-byte-size-input__row", [
+      return m('div.velmorrane-input-wrapper', [
+        m('div.velmorrane-byte-size-input.input-field', [
+          m('label', { for: attrs.id, class: quantity !== '' || focused ? 'active' : '' }, attrs.label),
+          m('div.velmorrane-byte-size-input__row', [
             m(
-              "div.velmorrane-byte-size-input__qty",
-              m("input.velmorrane-input.validate", {
+              'div.velmorrane-byte-size-input__qty',
+              m('input.velmorrane-input.validate', {
                 id: attrs.id,
-                type: "text",
-                inputmode: "decimal",
+                type: 'text',
+                inputmode: 'decimal',
                 placeholder: attrs.placeholderQuantity,
                 value: quantity,
                 disabled: attrs.disabled,
-                "aria-invalid": error ? "true" : undefined,
-                "aria-describedby": error ? errorId : undefined,
+                'aria-invalid': error ? 'true' : undefined,
+                'aria-describedby': error ? errorId : undefined,
                 onfocus: () => {
                   focused = true;
                 },
@@ -92,9 +92,9 @@ export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
               }),
             ),
             m(
-              "div.velmorrane-byte-size-input__unit.input-field",
+              'div.velmorrane-byte-size-input__unit.input-field',
               m(
-                "select.browser-default",
+                'select.browser-default',
                 {
                   id: `${attrs.id}-unit`,
                   value: unit,
@@ -104,13 +104,11 @@ export function ByteSizeInput(): m.Component<ByteSizeInputAttrs> {
                     commit(attrs);
                   },
                 },
-                BYTE_UNITS.map(({ unit: u }) => m("option", { value: u }, attrs.unitLabels?.[u] ?? u)),
+                BYTE_UNITS.map(({ unit: u }) => m('option', { value: u }, attrs.unitLabels?.[u] ?? u)),
               ),
             ),
           ]),
-          error
-            ? m("span.helper-text.red-text.text-darken-2", { id: errorId, role: "alert" }, error)
-            : null,
+          error ? m('span.helper-text.red-text.text-darken-2', { id: errorId, role: 'alert' }, error) : null,
         ]),
       ]);
     },

@@ -1,6 +1,6 @@
-import { Dropdown } from "@materializecss/materialize";
-import m from "mithril";
-import type { LocaleEntry } from "../i18n/locales";
+import { Dropdown } from '@materializecss/materialize';
+import m from 'mithril';
+import type { LocaleEntry } from '../i18n/locales';
 
 export interface LanguagePickerAttrs {
   currentLocale: string | undefined;
@@ -10,7 +10,7 @@ export interface LanguagePickerAttrs {
   dropdownId?: string;
 }
 
-const UNKNOWN_LOCALE_FLAG = "🌐";
+const UNKNOWN_LOCALE_FLAG = '🌐';
 
 /** A flag button that opens the kit's drop-down menu of languages. */
 export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
@@ -18,24 +18,24 @@ export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
   return {
     view({ attrs }) {
       if (attrs.locales.length === 0) return null;
-      const dropdownId = attrs.dropdownId ?? "language-dropdown";
-      const ariaLabel = attrs.ariaLabel ?? "Change language";
+      const dropdownId = attrs.dropdownId ?? 'language-dropdown';
+      const ariaLabel = attrs.ariaLabel ?? 'Change language';
       const current = attrs.locales.find((l) => l.code === attrs.currentLocale);
-      return m("div.velmorrane-language-picker", { title: ariaLabel }, [
+      return m('div.velmorrane-language-picker', { title: ariaLabel }, [
         m(
-          "a.dropdown-trigger.velmorrane-language-picker__trigger",
+          'a.dropdown-trigger.velmorrane-language-picker__trigger',
           {
-            href: "#",
-            role: "button",
-            "data-target": dropdownId,
-            "aria-label": ariaLabel,
-            "aria-haspopup": "listbox",
+            href: '#',
+            role: 'button',
+            'data-target': dropdownId,
+            'aria-label': ariaLabel,
+            'aria-haspopup': 'listbox',
             onclick: (event: Event) => event.preventDefault(),
             // The kit closes on Escape only while focus is inside the list, and
             // opens on Enter and Down but not on Space, which a button takes.
             onkeydown: (event: KeyboardEvent) => {
-              if (event.key === "Escape" && dropdown?.isOpen) dropdown.close();
-              if (event.key === " " && dropdown && !dropdown.isOpen) {
+              if (event.key === 'Escape' && dropdown?.isOpen) dropdown.close();
+              if (event.key === ' ' && dropdown && !dropdown.isOpen) {
                 event.preventDefault();
                 dropdown.open();
               }
@@ -52,33 +52,33 @@ export function LanguagePicker(): m.Component<LanguagePickerAttrs> {
           current?.flag ?? UNKNOWN_LOCALE_FLAG,
         ),
         m(
-          "ul.dropdown-content.velmorrane-language-dropdown",
+          'ul.dropdown-content.velmorrane-language-dropdown',
           {
             id: dropdownId,
-            role: "listbox",
+            role: 'listbox',
             tabindex: 0,
             // Space chooses the item that has focus, as Enter does in the kit.
             onkeydown: (event: KeyboardEvent) => {
-              if (event.key !== " " || !dropdown?.isOpen) return;
+              if (event.key !== ' ' || !dropdown?.isOpen) return;
               event.preventDefault();
               const item = dropdown.dropdownEl.children[dropdown.focusedIndex];
-              item?.querySelector<HTMLElement>("a")?.click();
+              item?.querySelector<HTMLElement>('a')?.click();
             },
           },
           attrs.locales.map((locale) =>
             m(
-              "li",
+              'li',
               {
                 key: locale.code,
                 id: locale.code,
-                role: "option",
-                "aria-selected": locale.code === attrs.currentLocale ? "true" : "false",
-                class: locale.code === attrs.currentLocale ? "selected" : "",
+                role: 'option',
+                'aria-selected': locale.code === attrs.currentLocale ? 'true' : 'false',
+                class: locale.code === attrs.currentLocale ? 'selected' : '',
               },
               m(
-                "a",
+                'a',
                 {
-                  href: "#",
+                  href: '#',
                   lang: locale.code,
                   onclick: (event: Event) => {
                     event.preventDefault();

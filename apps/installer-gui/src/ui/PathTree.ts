@@ -1,5 +1,5 @@
-import m from "mithril";
-import type { StoragePathEntry } from "../bridge/types";
+import m from 'mithril';
+import type { StoragePathEntry } from '../bridge/types';
 
 export interface PathTreeAttrs {
   id?: string;
@@ -87,41 +87,41 @@ export function PathTree(): m.Component<PathTreeAttrs> {
     const kids = children.get(entry.path);
     const selected = entry.path === attrs.selectedPath;
     return m(
-      "li",
+      'li',
       {
         key: entry.path,
-        role: "treeitem",
-        "aria-expanded": entry.hasChildren ? String(isExpanded) : undefined,
-        "aria-selected": selected ? "true" : "false",
-        class: "velmorrane-path-tree__item" + (selected ? " velmorrane-path-tree__item--selected" : ""),
+        role: 'treeitem',
+        'aria-expanded': entry.hasChildren ? String(isExpanded) : undefined,
+        'aria-selected': selected ? 'true' : 'false',
+        class: 'velmorrane-path-tree__item' + (selected ? ' velmorrane-path-tree__item--selected' : ''),
       },
       [
-        m("div.velmorrane-path-tree__row", { style: { paddingLeft: `${0.75 + 1.25 * depth}rem` } }, [
+        m('div.velmorrane-path-tree__row', { style: { paddingLeft: `${0.75 + 1.25 * depth}rem` } }, [
           entry.hasChildren
             ? m(
-                "button.velmorrane-path-tree__toggle",
+                'button.velmorrane-path-tree__toggle',
                 {
-                  type: "button",
-                  "aria-expanded": String(isExpanded),
+                  type: 'button',
+                  'aria-expanded': String(isExpanded),
                   disabled: attrs.disabled || isLoading,
                   onclick: (event: Event) => {
                     event.stopPropagation();
                     toggle(attrs, entry);
                   },
                 },
-                isLoading ? "…" : isExpanded ? "▾" : "▸",
+                isLoading ? '…' : isExpanded ? '▾' : '▸',
               )
-            : m("span.velmorrane-path-tree__toggle.velmorrane-path-tree__toggle--spacer"),
+            : m('span.velmorrane-path-tree__toggle.velmorrane-path-tree__toggle--spacer'),
           m(
-            "button.velmorrane-path-tree__label",
-            { type: "button", disabled: attrs.disabled, title: entry.path, onclick: () => attrs.onSelect(entry.path) },
+            'button.velmorrane-path-tree__label',
+            { type: 'button', disabled: attrs.disabled, title: entry.path, onclick: () => attrs.onSelect(entry.path) },
             entry.label,
           ),
         ]),
         isExpanded && kids && kids.length > 0
           ? m(
-              "ul.velmorrane-path-tree__children",
-              { role: "group" },
+              'ul.velmorrane-path-tree__children',
+              { role: 'group' },
               kids.map((child) => drawEntry(attrs, child, depth + 1)),
             )
           : null,
@@ -136,33 +136,33 @@ export function PathTree(): m.Component<PathTreeAttrs> {
       const labelId = attrs.id ? `${attrs.id}-label` : undefined;
       const error = attrs.error || loadError;
       let panel: m.Children;
-      if (rootsLoading) panel = m("p.velmorrane-path-tree__hint", attrs.loadingLabel ?? "Loading…");
-      else if (roots.length === 0) panel = m("p.velmorrane-path-tree__hint", attrs.emptyLabel ?? "No locations found.");
-      else panel = m("ul.velmorrane-path-tree__roots", roots.map((entry) => drawEntry(attrs, entry, 0)));
-      return m(
-        "div",
-        { id: attrs.id, class: ["velmorrane-path-tree", attrs.className].filter(Boolean).join(" ") },
-        [
-          attrs.label ? m("div.velmorrane-path-tree__field-label", { id: labelId }, attrs.label) : null,
-          attrs.onBrowse && attrs.browseLabel
-            ? m(
-                "div.velmorrane-path-tree__toolbar",
-                m(
-                  "button.velmorrane-btn.waves-effect.waves-light.btn.grey.lighten-1",
-                  { type: "button", disabled: attrs.disabled, onclick: () => attrs.onBrowse?.() },
-                  attrs.browseLabel,
-                ),
-              )
-            : null,
-          m(
-            "div.velmorrane-path-tree__panel",
-            { role: "tree", "aria-labelledby": attrs.label ? labelId : undefined },
-            panel,
-          ),
-          attrs.selectedPath ? m("p.velmorrane-path-tree__selected.body-sm", m("code", attrs.selectedPath)) : null,
-          error ? m("span.helper-text.red-text", error) : null,
-        ],
-      );
+      if (rootsLoading) panel = m('p.velmorrane-path-tree__hint', attrs.loadingLabel ?? 'Loading…');
+      else if (roots.length === 0) panel = m('p.velmorrane-path-tree__hint', attrs.emptyLabel ?? 'No locations found.');
+      else
+        panel = m(
+          'ul.velmorrane-path-tree__roots',
+          roots.map((entry) => drawEntry(attrs, entry, 0)),
+        );
+      return m('div', { id: attrs.id, class: ['velmorrane-path-tree', attrs.className].filter(Boolean).join(' ') }, [
+        attrs.label ? m('div.velmorrane-path-tree__field-label', { id: labelId }, attrs.label) : null,
+        attrs.onBrowse && attrs.browseLabel
+          ? m(
+              'div.velmorrane-path-tree__toolbar',
+              m(
+                'button.velmorrane-btn.waves-effect.waves-light.btn.grey.lighten-1',
+                { type: 'button', disabled: attrs.disabled, onclick: () => attrs.onBrowse?.() },
+                attrs.browseLabel,
+              ),
+            )
+          : null,
+        m(
+          'div.velmorrane-path-tree__panel',
+          { role: 'tree', 'aria-labelledby': attrs.label ? labelId : undefined },
+          panel,
+        ),
+        attrs.selectedPath ? m('p.velmorrane-path-tree__selected.body-sm', m('code', attrs.selectedPath)) : null,
+        error ? m('span.helper-text.red-text', error) : null,
+      ]);
     },
   };
 }

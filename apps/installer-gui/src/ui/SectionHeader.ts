@@ -1,4 +1,4 @@
-import m from "mithril";
+import m from 'mithril';
 
 export interface SectionHeaderAttrs {
   kicker?: string;
@@ -8,10 +8,10 @@ export interface SectionHeaderAttrs {
 export const SectionHeader: m.Component<SectionHeaderAttrs> = {
   view({ attrs, children }) {
     const hasBody = Array.isArray(children) ? children.length > 0 : children != null;
-    return m("div.velmorrane-settings-section-header", [
-      m("div.label-md-uppercase", attrs.kicker ?? ""),
-      m("h2.headline-md", attrs.title),
-      hasBody ? m("div.body-md.on-surface-variant.velmorrane-settings-section-header__body", children) : null,
+    return m('div.velmorrane-settings-section-header', [
+      m('div.label-md-uppercase', attrs.kicker ?? ''),
+      m('h2.headline-md', attrs.title),
+      hasBody ? m('div.body-md.on-surface-variant.velmorrane-settings-section-header__body', children) : null,
     ]);
   },
 };

@@ -1,4 +1,4 @@
-import m from "mithril";
+import m from 'mithril';
 
 export interface TextInputAttrs {
   id: string;
@@ -14,20 +14,20 @@ export interface TextInputAttrs {
 /** The kit's one-line text field; the label floats once the field has focus, text or a placeholder. */
 export const TextInput: m.Component<TextInputAttrs> = {
   view({ attrs }) {
-    const value = attrs.value ?? "";
-    const floated = value !== "" || Boolean(attrs.placeholder);
-    return m("div", { class: ["velmorrane-input-wrapper", attrs.className].filter(Boolean).join(" ") }, [
-      m("div.input-field.velmorrane-input", [
-        m("input", {
+    const value = attrs.value ?? '';
+    const floated = value !== '' || Boolean(attrs.placeholder);
+    return m('div', { class: ['velmorrane-input-wrapper', attrs.className].filter(Boolean).join(' ') }, [
+      m('div.input-field.velmorrane-input', [
+        m('input', {
           id: attrs.id,
           name: attrs.name,
-          type: "text",
+          type: 'text',
           placeholder: attrs.placeholder,
           value,
           disabled: attrs.disabled,
           oninput: (event: Event) => attrs.oninput?.((event.target as HTMLInputElement).value),
         }),
-        attrs.label !== undefined ? m("label", { for: attrs.id, class: floated ? "active" : "" }, attrs.label) : null,
+        attrs.label !== undefined ? m('label', { for: attrs.id, class: floated ? 'active' : '' }, attrs.label) : null,
       ]),
     ]);
   },

@@ -279,7 +279,9 @@ describe("step 0's Next refused by the core", () => {
     mount(bridge);
     await settle();
     await clickSelector('.installer-deployment-card');
-    expect(root.querySelector('.velmorrane-advanced-settings .velmorrane-accordion__body')!.hasAttribute('hidden')).toBe(true);
+    expect(
+      root.querySelector('.velmorrane-advanced-settings .velmorrane-accordion__body')!.hasAttribute('hidden'),
+    ).toBe(true);
     bridge.fail(failing, 'Not a name this computer can use.');
     await click('Next: Device discovery');
     expect(heading()).toBe('Where should Velmorrane run?');
@@ -295,24 +297,27 @@ describe('step 0 host name lines', () => {
     { hostname: 'home.lan', resolves: true, registered: false, note: true, warning: false },
     { hostname: 'home.lan', resolves: true, registered: true, note: false, warning: false },
     { hostname: 'example.com', resolves: false, registered: false, note: false, warning: true },
-  ])('$hostname resolves=$resolves registered=$registered', async ({ hostname, resolves, registered, note, warning }) => {
-    const bridge = new FakeBridge().on('get_self_hosted_settings', () => ({
-      edge_hostname: hostname,
-      client_edge_url: resolves ? null : 'http://127.0.0.1:35480',
-      edge_public_url: `http://${hostname}:35480`,
-      hostname_resolves_locally: resolves,
-      hosts_registered: registered,
-      pds: { provider: 'bluesky', customPdsUrl: null, summary: 'Bluesky summary' },
-    }));
-    mount(bridge);
-    await settle();
-    await clickSelector('.installer-deployment-card');
-    await clickSelector('.velmorrane-accordion__summary');
-    const text = root.textContent ?? '';
-    expect(text.includes('Hosts entry not registered yet')).toBe(note);
-    expect(root.querySelector('.installer-warning-text') !== null).toBe(warning);
-    if (warning) expect(text).toContain('will open at http://127.0.0.1:35480 until');
-  });
+  ])(
+    '$hostname resolves=$resolves registered=$registered',
+    async ({ hostname, resolves, registered, note, warning }) => {
+      const bridge = new FakeBridge().on('get_self_hosted_settings', () => ({
+        edge_hostname: hostname,
+        client_edge_url: resolves ? null : 'http://127.0.0.1:35480',
+        edge_public_url: `http://${hostname}:35480`,
+        hostname_resolves_locally: resolves,
+        hosts_registered: registered,
+        pds: { provider: 'bluesky', customPdsUrl: null, summary: 'Bluesky summary' },
+      }));
+      mount(bridge);
+      await settle();
+      await clickSelector('.installer-deployment-card');
+      await clickSelector('.velmorrane-accordion__summary');
+      const text = root.textContent ?? '';
+      expect(text.includes('Hosts entry not registered yet')).toBe(note);
+      expect(root.querySelector('.installer-warning-text') !== null).toBe(warning);
+      if (warning) expect(text).toContain('will open at http://127.0.0.1:35480 until');
+    },
+  );
 });
 
 describe('step 3 storage limits', () => {

@@ -100,7 +100,10 @@ describe('Express install', () => {
     wizard.setPdsCustomUrlDraft('https://pds.example.org');
     wizard.selectPdsProvider('local');
     await wizard.runExpressInstall();
-    expect(bridge.calls.find(([n]) => n === 'set_pds_provider')?.[1]).toEqual({ provider: 'local', customPdsUrl: null });
+    expect(bridge.calls.find(([n]) => n === 'set_pds_provider')?.[1]).toEqual({
+      provider: 'local',
+      customPdsUrl: null,
+    });
     bridge.calls.length = 0;
     wizard.selectPdsProvider('custom');
     wizard.setPdsCustomUrlDraft('https://pds.example.org');
@@ -156,8 +159,18 @@ describe('where failures go', () => {
   });
 
   it.each([
-    { failing: 'read_installer_log', run: (w: InstallerWizardController) => w.loadInstallerLogs(), field: 'installerLogs', prefix: 'Failed to load logs: ' },
-    { failing: 'get_triangle_manifest', run: (w: InstallerWizardController) => w.loadRawJson(), field: 'rawJson', prefix: 'Failed to load manifest: ' },
+    {
+      failing: 'read_installer_log',
+      run: (w: InstallerWizardController) => w.loadInstallerLogs(),
+      field: 'installerLogs',
+      prefix: 'Failed to load logs: ',
+    },
+    {
+      failing: 'get_triangle_manifest',
+      run: (w: InstallerWizardController) => w.loadRawJson(),
+      field: 'rawJson',
+      prefix: 'Failed to load manifest: ',
+    },
   ] as const)('$failing shows inside its viewer', async ({ failing, run, field, prefix }) => {
     const { wizard, bridge } = await wizardOnStep4();
     bridge.fail(failing, 'unreadable');
@@ -169,8 +182,16 @@ describe('where failures go', () => {
 
 describe('yes/no questions', () => {
   it.each([
-    { run: (w: InstallerWizardController) => w.runRemoveSelfHosted(), command: 'uninstall_self_hosted', title: 'Remove home server' },
-    { run: (w: InstallerWizardController) => w.runUninstallApplication(), command: 'uninstall_application', title: 'Uninstall Velmorrane' },
+    {
+      run: (w: InstallerWizardController) => w.runRemoveSelfHosted(),
+      command: 'uninstall_self_hosted',
+      title: 'Remove home server',
+    },
+    {
+      run: (w: InstallerWizardController) => w.runUninstallApplication(),
+      command: 'uninstall_application',
+      title: 'Uninstall Velmorrane',
+    },
   ])('No makes no call; Yes calls $command', async ({ run, command, title }) => {
     const { wizard, bridge } = await wizardOnStep4();
     wizard.state.success = 'earlier';
@@ -409,9 +430,21 @@ describe('storage step', () => {
 
   it.each([
     { config: { dataRoot: '   ' }, errors: { dataRoot: 'Choose or enter a data directory for this device.' } },
-    { config: { dataRoot: '/d', maxBytes: 0, warnBytes: null }, errors: { maxBytes: 'Set a positive maximum storage size.' } },
-    { config: { dataRoot: '/d', maxBytes: 10, warnBytes: 11 }, errors: { warnBytes: 'Warning threshold cannot exceed the maximum.' } },
-    { config: { dataRoot: '', maxBytes: -1, warnBytes: null }, errors: { dataRoot: 'Choose or enter a data directory for this device.', maxBytes: 'Set a positive maximum storage size.' } },
+    {
+      config: { dataRoot: '/d', maxBytes: 0, warnBytes: null },
+      errors: { maxBytes: 'Set a positive maximum storage size.' },
+    },
+    {
+      config: { dataRoot: '/d', maxBytes: 10, warnBytes: 11 },
+      errors: { warnBytes: 'Warning threshold cannot exceed the maximum.' },
+    },
+    {
+      config: { dataRoot: '', maxBytes: -1, warnBytes: null },
+      errors: {
+        dataRoot: 'Choose or enter a data directory for this device.',
+        maxBytes: 'Set a positive maximum storage size.',
+      },
+    },
     { config: { dataRoot: ' /d ', maxBytes: null, warnBytes: 99 }, errors: null },
   ])('checks $config', async ({ config, errors }) => {
     const bridge = new FakeBridge();
@@ -496,7 +529,12 @@ describe('while an operation changes the installation', () => {
     },
     { name: "step 1's Back", act: (w: InstallerWizardController) => w.backToHostingStep(), step: 0, afterwards: loads },
     { name: 'Refresh plan', act: (w: InstallerWizardController) => w.loadInstallPlan(), step: 4, afterwards: loads },
-    { name: 'the home-server card', act: (w: InstallerWizardController) => w.selectSelfHosted(), step: 4, afterwards: [] },
+    {
+      name: 'the home-server card',
+      act: (w: InstallerWizardController) => w.selectSelfHosted(),
+      step: 4,
+      afterwards: [],
+    },
   ])('$name saves and reloads nothing until the install ends', async ({ act, step, afterwards }) => {
     const { wizard, bridge, finish } = await duringExpressInstall();
     await act(wizard);
@@ -573,8 +611,14 @@ describe('storage limit messages', () => {
 
   it.each([
     { name: '"No limit" ticked and unticked', edit: noLimit },
-    { name: 'a new maximum', edit: (w: InstallerWizardController) => w.editLocalPeerField('maxBytes', { maxBytes: 10 }) },
-    { name: 'a new warning level', edit: (w: InstallerWizardController) => w.editLocalPeerField('warnBytes', { warnBytes: 1 }) },
+    {
+      name: 'a new maximum',
+      edit: (w: InstallerWizardController) => w.editLocalPeerField('maxBytes', { maxBytes: 10 }),
+    },
+    {
+      name: 'a new warning level',
+      edit: (w: InstallerWizardController) => w.editLocalPeerField('warnBytes', { warnBytes: 1 }),
+    },
   ])('$name clears the messages of both limits and keeps the folder one', ({ edit }) => {
     const wizard = new InstallerWizardController(fakePorts());
     wizard.selectLocalPeer(peer);
@@ -622,7 +666,11 @@ describe('failures that would otherwise go unseen', () => {
   const sentence = 'Complete the install plan from Step 0 before Express install.';
   it.each([
     { name: 'the plan load before it', plans: [] as unknown[], failAt: 0 },
-    { name: 'the plan load after the system packages', plans: [{ ...readyPlan, needs_system_packages: true }], failAt: 1 },
+    {
+      name: 'the plan load after the system packages',
+      plans: [{ ...readyPlan, needs_system_packages: true }],
+      failAt: 1,
+    },
   ])('Express install names the failure of $name after its sentence', async ({ plans, failAt }) => {
     const { wizard, bridge } = await wizardOnStep4();
     wizard.state.installPlan = null;

@@ -596,53 +596,57 @@ export class InstallerWizardController {
     const lowerProgress = () => {
       s.installProgress = null;
     };
-    await this.runOperation(['isGenerating', 'isExpressInstalling'], async () => {
-      s.success = null;
-      s.selfHostedInstallComplete = false;
-      s.selfHostedInstallDetails = null;
-      s.installProgress = null;
-      // Step 4 does not show the field error lines, so a failed save also goes to the card.
-      const settingsFailure = (await this.saveEdgeHostname()) ?? (await this.savePdsSettings());
-      if (settingsFailure !== null) {
-        s.error = settingsFailure;
-        return;
-      }
-      if (!this.validateStep3()) return;
-      if (!(await this.persistStorageToBackend())) return;
-
-      // A plan that cannot be read is not ready either; the core's reason follows the sentence.
-      const blocked = (failure: string | null) => {
-        const text = this.text('step4.installPlanBlockedInstall');
-        s.error = failure ? `${text} ${failure}` : text;
-      };
-      const failure = s.installPlan ? null : await this.fetchInstallPlan();
-      if (!planIsReady(s.installPlan)) {
-        blocked(failure);
-        return;
-      }
-      if (s.installPlan?.needs_system_packages) {
-        s.installProgress = this.text('step4.progressPackages');
-        this.redraw();
-        await this.bridge.runSystemPackagePhase();
-        const reloadFailure = await this.fetchInstallPlan();
-        if (!planIsReady(s.installPlan)) {
-          blocked(reloadFailure);
+    await this.runOperation(
+      ['isGenerating', 'isExpressInstalling'],
+      async () => {
+        s.success = null;
+        s.selfHostedInstallComplete = false;
+        s.selfHostedInstallDetails = null;
+        s.installProgress = null;
+        // Step 4 does not show the field error lines, so a failed save also goes to the card.
+        const settingsFailure = (await this.saveEdgeHostname()) ?? (await this.savePdsSettings());
+        if (settingsFailure !== null) {
+          s.error = settingsFailure;
           return;
         }
-      }
-      s.installProgress = this.text('step4.progressReady');
-      this.redraw();
-      const report = await this.bridge.installSelfHosted();
-      s.selfHostedInstallComplete = true;
-      s.selfHostedInstallDetails = report;
-      s.success = null;
-      await this.loadSelfHostedSettings();
-      try {
-        await this.bridge.openSelfHostedEdge();
-      } catch {
-        // The desktop app can still be opened from the completion panel.
-      }
-    }, lowerProgress);
+        if (!this.validateStep3()) return;
+        if (!(await this.persistStorageToBackend())) return;
+
+        // A plan that cannot be read is not ready either; the core's reason follows the sentence.
+        const blocked = (failure: string | null) => {
+          const text = this.text('step4.installPlanBlockedInstall');
+          s.error = failure ? `${text} ${failure}` : text;
+        };
+        const failure = s.installPlan ? null : await this.fetchInstallPlan();
+        if (!planIsReady(s.installPlan)) {
+          blocked(failure);
+          return;
+        }
+        if (s.installPlan?.needs_system_packages) {
+          s.installProgress = this.text('step4.progressPackages');
+          this.redraw();
+          await this.bridge.runSystemPackagePhase();
+          const reloadFailure = await this.fetchInstallPlan();
+          if (!planIsReady(s.installPlan)) {
+            blocked(reloadFailure);
+            return;
+          }
+        }
+        s.installProgress = this.text('step4.progressReady');
+        this.redraw();
+        const report = await this.bridge.installSelfHosted();
+        s.selfHostedInstallComplete = true;
+        s.selfHostedInstallDetails = report;
+        s.success = null;
+        await this.loadSelfHostedSettings();
+        try {
+          await this.bridge.openSelfHostedEdge();
+        } catch {
+          // The desktop app can still be opened from the completion panel.
+        }
+      },
+      lowerProgress,
+    );
   }
 
   async runRemoveSelfHosted(): Promise<void> {

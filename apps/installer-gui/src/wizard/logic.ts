@@ -44,7 +44,12 @@ export function applyTemplateNames(slots: DeviceSlot[], t: Translate): void {
 export function matchDiscoveredDevices(slots: DeviceSlot[], found: DiscoveredDevice[]): DeviceSlot[] {
   return slots.map((slot) => {
     const wanted = slot.name.toLowerCase();
-    const hit = found.find((d) => String(d.name ?? '').toLowerCase().includes(wanted) || d.type === slot.type);
+    const hit = found.find(
+      (d) =>
+        String(d.name ?? '')
+          .toLowerCase()
+          .includes(wanted) || d.type === slot.type,
+    );
     return hit ? { ...slot, ip: String(hit.ip ?? ''), name: String(hit.name ?? '') } : { ...slot };
   });
 }

@@ -133,15 +133,17 @@ WebKitWebPage* page_showing(const Document& document) {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   // Only the document that asked gets the answer, and only while it is shown.
   const Document& document = *call->document;
   if (reply != nullptr && document.settle != nullptr) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
       bool ok = g_strcmp0(webkit_user_message_get_name(reply), "ok") == 0;
-      JSCValue* r = jsc_value_function_call(document.settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok,
-                                            G_TYPE_STRING, g_variant_get_string(params, nullptr), G_TYPE_NONE);
+      JSCValue* r =
+          jsc_value_function_call(document.settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                  g_variant_get_string(params, nullptr), G_TYPE_NONE);
       if (r != nullptr) g_object_unref(r);
     }
   }
@@ -174,13 +176,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* native_post = jsc_value_new_function(
       js, nullptr, G_CALLBACK(post), new DocumentRef(document),
-      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING,
-      G_TYPE_STRING);
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE,
+      G_TYPE_STRING, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* settle = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
-    if (settle != nullptr && jsc_value_is_function(settle)) document->settle = settle;
-    else if (settle != nullptr) g_object_unref(settle);
+    if (settle != nullptr && jsc_value_is_function(settle))
+      document->settle = settle;
+    else if (settle != nullptr)
+      g_object_unref(settle);
   }
   jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
@@ -191,7 +195,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
 }
 #pragma GCC diagnostic pop

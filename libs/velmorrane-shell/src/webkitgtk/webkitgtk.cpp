@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/shell/webview.hpp"
@@ -75,13 +75,15 @@ class GtkToolkit : public GtkPageOperations {
   }
 
   void register_scheme(const std::string& scheme) override {
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkToolkit::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkToolkit::on_scheme_request, this,
+                                           nullptr);
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
-  Status create_window(const WindowConfig& window, const std::string& url, const std::string& opener) override {
+  Status create_window(const WindowConfig& window, const std::string& url,
+                       const std::string& opener) override {
     if (opener.empty()) {
       auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
       setup_window(window, view);
@@ -129,7 +131,8 @@ class GtkToolkit : public GtkPageOperations {
           std::unique_ptr<std::function<void(Result<std::string>)>> finish(
               static_cast<std::function<void(Result<std::string>)>*>(data));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (value == nullptr) {
             std::string message = error != nullptr ? error->message : "script failed";
             if (error != nullptr) g_error_free(error);
@@ -151,7 +154,8 @@ class GtkToolkit : public GtkPageOperations {
                    std::function<void(std::optional<std::string>)> done) override {
     auto* chooser = gtk_file_chooser_native_new(
         request.title.c_str(), parent_of(label),
-        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
     g_object_set_data_full(G_OBJECT(chooser), "velmorrane-done", pending, [](gpointer p) {
@@ -183,15 +187,17 @@ class GtkToolkit : public GtkPageOperations {
                                                                            : GTK_BUTTONS_OK;
     // The text goes in through "%s" and with markup off: never a format
     // string, never markup.
-    GtkWidget* dialog = gtk_message_dialog_new(parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, buttons, "%s", request.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
+        "%s", request.message.c_str());
     g_object_set(dialog, "use-markup", FALSE, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     auto* pending = new std::function<void(bool)>(std::move(done));
     g_object_set_data_full(G_OBJECT(dialog), "velmorrane-done", pending,
                            [](gpointer p) { delete static_cast<std::function<void(bool)>*>(p); });
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
-                       auto* finish = static_cast<std::function<void(bool)>*>(g_object_get_data(G_OBJECT(d), "velmorrane-done"));
+                       auto* finish = static_cast<std::function<void(bool)>*>(
+                           g_object_get_data(G_OBJECT(d), "velmorrane-done"));
                        (*finish)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
                        gtk_widget_destroy(GTK_WIDGET(d));
                      }),
@@ -206,7 +212,8 @@ class GtkToolkit : public GtkPageOperations {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
   void run() override { gtk_main(); }
@@ -257,7 +264,8 @@ class GtkToolkit : public GtkPageOperations {
     g_object_set_data_full(G_OBJECT(window), "velmorrane-label", g_strdup(config.label.c_str()), g_free);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
-                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
+                       std::string label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
                      }),
@@ -268,7 +276,8 @@ class GtkToolkit : public GtkPageOperations {
                      nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(&GtkToolkit::on_user_message), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkToolkit::on_load_changed), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkToolkit::on_web_process_terminated), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkToolkit::on_web_process_terminated),
+                     this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkToolkit::on_context_menu), this);
@@ -323,7 +332,8 @@ class GtkToolkit : public GtkPageOperations {
                     .args_json = args};
     g_object_ref(message);
     toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
-      auto* answer = webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
+      auto* answer =
+          webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
       webkit_user_message_send_reply(message, answer);
       g_object_unref(message);
     });
@@ -349,11 +359,12 @@ class GtkToolkit : public GtkPageOperations {
     toolkit->events_->on_web_process_ended(toolkit->label_of(view), why);
   }
 
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self) {
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!toolkit->events_->allow_navigation(toolkit->label_of(view), uri != nullptr ? uri : "")) {
       webkit_policy_decision_ignore(decision);
@@ -409,8 +420,8 @@ class GtkToolkit : public GtkPageOperations {
 
   // Unless the application keeps them, the menu offers no navigation and no
   // inspector: the page is the whole application.
-  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer self) {
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     std::vector<std::string> left;

@@ -31,12 +31,15 @@ struct KeyCombo {
 
 std::optional<KeyCombo> key_combo(const std::optional<Accelerator>& a) {
   if (!a) return std::nullopt;
-  static const std::map<std::string, const char*> NAMED = {
-      {"enter", "Return"}, {"return", "Return"},   {"space", "space"},        {"tab", "Tab"},
-      {"escape", "Escape"}, {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
-      {"up", "Up"},         {"down", "Down"},       {"left", "Left"},          {"right", "Right"},
-      {"home", "Home"},     {"end", "End"},         {"pageup", "Page_Up"},     {"pagedown", "Page_Down"},
-      {"plus", "plus"},     {"minus", "minus"}};
+  static const std::map<std::string, const char*> NAMED = {{"enter", "Return"},   {"return", "Return"},
+                                                           {"space", "space"},    {"tab", "Tab"},
+                                                           {"escape", "Escape"},  {"backspace", "BackSpace"},
+                                                           {"delete", "Delete"},  {"insert", "Insert"},
+                                                           {"up", "Up"},          {"down", "Down"},
+                                                           {"left", "Left"},      {"right", "Right"},
+                                                           {"home", "Home"},      {"end", "End"},
+                                                           {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+                                                           {"plus", "plus"},      {"minus", "minus"}};
   KeyCombo combo;
   if (a->key.size() == 1) {
     combo.key = gdk_unicode_to_keyval(guint32(g_ascii_tolower(a->key[0])));
@@ -63,8 +66,8 @@ GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
   const int stride = gdk_pixbuf_get_rowstride(full);
   guchar* pixels = gdk_pixbuf_get_pixels(full);
   for (std::uint32_t row = 0; row < image.height; ++row)
-    std::memcpy(pixels + std::size_t(row) * std::size_t(stride), image.pixels.data() + std::size_t(row) * image.width * 4,
-                std::size_t(image.width) * 4);
+    std::memcpy(pixels + std::size_t(row) * std::size_t(stride),
+                image.pixels.data() + std::size_t(row) * image.width * 4, std::size_t(image.width) * 4);
   if (image.width <= ICON_SIZE && image.height <= ICON_SIZE) return full;
   GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, ICON_SIZE, ICON_SIZE, GDK_INTERP_BILINEAR);
   g_object_unref(full);
@@ -75,7 +78,8 @@ bool window_is_dark(GtkWidget* window) {
   GtkSettings* settings = gtk_widget_get_settings(window);
   gboolean prefer_dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+               nullptr);
   bool dark = prefer_dark != FALSE;
   if (theme != nullptr) {
     gchar* lower = g_ascii_strdown(theme, -1);
@@ -203,8 +207,8 @@ void GtkPageOperations::deliver_event(const std::string& label, const std::strin
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
   webkit_web_view_call_async_javascript_function(
-      parts->view, "window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(detail)})); return null;", -1,
-      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+      parts->view, "window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(detail)})); return null;",
+      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkPageOperations::show_item(GtkWidget* item, const MenuNode& node) {
@@ -219,7 +223,8 @@ void GtkPageOperations::show_item(GtkWidget* item, const MenuNode& node) {
     auto* old = static_cast<KeyCombo*>(g_object_get_data(G_OBJECT(item), ITEM_ACCEL_KEY));
     if (group != nullptr) {
       if (old != nullptr) gtk_widget_remove_accelerator(item, group, old->key, old->mods);
-      if (combo) gtk_widget_add_accelerator(item, "activate", group, combo->key, combo->mods, GTK_ACCEL_VISIBLE);
+      if (combo)
+        gtk_widget_add_accelerator(item, "activate", group, combo->key, combo->mods, GTK_ACCEL_VISIBLE);
       g_object_set_data_full(G_OBJECT(item), ITEM_ACCEL_KEY, combo ? new KeyCombo(*combo) : nullptr,
                              [](gpointer p) { delete static_cast<KeyCombo*>(p); });
     }
@@ -237,11 +242,13 @@ GtkWidget* GtkPageOperations::build_menu(const std::vector<MenuNode>& items, con
                                          GtkAccelGroup* accel) {
   GtkWidget* menu = gtk_menu_new();
   if (accel != nullptr) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
-  for (const auto& child : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(child, label, accel));
+  for (const auto& child : items)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(child, label, accel));
   return menu;
 }
 
-GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string& label, GtkAccelGroup* accel) {
+GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string& label,
+                                         GtkAccelGroup* accel) {
   if (node.kind == MenuKind::Predefined && node.predefined == PredefinedItem::Separator)
     return gtk_separator_menu_item_new();
   GtkWidget* item = node.kind == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
@@ -268,7 +275,8 @@ GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(node.children, label, accel));
   } else if (node.kind == MenuKind::Predefined) {
     const bool acts = node.predefined != PredefinedItem::About && node.predefined != PredefinedItem::Hide &&
-                      node.predefined != PredefinedItem::HideOthers && node.predefined != PredefinedItem::ShowAll &&
+                      node.predefined != PredefinedItem::HideOthers &&
+                      node.predefined != PredefinedItem::ShowAll &&
                       node.predefined != PredefinedItem::Services;
     // What the application menu offers on macOS has no counterpart here.
     if (!acts) gtk_widget_set_sensitive(item, FALSE);
@@ -299,13 +307,15 @@ void GtkPageOperations::on_item_activated(GtkMenuItem* item, gpointer self) {
   auto* ops = static_cast<GtkPageOperations*>(self);
   if (ops->updating_ || gtk_menu_item_get_submenu(item) != nullptr) return;
   const char* window = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_WINDOW_KEY));
-  if (auto predefined = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), ITEM_PREDEFINED_KEY)); predefined != 0) {
+  if (auto predefined = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), ITEM_PREDEFINED_KEY));
+      predefined != 0) {
     ops->run_predefined(PredefinedItem(predefined - 1), window != nullptr ? window : "");
     return;
   }
   auto id = *static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
   std::optional<bool> checked;
-  if (GTK_IS_CHECK_MENU_ITEM(item)) checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
+  if (GTK_IS_CHECK_MENU_ITEM(item))
+    checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
   if (ops->page_events_ != nullptr) ops->page_events_->on_menu_item_activated(id, checked);
 }
 
@@ -325,10 +335,11 @@ void GtkPageOperations::run_predefined(PredefinedItem what, const std::string& l
     case PredefinedItem::Redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
     case PredefinedItem::Minimize: return gtk_window_iconify(window);
     case PredefinedItem::Maximize:
-      return (state & GDK_WINDOW_STATE_MAXIMIZED) != 0 ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+      return (state & GDK_WINDOW_STATE_MAXIMIZED) != 0 ? gtk_window_unmaximize(window)
+                                                       : gtk_window_maximize(window);
     case PredefinedItem::Fullscreen:
       return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0 ? gtk_window_unfullscreen(window)
-                                                         : gtk_window_fullscreen(window);
+                                                        : gtk_window_fullscreen(window);
     case PredefinedItem::CloseWindow: return gtk_window_close(window);
     case PredefinedItem::Quit:
       // Every window closes as if the user closed it; the last one ends the
@@ -357,7 +368,8 @@ void GtkPageOperations::set_window_menu(const std::string& label, const MenuNode
     g_object_set_data_full(G_OBJECT(parts->window), ACCEL_GROUP_KEY, accel, g_object_unref);
   }
   GtkWidget* bar = gtk_menu_bar_new();
-  for (const auto& child : menu->children) gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, label, accel));
+  for (const auto& child : menu->children)
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, label, accel));
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, bar);
@@ -382,7 +394,8 @@ Status GtkPageOperations::popup_menu(const std::string& label, const MenuNode& m
                    }),
                    nullptr);
   GdkRectangle rect{int(at.x), int(at.y), 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(popup), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
   return {};
 }
 

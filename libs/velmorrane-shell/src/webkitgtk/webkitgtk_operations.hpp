@@ -20,7 +20,8 @@ class GtkPageOperations : public Toolkit {
   std::vector<MonitorInfo> monitors() override;
   std::optional<Point> cursor_position() override;
   void set_maximized(const std::string& label, bool maximized) override;
-  void deliver_event(const std::string& label, const std::string& name, const std::string& detail_json) override;
+  void deliver_event(const std::string& label, const std::string& name,
+                     const std::string& detail_json) override;
   void set_window_menu(const std::string& label, const MenuNode* menu) override;
   Status popup_menu(const std::string& label, const MenuNode& menu, Point at) override;
   void update_menu_item(const MenuNode& item) override;

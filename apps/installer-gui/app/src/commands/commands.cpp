@@ -32,8 +32,7 @@ class Args {
   Result<std::string> required_string(const std::string& key) const {
     const Json* v = find(key);
     if (!v) return invalid(key, "missing required key " + key);
-    if (!v->is_string())
-      return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a string");
+    if (!v->is_string()) return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a string");
     return v->get<std::string>();
   }
 
@@ -48,8 +47,7 @@ class Args {
   Result<std::optional<std::string>> optional_string(const std::string& key) const {
     const Json* v = find(key);
     if (!v || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string())
-      return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a string");
+    if (!v->is_string()) return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a string");
     return std::optional<std::string>{v->get<std::string>()};
   }
 
@@ -74,8 +72,7 @@ class Args {
   Result<std::vector<T>> required_list(const std::string& key, Result<T> (*decode)(const Json&)) const {
     const Json* v = find(key);
     if (!v) return invalid(key, "missing required key " + key);
-    if (!v->is_array())
-      return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a sequence");
+    if (!v->is_array()) return invalid(key, "invalid type: " + json_type_words(*v) + ", expected a sequence");
     std::vector<T> out;
     for (const auto& element : *v) {
       auto r = decode(element);
@@ -102,8 +99,8 @@ struct Entry {
   Handler handler;
 };
 
-#define TRY_ARG(var, expr)          \
-  auto var = (expr);                \
+#define TRY_ARG(var, expr) \
+  auto var = (expr);       \
   if (!var) return var.take_error();
 
 const std::vector<std::pair<std::string, Entry>>& entries() {
@@ -130,8 +127,8 @@ const std::vector<std::pair<std::string, Entry>>& entries() {
       {"set_pds_provider",
        {RunsOn::Inline,
         [](const Args& a, Ctx& c) -> Reply {
-          TRY_ARG(provider, a.required<self_hosted::PdsProvider>("provider",
-                                                                  &self_hosted::pds_provider_from_json));
+          TRY_ARG(provider,
+                  a.required<self_hosted::PdsProvider>("provider", &self_hosted::pds_provider_from_json));
           TRY_ARG(url, a.optional_string("customPdsUrl"));
           return commands::set_pds_provider(c.state, *provider, *url);
         }}},
@@ -144,8 +141,7 @@ const std::vector<std::pair<std::string, Entry>>& entries() {
       {"get_self_hosted_settings",
        {RunsOn::Inline, [](const Args&, Ctx& c) { return commands::get_self_hosted_settings(c.state); }}},
       {"open_self_hosted_edge",
-       {RunsOn::Inline,
-        [](const Args&, Ctx& c) { return commands::open_self_hosted_edge(c.state, c.app); }}},
+       {RunsOn::Inline, [](const Args&, Ctx& c) { return commands::open_self_hosted_edge(c.state, c.app); }}},
       {"generate_identities",
        {RunsOn::Inline,
         [](const Args& a, Ctx& c) -> Reply {
@@ -227,9 +223,8 @@ bool CommandDispatcher::invoke(const shell::Invocation& call, const shell::Respo
   // Named arguments come as one object (or none at all); any other value
   // would otherwise read as every argument missing.
   if (!call.args.is_null() && !call.args.is_object()) {
-    respond(fail(shell::invalid_args_message(call.command, "args",
-                                             "expected an object of named arguments, found " +
-                                                 json_type_words(call.args))));
+    respond(fail(shell::invalid_args_message(
+        call.command, "args", "expected an object of named arguments, found " + json_type_words(call.args))));
     return true;
   }
   if (entry->runs_on == RunsOn::Inline) {

@@ -1,6 +1,6 @@
 // Install and plan commands.
 #include "commands/command_bodies.hpp"
-#include "support/logging.hpp"
+#include "commands/settings.hpp"
 #include "runtime.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/install.hpp"
@@ -10,7 +10,7 @@
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/prerequisites.hpp"
-#include "commands/settings.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::installer::commands {
 
@@ -37,7 +37,9 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
   if (!guard) return guard.take_error();
   auto report = run_blocking<std::string>(
       Runtime::shared(),
-      [inputs = std::move(inputs), engine = state.engine] { return self_hosted::install_self_hosted(inputs, engine); },
+      [inputs = std::move(inputs), engine = state.engine] {
+        return self_hosted::install_self_hosted(inputs, engine);
+      },
       "Install task failed: ");
   if (!report) return report.take_error();
   return Json(std::move(*report));
@@ -46,8 +48,8 @@ Reply install_self_hosted(AppState& state, shell::Application& app) {
 Reply get_install_plan_cmd(const AppState& state, shell::Application& app) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
-  auto plan = self_hosted::build_install_plan(*root, self_hosted::resolve_bundled_resources(app.resource_dir()),
-                                              state.engine.paths);
+  auto plan = self_hosted::build_install_plan(
+      *root, self_hosted::resolve_bundled_resources(app.resource_dir()), state.engine.paths);
   if (!plan) return plan.take_error();
   return self_hosted::install_plan_to_json(*plan);
 }

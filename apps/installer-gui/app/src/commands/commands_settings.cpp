@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "commands/command_bodies.hpp"
-#include "support/logging.hpp"
+#include "commands/settings.hpp"
 #include "self_hosted/bundled_resources.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
@@ -11,7 +11,7 @@
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "self_hosted/platform.hpp"
-#include "commands/settings.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::installer::commands {
 namespace fs = std::filesystem;
@@ -23,7 +23,8 @@ namespace {
 // profile holds.
 Reply settings_reply(const AppState& state, const std::string& host, sh::PdsProvider provider,
                      const std::optional<std::string>& custom_pds_url) {
-  auto settings = sh::build_settings(host, sh::EDGE_PUBLIC_PORT, provider, custom_pds_url, state.engine.paths);
+  auto settings =
+      sh::build_settings(host, sh::EDGE_PUBLIC_PORT, provider, custom_pds_url, state.engine.paths);
   if (!settings) return settings.take_error();
   return sh::self_hosted_settings_to_json(*settings);
 }
@@ -82,7 +83,8 @@ Reply get_self_hosted_settings(AppState& state) {
   if (auto root = sh::default_install_root(); root && sh::is_folder(*root)) {
     auto guard = sh::try_begin_operation();
     if (guard) {
-      if (auto migrated = sh::migrate_legacy_edge_hostname_of_installation(*root, state.engine.paths); !migrated)
+      if (auto migrated = sh::migrate_legacy_edge_hostname_of_installation(*root, state.engine.paths);
+          !migrated)
         return migrated.take_error();
       if (auto repaired = repair_gateway_configuration(*root, state.engine.paths); !repaired)
         return repaired.take_error();

@@ -1,8 +1,8 @@
 // Device triangle commands: identities, storage settings, this Mac's manifest.
 #include <exception>
 
-#include "triangle/android_setup.hpp"
 #include "commands/command_bodies.hpp"
+#include "triangle/android_setup.hpp"
 #include "triangle/export_bundles.hpp"
 
 namespace velmorrane::installer::commands {

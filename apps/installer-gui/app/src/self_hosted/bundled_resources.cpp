@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "support/logging.hpp"
 #include "self_hosted/file_queries.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -28,9 +28,8 @@ bool bundled_resources_ready(const fs::path& folder) {
 }
 
 std::optional<fs::path> resolve_bundled_resources(const std::optional<fs::path>& resource_dir) {
-  static const std::array<const char*, 3> probes = {"bundled/bin/velmorrane-gateway",
-                                                    "bundled/bin/velmorrane-gateway.exe",
-                                                    "bundled/web/index.html"};
+  static const std::array<const char*, 3> probes = {
+      "bundled/bin/velmorrane-gateway", "bundled/bin/velmorrane-gateway.exe", "bundled/web/index.html"};
   if (!resource_dir) {
     logging::warn(logging::TARGET_SELF_HOSTED, "No bundled resources directory found");
     return std::nullopt;
@@ -41,8 +40,9 @@ std::optional<fs::path> resolve_bundled_resources(const std::optional<fs::path>&
     if (!is_file(resolved)) continue;
     fs::path candidate = resolved.parent_path().parent_path();
     if (bundled_resources_ready(candidate)) {
-      logging::debug(logging::TARGET_SELF_HOSTED, "Using bundled resources from the application's resource resolver",
-                 {{"bundled_root", candidate.string()}});
+      logging::debug(logging::TARGET_SELF_HOSTED,
+                     "Using bundled resources from the application's resource resolver",
+                     {{"bundled_root", candidate.string()}});
       return candidate;
     }
     // The first file found decides; the other names are not tried.
@@ -58,7 +58,8 @@ std::optional<fs::path> resolve_bundled_resources(const std::optional<fs::path>&
   }
   fs::path fallback = dir / "bundled";
   if (is_folder(fallback)) {
-    logging::warn(logging::TARGET_SELF_HOSTED, "Bundled resources not ready; using fallback path for error messages",
+    logging::warn(logging::TARGET_SELF_HOSTED,
+                  "Bundled resources not ready; using fallback path for error messages",
                   {{"bundled_root", fallback.string()}});
     return fallback;
   }

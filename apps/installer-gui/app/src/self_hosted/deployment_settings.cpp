@@ -64,8 +64,9 @@ Result<DeploymentSettings> deployment_settings_for_install(const std::filesystem
   if (!cluster_exists) return DeploymentSettings{generate_local_database_password()};
   auto password = stored_password(gateway_manifest);
   if (!password)
-    return fail("The existing PostgreSQL cluster's password cannot be read from " + gateway_manifest.string() +
-                ": " + password.error() + ". Restore that file, or remove the home server with its data and install again.");
+    return fail("The existing PostgreSQL cluster's password cannot be read from " +
+                gateway_manifest.string() + ": " + password.error() +
+                ". Restore that file, or remove the home server with its data and install again.");
   return DeploymentSettings{std::move(*password)};
 }
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <system_error>
 
-#include "support/logging.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
@@ -51,8 +51,7 @@ std::optional<ExplorerStageManifest> parse_explorer_stage_manifest(std::string_v
   JsonObjectReader reader(*json, "ExplorerStageManifest");
   auto schema_version = reader.u32("schema_version");
   auto bundle_version = reader.string("bundle_version");
-  auto staged_at =
-      reader.unsigned_integer("staged_at", std::numeric_limits<std::uint64_t>::max());
+  auto staged_at = reader.unsigned_integer("staged_at", std::numeric_limits<std::uint64_t>::max());
   if (!schema_version || !bundle_version || !staged_at) return std::nullopt;
   return ExplorerStageManifest{*schema_version, *bundle_version, *staged_at};
 }
@@ -70,8 +69,7 @@ bool installed_copy_is_current(const fs::path& installed, const ExplorerStageMan
   auto text = read_file(installed_stage_manifest_path(installed));
   if (!text) return false;
   auto record = parse_explorer_stage_manifest(*text);
-  return record && record->bundle_version == staged.bundle_version &&
-         record->staged_at >= staged.staged_at;
+  return record && record->bundle_version == staged.bundle_version && record->staged_at >= staged.staged_at;
 }
 
 Result<fs::path> installed_app_path() {
@@ -107,8 +105,7 @@ Result<fs::path> install_desktop_app(const std::optional<fs::path>& resources, c
   auto source = bundled_explorer_source(*resources);
   if (!source) return fail(desktop_app_install_error(resources));
   auto staged = read_explorer_stage_manifest(*resources);
-  if (!staged)
-    return fail("Missing stage-manifest.json in bundled explorer." + std::string(RERUN_HINT));
+  if (!staged) return fail("Missing stage-manifest.json in bundled explorer." + std::string(RERUN_HINT));
   return install_desktop_app_from_source(*source, *staged, paths);
 }
 
@@ -116,23 +113,20 @@ Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& res
                                               const SystemPaths& paths) {
   if (!resources) return fail(desktop_app_install_error(std::nullopt));
   auto staged = read_explorer_stage_manifest(*resources);
-  if (!staged)
-    return fail("Explorer not staged (missing stage-manifest.json)." + std::string(RESTART_HINT));
+  if (!staged) return fail("Explorer not staged (missing stage-manifest.json)." + std::string(RESTART_HINT));
   auto source = bundled_explorer_source(*resources);
   if (!source) return fail(desktop_app_install_error(resources));
 
   auto dest = installed_app_path();
   if (!dest) return dest.take_error();
   if (installed_copy_is_current(*dest, *staged)) {
-    logging::debug(LOG_TARGET, "Desktop app already up to date",
-                   {{"dest", dest->string()}});
+    logging::debug(LOG_TARGET, "Desktop app already up to date", {{"dest", dest->string()}});
     return *dest;
   }
   return install_desktop_app_from_source(*source, *staged, paths);
 }
 
-Result<fs::path> install_desktop_app_from_source(const fs::path& source,
-                                                 const ExplorerStageManifest& staged,
+Result<fs::path> install_desktop_app_from_source(const fs::path& source, const ExplorerStageManifest& staged,
                                                  const SystemPaths& paths) {
   logging::info(LOG_TARGET, "Installing Velmorrane desktop app",
                 {{"source", source.string()}, {"bundle_version", staged.bundle_version}});

@@ -34,8 +34,7 @@ std::string explorer_stage_manifest_json(const ExplorerStageManifest& manifest);
 
 // Whether the installed copy at `installed` is a directory whose record names
 // the staged build exactly, staged no earlier than `staged`.
-bool installed_copy_is_current(const std::filesystem::path& installed,
-                               const ExplorerStageManifest& staged);
+bool installed_copy_is_current(const std::filesystem::path& installed, const ExplorerStageManifest& staged);
 
 // HOME joined with "Applications/Velmorrane.app", or "HOME not set".
 Result<std::filesystem::path> installed_app_path();
@@ -47,8 +46,7 @@ std::filesystem::path installed_stage_manifest_path(const std::filesystem::path&
 std::optional<std::filesystem::path> bundled_explorer_source(const std::filesystem::path& resources);
 
 // "explorer/stage-manifest.json" in the resources folder, when readable.
-std::optional<ExplorerStageManifest> read_explorer_stage_manifest(
-    const std::filesystem::path& resources);
+std::optional<ExplorerStageManifest> read_explorer_stage_manifest(const std::filesystem::path& resources);
 
 // The not-staged message, naming the resources' explorer folder when there
 // is a resources folder.
@@ -64,8 +62,8 @@ Result<std::filesystem::path> ensure_desktop_app_installed(
 
 // Replaces the installed copy with `source` and leaves `staged` inside it.
 Result<std::filesystem::path> install_desktop_app_from_source(const std::filesystem::path& source,
-                                                             const ExplorerStageManifest& staged,
-                                                             const SystemPaths& paths);
+                                                              const ExplorerStageManifest& staged,
+                                                              const SystemPaths& paths);
 
 // Starts the installed copy with `open` and does not wait for the app.
 Status launch_installed_desktop_app(const SystemPaths& paths);

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "support/logging.hpp"
 #include "self_hosted/platform.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -36,8 +36,8 @@ std::string applescript_escape(const std::string& text) {
 std::string elevated_copy_script(const std::filesystem::path& staged, const std::filesystem::path& hosts) {
   std::string dest = shell_single_quoted(hosts.string());
   std::string next = shell_single_quoted(hosts.string() + ".velmorrane-new");
-  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_single_quoted(staged.string()) + " > " + next +
-                        " && mv -f " + next + " " + dest;
+  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_single_quoted(staged.string()) +
+                        " > " + next + " && mv -f " + next + " " + dest;
   return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
 }
 

@@ -35,8 +35,7 @@ Status wait_for_tcp(const std::string& host, std::uint16_t port,
 
 // Succeeds once a GET of `url` answers 200; any other answer, or none, is
 // remembered as the last outcome for the time-out message.
-Status wait_for_edge_health(const std::string& url,
-                            std::uint64_t limit_seconds = EDGE_HEALTH_WAIT_SECONDS,
+Status wait_for_edge_health(const std::string& url, std::uint64_t limit_seconds = EDGE_HEALTH_WAIT_SECONDS,
                             HealthPolling polling = {});
 
 }  // namespace velmorrane::self_hosted

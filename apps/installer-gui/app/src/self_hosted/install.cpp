@@ -1,8 +1,5 @@
 #include "self_hosted/install.hpp"
 
-
-#include "support/logging.hpp"
-#include "self_hosted/url.hpp"
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/install_plan.hpp"
@@ -11,6 +8,8 @@
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform_macos.hpp"
 #include "self_hosted/postgres.hpp"
+#include "self_hosted/url.hpp"
+#include "support/logging.hpp"
 
 namespace velmorrane::self_hosted {
 namespace fs = std::filesystem;
@@ -33,12 +32,14 @@ std::string blocked_labels(const InstallPlan& plan) {
 void add_locations(std::string& report, const InstallContext& context) {
   const InstallerProfile profile = InstallerProfile::from_context(context);
   report += "\n\nProfile: " + std::string(PROFILE_FILE_NAME) + " (Postgres " +
-            std::to_string(profile.postgres_port) + ", gateway internal " + std::to_string(profile.gateway_bind_port) +
-            ", edge public " + std::to_string(profile.edge_public_port) + ").";
+            std::to_string(profile.postgres_port) + ", gateway internal " +
+            std::to_string(profile.gateway_bind_port) + ", edge public " +
+            std::to_string(profile.edge_public_port) + ").";
   report += "\n\nService logs: " + (context.install_root / "logs").string();
   report += "\n\nInstaller log: " + logging::installer_log_path().string();
   report +=
-      "\n\nmacOS registers three background items (Postgres, gateway, Caddy). Use \u201cRemove home server\u201d on "
+      "\n\nmacOS registers three background items (Postgres, gateway, Caddy). Use \u201cRemove home "
+      "server\u201d on "
       "Step 4 to unload them, or manage them under System Settings \u2192 General \u2192 Login Items.";
 }
 
@@ -50,10 +51,12 @@ std::optional<std::string> hosts_note(const std::string& host, const std::string
   auto mapped = ensure_hosts_mapping(host, paths);
   if (mapped) return "Registered " + host + " \u2192 127.0.0.1 in your hosts file.";
   return "Could not update the hosts file (" + mapped.error() + "). Open " + edge_url +
-         " after adding the entry manually, or use http://127.0.0.1:" + std::to_string(EDGE_PUBLIC_PORT) + ".";
+         " after adding the entry manually, or use http://127.0.0.1:" + std::to_string(EDGE_PUBLIC_PORT) +
+         ".";
 }
 
-void add_desktop_app(std::string& report, const std::optional<fs::path>& resources, const SystemPaths& paths) {
+void add_desktop_app(std::string& report, const std::optional<fs::path>& resources,
+                     const SystemPaths& paths) {
   auto installed = install_desktop_app(resources, paths);
   if (!installed) {
     logging::warn(logging::TARGET_SELF_HOSTED, "Velmorrane desktop app install skipped",
@@ -118,13 +121,16 @@ Result<std::string> install_self_hosted(const InstallInputs& inputs, const Engin
 
   const MacOsInstaller installer(paths, deployment->local_database_password);
   if (auto laid_out = installer.ensure_layout(root); !laid_out) return laid_out.take_error();
-  if (auto cluster = installer.ensure_postgres(data_dir, POSTGRES_PORT); !cluster) return cluster.take_error();
+  if (auto cluster = installer.ensure_postgres(data_dir, POSTGRES_PORT); !cluster)
+    return cluster.take_error();
   step_done("cluster");
   if (auto started = installer.start_services(root); !started) return started.take_error();
   step_done("agents");
 
-  if (auto db = wait_for_tcp("127.0.0.1", POSTGRES_PORT, limits.postgres_seconds); !db) return db.take_error();
-  if (auto edge = wait_for_edge_health(health_check_url("127.0.0.1", EDGE_PUBLIC_PORT), limits.edge_seconds); !edge)
+  if (auto db = wait_for_tcp("127.0.0.1", POSTGRES_PORT, limits.postgres_seconds); !db)
+    return db.take_error();
+  if (auto edge = wait_for_edge_health(health_check_url("127.0.0.1", EDGE_PUBLIC_PORT), limits.edge_seconds);
+      !edge)
     return edge.take_error();
   step_done("readiness");
 

@@ -19,9 +19,8 @@ struct NamedPort {
   const char* name;
 };
 
-constexpr std::array<NamedPort, 3> SERVICE_PORTS = {{{POSTGRES_PORT, "PostgreSQL"},
-                                                      {GATEWAY_BIND_PORT, "Gateway API"},
-                                                      {EDGE_PUBLIC_PORT, "Web UI (edge)"}}};
+constexpr std::array<NamedPort, 3> SERVICE_PORTS = {
+    {{POSTGRES_PORT, "PostgreSQL"}, {GATEWAY_BIND_PORT, "Gateway API"}, {EDGE_PUBLIC_PORT, "Web UI (edge)"}}};
 
 std::string busy_ports(const PlanProbes& probes) {
   std::string list;
@@ -42,8 +41,8 @@ PlannedAction ports_action(const std::string& busy, bool profile_present) {
                   .state = ActionState::Satisfied,
                   .remedy = std::nullopt};
   if (busy.empty()) {
-    a.detail = "Ports " + std::to_string(POSTGRES_PORT) + ", " + std::to_string(GATEWAY_BIND_PORT) + ", and " +
-               std::to_string(EDGE_PUBLIC_PORT) + " are available.";
+    a.detail = "Ports " + std::to_string(POSTGRES_PORT) + ", " + std::to_string(GATEWAY_BIND_PORT) +
+               ", and " + std::to_string(EDGE_PUBLIC_PORT) + " are available.";
   } else if (profile_present) {
     a.detail = "In use (may be a previous Velmorrane install): " + busy + ".";
     a.remedy = "Stop existing Velmorrane services or choose a clean install directory.";
@@ -121,11 +120,13 @@ PlannedAction service_check(std::string id, std::string label, bool blocked, std
           .remedy = std::move(remedy)};
 }
 
-std::vector<PlannedAction> resource_checks(const std::optional<fs::path>& resources, const PlanProbes& probes) {
+std::vector<PlannedAction> resource_checks(const std::optional<fs::path>& resources,
+                                           const PlanProbes& probes) {
   if (!resources) {
-    return {service_check("bundled", "Installer bundle", false,
-                          "Running from development mode without bundled gateway/UI binaries.",
-                          std::string("Build with ") + RELEASE_BUILD_COMMAND + " for a full release installer.")};
+    return {
+        service_check("bundled", "Installer bundle", false,
+                      "Running from development mode without bundled gateway/UI binaries.",
+                      std::string("Build with ") + RELEASE_BUILD_COMMAND + " for a full release installer.")};
   }
   const fs::path& res = *resources;
   std::vector<PlannedAction> actions;
@@ -147,7 +148,8 @@ std::vector<PlannedAction> resource_checks(const std::optional<fs::path>& resour
         std::string("Run ") + FULL_INSTALLER_BUILD_COMMAND +
             " (or stage-bundled-resources) for a full release installer.");
   check("bundled_desktop_app", "Velmorrane desktop app", probes.explorer_staged(res), false,
-        "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the home "
+        "Explorer not staged (missing Velmorrane.app or stage-manifest.json). Express install configures the "
+        "home "
         "server; Open Velmorrane requires staging.",
         std::string("cd apps/installer-gui && ") + STAGE_EXPLORER_COMMAND + ", then restart the installer.");
   return actions;
@@ -193,7 +195,8 @@ PlanProbes default_plan_probes(const SystemPaths& paths) {
   probes.find_executable = [paths](const std::string& name) { return find_executable(name, paths); };
   probes.postgres_tool_status = [paths] { return postgres_tool_status(paths); };
   probes.explorer_staged = [](const fs::path& resources) {
-    return bundled_explorer_source(resources).has_value() && read_explorer_stage_manifest(resources).has_value();
+    return bundled_explorer_source(resources).has_value() &&
+           read_explorer_stage_manifest(resources).has_value();
   };
   probes.launchctl_available = [paths] {
     return is_file(paths.launchctl) || find_executable("launchctl", paths).has_value();
@@ -244,8 +247,8 @@ Result<InstallPlan> build_install_plan(const std::optional<fs::path>& install_ro
   plan.actions.push_back(postgres_action(data_dir, probes));
   plan.actions.push_back({.id = "velmorrane_postgres_data",
                           .label = "Database files",
-                          .detail = "Dedicated PostgreSQL data directory at " + data_dir.string() + " (port " +
-                                    std::to_string(POSTGRES_PORT) + ").",
+                          .detail = "Dedicated PostgreSQL data directory at " + data_dir.string() +
+                                    " (port " + std::to_string(POSTGRES_PORT) + ").",
                           .category = ActionCategory::VelmorraneData,
                           .requires_admin = false,
                           .state = ActionState::WillInstall,

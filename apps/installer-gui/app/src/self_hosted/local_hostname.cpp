@@ -13,8 +13,8 @@
 #include "self_hosted/elevation.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
-#include "velmorrane/base/text.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -70,7 +70,8 @@ Result<std::string> validate_edge_hostname(std::string_view host) {
   size_t start = 0;
   while (true) {
     size_t dot = name.find('.', start);
-    std::string_view label = std::string_view(name).substr(start, dot == std::string::npos ? dot : dot - start);
+    std::string_view label =
+        std::string_view(name).substr(start, dot == std::string::npos ? dot : dot - start);
     if (label.empty()) return fail("Hostname contains an empty label.");
     if (label.size() > 63) return fail("Each hostname label must be at most 63 characters.");
     bool chars_ok = std::all_of(label.begin(), label.end(), [](char c) {
@@ -238,8 +239,8 @@ std::string add_hosts_entry(std::string_view hosts_text, std::string_view host) 
     lines.emplace_back(HOSTS_BEGIN_MARKER);
   }
   auto begin = std::find_if(lines.begin(), lines.end(), is_begin);
-  auto end =
-      std::find_if(begin + 1, lines.end(), [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); });
+  auto end = std::find_if(begin + 1, lines.end(),
+                          [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); });
   if (end != lines.end()) {
     lines.insert(end, hosts_entry_line(host));
   } else {

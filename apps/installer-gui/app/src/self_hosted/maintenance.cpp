@@ -4,13 +4,13 @@
 #include <system_error>
 #include <vector>
 
-#include "support/logging.hpp"
-#include "self_hosted/url.hpp"
 #include "self_hosted/desktop_app.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/platform_macos.hpp"
+#include "self_hosted/url.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -88,7 +88,8 @@ Status write_pds_choice(const fs::path& install_root, PdsProvider provider,
   auto gateway = read_gateway_manifest(layout.gateway_manifest);
   if (!gateway) return gateway.take_error();
   apply_gateway_edge_urls(*gateway, profile->edge_hostname, profile->edge_public_port);
-  if (auto applied = apply_pds_fields_to_gateway_manifest(*gateway, provider, profile->pds_custom_url); !applied)
+  if (auto applied = apply_pds_fields_to_gateway_manifest(*gateway, provider, profile->pds_custom_url);
+      !applied)
     return applied;
   if (auto written = write_json_file(layout.gateway_manifest, *gateway); !written) return written;
   return reload_runtime_after_config_change(install_root, paths);
@@ -151,7 +152,8 @@ Status open_velmorrane_desktop_app(const std::optional<fs::path>& resources, con
   return launch_installed_desktop_app(paths);
 }
 
-Result<std::string> uninstall_self_hosted(const fs::path& install_root, bool purge, const SystemPaths& paths) {
+Result<std::string> uninstall_self_hosted(const fs::path& install_root, bool purge,
+                                          const SystemPaths& paths) {
   const MacOsInstaller platform(paths);
   if (auto stopped = platform.stop_services(install_root); !stopped) return stopped.take_error();
 

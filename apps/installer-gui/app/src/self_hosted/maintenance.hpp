@@ -26,7 +26,8 @@ Status ensure_edge_routing(const std::filesystem::path& install_root, const Syst
 
 // ensure_edge_routing, then a restart of the gateway service (also without a
 // profile) so that it reads its changed configuration.
-Status reload_runtime_after_config_change(const std::filesystem::path& install_root, const SystemPaths& paths);
+Status reload_runtime_after_config_change(const std::filesystem::path& install_root,
+                                          const SystemPaths& paths);
 
 // Writes a new PDS choice into the profile and the gateway configuration of
 // an existing installation and reloads the services. Before an installation
@@ -45,7 +46,8 @@ Status migrate_legacy_edge_hostname_of_installation(const std::filesystem::path&
 // Refreshes the edge when possible, brings the desktop app copy up to date
 // from the bundled resources (`resources`, see resolve_bundled_resources) and
 // starts it.
-Status open_velmorrane_desktop_app(const std::optional<std::filesystem::path>& resources, const SystemPaths& paths);
+Status open_velmorrane_desktop_app(const std::optional<std::filesystem::path>& resources,
+                                   const SystemPaths& paths);
 
 // Stops and removes the background services, the desktop app and the hosts
 // entry; with `purge` the install root too. Answers the removal report, in

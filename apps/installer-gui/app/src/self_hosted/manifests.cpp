@@ -2,13 +2,13 @@
 
 #include <system_error>
 
-#include "support/logging.hpp"
-#include "self_hosted/url.hpp"
 #include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
+#include "self_hosted/url.hpp"
+#include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
-#include "velmorrane/base/text.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace fs = std::filesystem;
@@ -21,11 +21,11 @@ constexpr std::string_view GATEWAY_WHAT = "struct GatewayApplicationManifest";
 constexpr std::string_view LOOPBACK = "127.0.0.1";
 
 // Reads one typed member into `target`, or returns the decoder's message.
-#define READ_MEMBER(target, expr)      \
-  do {                                   \
-    auto read_ = (expr);                 \
+#define READ_MEMBER(target, expr)          \
+  do {                                     \
+    auto read_ = (expr);                   \
     if (!read_) return read_.take_error(); \
-    target = std::move(*read_);          \
+    target = std::move(*read_);            \
   } while (0)
 
 std::string loopback_edge_url(std::uint16_t port) {
@@ -152,7 +152,8 @@ Result<InstallerProfile> InstallerProfile::from_json(const Json& value) {
   READ_MEMBER(p.gateway_bind_port, r.u16("gateway_bind_port"));
   READ_MEMBER(p.edge_public_port, r.u16("edge_public_port"));
   READ_MEMBER(p.edge_hostname, r.string("edge_hostname"));
-  if (const Json* provider = r.find("pds_provider")) READ_MEMBER(p.pds_provider, pds_provider_from_json(*provider));
+  if (const Json* provider = r.find("pds_provider"))
+    READ_MEMBER(p.pds_provider, pds_provider_from_json(*provider));
   READ_MEMBER(p.pds_custom_url, r.optional_string("pds_custom_url"));
   READ_MEMBER(p.postgres_data_dir, r.string("postgres_data_dir"));
   READ_MEMBER(p.install_root, r.string("install_root"));
@@ -278,8 +279,10 @@ GatewayApplicationManifest gateway_manifest_for_install(const InstallContext& co
   const std::string database_host =
       "@" + std::string(LOOPBACK) + ":" + std::to_string(context.postgres_port) + "/velmorrane";
   GatewayApplicationManifest m;
-  m.database_url = "postgres://velmorrane_gateway:" + percent_encode(password, is_url_unreserved) + database_host;
-  m.database_admin_url = "postgres://velmorrane:" + percent_encode(password, is_url_unreserved) + database_host;
+  m.database_url =
+      "postgres://velmorrane_gateway:" + percent_encode(password, is_url_unreserved) + database_host;
+  m.database_admin_url =
+      "postgres://velmorrane:" + percent_encode(password, is_url_unreserved) + database_host;
   m.postgres_password = password;
   m.host = std::string(LOOPBACK);
   m.port = GATEWAY_BIND_PORT;
@@ -294,9 +297,9 @@ void apply_gateway_edge_urls(GatewayApplicationManifest& manifest, std::string_v
   manifest.public_base_url = loopback_edge_url(edge_public_port);
   manifest.cors_allowed_origins = gateway_cors_allowed_origins(edge_hostname, edge_public_port);
   installer::logging::debug(LOG_TARGET, "Gateway edge URLs applied",
-                 {{"public_base_url", url_for_log(manifest.public_base_url)},
-                  {"edge_hostname", std::string(edge_hostname)},
-                  {"cors", to_compact_json(Json(manifest.cors_allowed_origins))}});
+                            {{"public_base_url", url_for_log(manifest.public_base_url)},
+                             {"edge_hostname", std::string(edge_hostname)},
+                             {"cors", to_compact_json(Json(manifest.cors_allowed_origins))}});
 }
 
 Status apply_pds_fields_to_gateway_manifest(GatewayApplicationManifest& manifest, PdsProvider provider,
@@ -351,10 +354,10 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
   if (auto written = write_json_file(path, *manifest); !written) return written.take_error();
 
   installer::logging::info(LOG_TARGET, "Repaired gateway manifest",
-                {{"pds_repair", pds_repair ? "true" : "false"},
-                 {"loopback_repair", loopback_repair ? "true" : "false"},
-                 {"public_base_url", url_for_log(manifest->public_base_url)},
-                 {"gateway_path", path.string()}});
+                           {{"pds_repair", pds_repair ? "true" : "false"},
+                            {"loopback_repair", loopback_repair ? "true" : "false"},
+                            {"public_base_url", url_for_log(manifest->public_base_url)},
+                            {"gateway_path", path.string()}});
   return true;
 }
 
@@ -377,7 +380,8 @@ Status write_manifests(const InstallContext& context, const triangle::TriangleDe
 
   auto gateway = gateway_manifest_for_install(context, deployment);
   apply_gateway_edge_urls(gateway, context.edge_hostname, context.edge_public_port);
-  if (auto s = apply_pds_fields_to_gateway_manifest(gateway, context.pds_provider, context.custom_pds_url); !s)
+  if (auto s = apply_pds_fields_to_gateway_manifest(gateway, context.pds_provider, context.custom_pds_url);
+      !s)
     return s;
   if (auto s = write_json_file(layout.gateway_manifest, gateway); !s) return s;
 
@@ -395,7 +399,8 @@ std::string caddyfile_token(std::string_view text) {
   bool backslash_before_quote = !text.empty() && text.back() == '\\';
   for (std::size_t i = 1; i < text.size(); ++i)
     if (text[i] == '"' && text[i - 1] == '\\') backslash_before_quote = true;
-  if (backslash_before_quote && text.find('`') == std::string_view::npos) return "`" + std::string(text) + "`";
+  if (backslash_before_quote && text.find('`') == std::string_view::npos)
+    return "`" + std::string(text) + "`";
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '\\';
@@ -415,7 +420,8 @@ std::string caddyfile_text(const InstallContext& context) {
       "    auto_https off",
       "}",
       "",
-      "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port + " {",
+      "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port +
+          " {",
       "    root * " + webroot,
       "    file_server",
       "    handle /api/* {",

@@ -41,13 +41,13 @@ struct InstallContext {
 // Where everything of an installation lives under the install root.
 struct InstallLayout {
   std::filesystem::path root;
-  std::filesystem::path data_blocks;   // root/data/blocks
-  std::filesystem::path logs;          // root/logs
-  std::filesystem::path edge;          // root/edge
-  std::filesystem::path caddyfile;     // root/edge/Caddyfile
-  std::filesystem::path web;           // root/web
-  std::filesystem::path bin;           // root/bin
-  std::filesystem::path postgres;      // root/postgres
+  std::filesystem::path data_blocks;  // root/data/blocks
+  std::filesystem::path logs;         // root/logs
+  std::filesystem::path edge;         // root/edge
+  std::filesystem::path caddyfile;    // root/edge/Caddyfile
+  std::filesystem::path web;          // root/web
+  std::filesystem::path bin;          // root/bin
+  std::filesystem::path postgres;     // root/postgres
   std::filesystem::path triangle_manifest;
   std::filesystem::path gateway_manifest;
   std::filesystem::path profile;
@@ -161,7 +161,8 @@ std::optional<std::string> load_edge_hostname_from_profile(const std::filesystem
 // Checks the manifest and writes its pretty form. The file holds a private
 // key, so it is replaced atomically and ends with mode 0600 whatever mode an
 // older file had. Failures are the check's message or the system's error text.
-Status write_triangle_json(const std::filesystem::path& path, const triangle::TriangleDeviceManifestV1& manifest);
+Status write_triangle_json(const std::filesystem::path& path,
+                           const triangle::TriangleDeviceManifestV1& manifest);
 
 // Lays out the install root and writes this Mac's triangle manifest, the
 // gateway configuration, the profile and the Caddyfile, in that order. The

@@ -47,7 +47,8 @@ Result<int> lock_installation() {
       if (error == EACCES || error == EAGAIN) return fail(std::string(OPERATION_BUSY_MESSAGE));
       return fail("Cannot lock " + path.string() + ": " + os_error_text(error));
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       return fd;

@@ -1,8 +1,8 @@
 #include "self_hosted/pds_provider.hpp"
 
 #include "self_hosted/url.hpp"
-#include "velmorrane/base/text.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -19,8 +19,8 @@ std::optional<PdsProvider> from_text(std::string_view text) {
 
 constexpr std::string_view MISSING_HOSTNAME = "PDS URL must include a hostname.";
 
-ResolvedPdsOAuth fixed_provider(std::string_view pds_url, std::string_view public_url, std::string_view handle_domain,
-                                std::optional<std::string> issuer) {
+ResolvedPdsOAuth fixed_provider(std::string_view pds_url, std::string_view public_url,
+                                std::string_view handle_domain, std::optional<std::string> issuer) {
   return ResolvedPdsOAuth{.atproto_appview_url = std::string(BLUESKY_APPVIEW_URL),
                           .pds_url = std::string(pds_url),
                           .pds_public_url = std::string(public_url),
@@ -76,7 +76,8 @@ Result<std::string> normalize_pds_base_url(std::string_view url) {
   return parsed->scheme + "://" + parsed->host;
 }
 
-Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::optional<std::string>& custom_url) {
+Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider,
+                                           const std::optional<std::string>& custom_url) {
   switch (provider) {
     case PdsProvider::Bluesky:
       return fixed_provider(LOCAL_PDS_URL, LOCAL_PDS_PUBLIC_URL, LOCAL_PDS_HANDLE_DOMAIN, std::nullopt);
@@ -84,8 +85,7 @@ Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::opti
       return fixed_provider(HOSTED_PDS_URL, HOSTED_PDS_URL, PRODUCT_DOMAIN, std::nullopt);
     case PdsProvider::Local:
       return fixed_provider(LOCAL_PDS_URL, LOCAL_PDS_PUBLIC_URL, "test", std::string(LOCAL_PDS_PUBLIC_URL));
-    case PdsProvider::Custom:
-      break;
+    case PdsProvider::Custom: break;
   }
   auto base = normalize_pds_base_url(custom_url.value_or(""));
   if (!base) return base.take_error();
@@ -95,24 +95,21 @@ Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::opti
   return fixed_provider(*base, *base, reparsed->host, std::nullopt);
 }
 
-Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider, const std::optional<std::string>& custom_url) {
+Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider,
+                                                const std::optional<std::string>& custom_url) {
   auto resolved = resolve_pds_oauth(provider, custom_url);
   if (!resolved) return resolved.take_error();
   PdsAuthSettings settings;
   settings.provider = provider;
   switch (provider) {
-    case PdsProvider::Bluesky:
-      settings.summary = std::string(BLUESKY_SUMMARY);
-      break;
+    case PdsProvider::Bluesky: settings.summary = std::string(BLUESKY_SUMMARY); break;
     case PdsProvider::Velmorrane:
       settings.summary = "Accounts on the Velmorrane PDS at " + std::string(HOSTED_PDS_URL) + ".";
       break;
     case PdsProvider::Local:
       settings.summary = "Local PDS at http://localhost:3000 (handles like alice.test).";
       break;
-    case PdsProvider::Custom:
-      settings.summary = "Custom PDS at " + resolved->pds_public_url + ".";
-      break;
+    case PdsProvider::Custom: settings.summary = "Custom PDS at " + resolved->pds_public_url + "."; break;
   }
   if (custom_url) {
     std::string trimmed = trim(*custom_url);

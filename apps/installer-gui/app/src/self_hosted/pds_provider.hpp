@@ -21,7 +21,8 @@ inline constexpr std::string_view LOCAL_PDS_URL = "http://127.0.0.1:3000";
 inline constexpr std::string_view LOCAL_PDS_PUBLIC_URL = "http://localhost:3000";
 
 // The sentence the page shows for the default provider.
-inline constexpr std::string_view BLUESKY_SUMMARY = "Sign in with Bluesky handles (for example alice.bsky.social).";
+inline constexpr std::string_view BLUESKY_SUMMARY =
+    "Sign in with Bluesky handles (for example alice.bsky.social).";
 
 // "bluesky", "velmorrane", "local", "custom".
 std::string_view pds_provider_text(PdsProvider provider);
@@ -57,7 +58,8 @@ Json pds_auth_settings_to_json(const PdsAuthSettings& settings);
 // Checks a custom PDS address and returns its service root (scheme://host).
 Result<std::string> normalize_pds_base_url(std::string_view url);
 
-Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider, const std::optional<std::string>& custom_url);
+Result<ResolvedPdsOAuth> resolve_pds_oauth(PdsProvider provider,
+                                           const std::optional<std::string>& custom_url);
 
 Result<PdsAuthSettings> build_pds_auth_settings(PdsProvider provider,
                                                 const std::optional<std::string>& custom_url);

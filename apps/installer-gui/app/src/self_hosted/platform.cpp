@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "self_hosted/file_queries.hpp"
-#include "velmorrane/base/os.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -57,8 +57,7 @@ bool port_in_use(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-               ::listen(fd, 1) != 0;
+  bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0;
   ::close(fd);
   return taken;
 }
@@ -101,8 +100,7 @@ std::vector<std::filesystem::path> extra_executable_dirs(const SystemPaths& path
   std::vector<std::filesystem::path> dirs{paths.homebrew_prefix / "bin", paths.usr_local / "bin"};
   push_lines_of(dirs, paths.etc_paths);
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(paths.etc_paths_d, ec), end; !ec && it != end;
-       it.increment(ec))
+  for (std::filesystem::directory_iterator it(paths.etc_paths_d, ec), end; !ec && it != end; it.increment(ec))
     push_lines_of(dirs, it->path());
   for (const auto& prefix : {paths.homebrew_prefix, paths.usr_local})
     for (const char* keg : {"postgresql@16", "postgresql@17", "postgresql"})

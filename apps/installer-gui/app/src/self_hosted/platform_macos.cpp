@@ -17,7 +17,6 @@ namespace {
 
 constexpr mode_t PLIST_MODE = 0644;
 
-
 std::string strings(const std::vector<std::string>& values, std::size_t begin, std::size_t end) {
   std::string out;
   for (std::size_t i = begin; i < end && i < values.size(); ++i) out += plist_string(values[i]);
@@ -28,8 +27,7 @@ void append_arguments(std::vector<std::string>& lines, const LaunchAgentSpec& ag
   const auto& args = agent.program_arguments;
   switch (agent.argument_layout) {
     case ArgumentLayout::SameLine:
-      lines.push_back("  <key>ProgramArguments</key><array>" + strings(args, 0, args.size()) +
-                      "</array>");
+      lines.push_back("  <key>ProgramArguments</key><array>" + strings(args, 0, args.size()) + "</array>");
       return;
     case ArgumentLayout::ArrayLine:
       lines.push_back("  <key>ProgramArguments</key>");
@@ -76,17 +74,15 @@ FindPostgresProgram postgres_program_search(const SystemPaths& paths) {
 
 }  // namespace
 
-std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root,
-                                                  const fs::path& pg_bin) {
+std::array<LaunchAgentSpec, 3> launch_agent_specs(const fs::path& install_root, const fs::path& pg_bin) {
   const std::string root = path_text(install_root);
   const fs::path logs = install_root / "logs";
   const std::string postgres_log = path_text(logs / "postgres.log");
 
   LaunchAgentSpec postgres;
   postgres.label = std::string(POSTGRES_AGENT_LABEL);
-  postgres.program_arguments = {path_text(pg_bin / "postgres"), "-D",
-                                path_text(install_root / "postgres"), "-p",
-                                std::string(AGENT_POSTGRES_PORT)};
+  postgres.program_arguments = {path_text(pg_bin / "postgres"), "-D", path_text(install_root / "postgres"),
+                                "-p", std::string(AGENT_POSTGRES_PORT)};
   postgres.environment = {{"LC_ALL", "en_US.UTF-8"}};
   postgres.working_directory = root;
   postgres.standard_out_path = postgres_log;
@@ -180,8 +176,11 @@ MacOsInstaller::MacOsInstaller(SystemPaths paths, std::string local_database_pas
                        return ensure_cluster(data_dir, port, password, paths);
                      }) {}
 
-MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postgres, EnsureCluster ensure_cluster)
-    : paths_(std::move(paths)), find_postgres_(std::move(find_postgres)), ensure_cluster_(std::move(ensure_cluster)) {}
+MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postgres,
+                               EnsureCluster ensure_cluster)
+    : paths_(std::move(paths)),
+      find_postgres_(std::move(find_postgres)),
+      ensure_cluster_(std::move(ensure_cluster)) {}
 
 Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
   std::error_code ec;

@@ -24,8 +24,8 @@ inline constexpr std::string_view GATEWAY_AGENT_LABEL = "app.velmorrane.gateway"
 inline constexpr std::string_view EDGE_AGENT_LABEL = "app.velmorrane.edge";
 
 // The order in which the agents are written, loaded and removed.
-inline constexpr std::array<std::string_view, 3> AGENT_LABELS = {
-    POSTGRES_AGENT_LABEL, GATEWAY_AGENT_LABEL, EDGE_AGENT_LABEL};
+inline constexpr std::array<std::string_view, 3> AGENT_LABELS = {POSTGRES_AGENT_LABEL, GATEWAY_AGENT_LABEL,
+                                                                 EDGE_AGENT_LABEL};
 
 // The port the PostgreSQL agent always serves on, whatever the caller holds.
 inline constexpr std::string_view AGENT_POSTGRES_PORT = "35432";
@@ -74,8 +74,7 @@ std::string render_launch_agent_plist(const LaunchAgentSpec& agent);
 Result<std::filesystem::path> launch_agents_dir();
 
 // The plist of `label` in `agents_dir`.
-std::filesystem::path agent_plist_path(const std::filesystem::path& agents_dir,
-                                       std::string_view label);
+std::filesystem::path agent_plist_path(const std::filesystem::path& agents_dir, std::string_view label);
 
 // Unloads (outcome ignored) and loads the agent's plist, which starts or
 // restarts its program. Fails only when launchctl cannot be started.
@@ -92,14 +91,12 @@ class PlatformInstaller {
   // Writes the three agents' plists and loads them.
   virtual Status start_services(const std::filesystem::path& install_root) const = 0;
   // Creates or updates the PostgreSQL cluster.
-  virtual Status ensure_postgres(const std::filesystem::path& data_dir,
-                                 std::uint16_t port) const = 0;
+  virtual Status ensure_postgres(const std::filesystem::path& data_dir, std::uint16_t port) const = 0;
 };
 
 // The search for a PostgreSQL program by file name (a folder that also holds
 // the server, initdb and pg_ctl).
-using FindPostgresProgram =
-    std::function<std::optional<std::filesystem::path>(const std::string& name)>;
+using FindPostgresProgram = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
 // The cluster set-up: data folder and port.
 using EnsureCluster = std::function<Status(const std::filesystem::path& data_dir, std::uint16_t port)>;
 

@@ -66,9 +66,12 @@ Status check_password(const std::string& password) {
 std::string psql_quoted(const std::string& value) {
   std::string out = "'";
   for (char c : value) {
-    if (c == '\'') out += "''";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\'')
+      out += "''";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -117,7 +120,8 @@ std::filesystem::path staging_folder(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-void remove_leftover_staging(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& pg_ctl) {
+void remove_leftover_staging(const std::filesystem::path& data_dir,
+                             const std::optional<std::filesystem::path>& pg_ctl) {
   const auto dir = without_trailing_slash(data_dir);
   const std::string prefix = staging_prefix(dir);
   std::error_code ec;
@@ -150,8 +154,8 @@ std::optional<std::filesystem::path> find_postgres_executable(std::string_view n
   for (const auto& dir : candidates) {
     if (names_libpq(dir)) continue;
     bool complete = true;
-    for (std::string_view needed : {std::string_view("postgres"), std::string_view("initdb"),
-                                    std::string_view("pg_ctl"), name}) {
+    for (std::string_view needed :
+         {std::string_view("postgres"), std::string_view("initdb"), std::string_view("pg_ctl"), name}) {
       if (!is_file(dir / needed)) {
         complete = false;
         break;
@@ -215,8 +219,8 @@ Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port)
   return write_file_atomic(path, with_port_line(*conf, port));
 }
 
-Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
-                      const std::string& password, const SystemPaths& paths) {
+Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,
+                      const SystemPaths& paths) {
   if (cluster_exists(data_dir)) return configure_port(data_dir, port);
   // Before the port check: a leftover set-up server holds the port.
   remove_leftover_staging(data_dir, find_postgres_executable("pg_ctl", paths));
@@ -241,10 +245,9 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
 
   // Local connections are trusted, so the socket is closed to everyone but
   // the owner of the cluster.
-  auto init = run_process_quiet(program_call(*initdb,
-                                 {"-D", staging.string(), "-U", SUPERUSER, "--auth-local=trust",
-                                  "--auth-host=scram-sha-256", "--locale=C", "-E", "UTF8",
-                                  "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
+  auto init = run_process_quiet(program_call(
+      *initdb, {"-D", staging.string(), "-U", SUPERUSER, "--auth-local=trust", "--auth-host=scram-sha-256",
+                "--locale=C", "-E", "UTF8", "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
   if (!init || !init->success()) discard();
   if (!init) return fail("initdb failed to start: " + init.error());
   if (!init->success())
@@ -258,7 +261,8 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
     // The data folder may be there empty (the layout makes it); rename
     // replaces an empty folder but never one with files in it.
     std::filesystem::rename(staging, without_trailing_slash(data_dir), ec);
-    if (ec) done = fail("Cannot move the new PostgreSQL cluster into " + data_dir.string() + ": " + ec.message());
+    if (ec)
+      done = fail("Cannot move the new PostgreSQL cluster into " + data_dir.string() + ": " + ec.message());
   }
   if (!done) discard();
   return done;
@@ -280,9 +284,8 @@ Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::
   if (ec) return fail(ec.message());
 
   const std::string port_text = std::to_string(port);
-  auto started = run_process_quiet(program_call(*pg_ctl,
-                                    {"start", "-D", data_dir.string(), "-l", log_path.string(), "-w",
-                                     "-o", "-p " + port_text}));
+  auto started = run_process_quiet(program_call(
+      *pg_ctl, {"start", "-D", data_dir.string(), "-l", log_path.string(), "-w", "-o", "-p " + port_text}));
   if (!started) return fail("pg_ctl start failed: " + started.error());
   if (!started->success()) return fail("Failed to start PostgreSQL for initial database setup.");
 

@@ -31,8 +31,8 @@ bool is_usable(const PostgresToolStatus& status);
 // `name` in the first candidate folder (the extra program folders, then PATH)
 // that also holds the server, initdb and pg_ctl; folders with a component
 // named libpq (any case) are passed over, since client-only kegs live there.
-std::optional<std::filesystem::path> find_postgres_executable(
-    std::string_view name, const SystemPaths& paths);
+std::optional<std::filesystem::path> find_postgres_executable(std::string_view name,
+                                                              const SystemPaths& paths);
 
 // The major version in a program's "--version" output: the number before the
 // first "." of the first word that has one in 9..30.
@@ -41,8 +41,7 @@ std::optional<std::uint32_t> parse_postgres_major_version(std::string_view outpu
 // Runs `program --version` (ended after `timeout`) and parses its output;
 // none when it cannot start, fails or says nothing usable.
 std::optional<std::uint32_t> postgres_major_version_from_binary(
-    const std::filesystem::path& program,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    const std::filesystem::path& program, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Whether `data_dir` holds a cluster: anything named PG_VERSION counts, a
 // dangling link included. The plan, the installation and the removal all ask
@@ -59,8 +58,8 @@ PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 // place only once the role and database exist, so a killed installation never
 // leaves a half-made cluster; staging folders of earlier attempts are cleared
 // first (their set-up server stopped). A failed set-up leaves nothing behind.
-Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
-                      const std::string& password, const SystemPaths& paths);
+Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,
+                      const SystemPaths& paths);
 
 // What a killed installation left beside `data_dir` (its staging folders):
 // their set-up server, which would hold the port, is stopped with `pg_ctl`

@@ -38,7 +38,7 @@ Json prerequisite_report_to_json(const PrerequisiteReport& report) {
 PrerequisiteReport prerequisite_report_from_plan(const InstallPlan& plan) {
   PrerequisiteReport report{plan.ready, plan.platform, plan.install_root, {}};
   for (const auto& a : plan.actions) {
-    PrerequisiteStatus status = a.state == ActionState::Blocked            ? PrerequisiteStatus::Missing
+    PrerequisiteStatus status = a.state == ActionState::Blocked          ? PrerequisiteStatus::Missing
                                 : a.category == ActionCategory::Optional ? PrerequisiteStatus::Warning
                                                                          : PrerequisiteStatus::Ready;
     std::optional<std::string> detail;
@@ -48,15 +48,15 @@ PrerequisiteReport prerequisite_report_from_plan(const InstallPlan& plan) {
   return report;
 }
 
-Result<PrerequisiteReport> check_self_hosted_prerequisites(const std::optional<std::filesystem::path>& install_root,
-                                                           const std::optional<std::filesystem::path>& resources,
-                                                           const SystemPaths& paths) {
+Result<PrerequisiteReport> check_self_hosted_prerequisites(
+    const std::optional<std::filesystem::path>& install_root,
+    const std::optional<std::filesystem::path>& resources, const SystemPaths& paths) {
   return check_self_hosted_prerequisites(install_root, resources, default_plan_probes(paths));
 }
 
-Result<PrerequisiteReport> check_self_hosted_prerequisites(const std::optional<std::filesystem::path>& install_root,
-                                                           const std::optional<std::filesystem::path>& resources,
-                                                           const PlanProbes& probes) {
+Result<PrerequisiteReport> check_self_hosted_prerequisites(
+    const std::optional<std::filesystem::path>& install_root,
+    const std::optional<std::filesystem::path>& resources, const PlanProbes& probes) {
   auto plan = build_install_plan(install_root, resources, probes);
   if (!plan) return plan.take_error();
   return prerequisite_report_from_plan(*plan);

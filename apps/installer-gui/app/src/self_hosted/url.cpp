@@ -34,8 +34,7 @@ enum class EncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo };
 bool in_encode_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;  // C0 controls and every byte of a non-ASCII code point
   switch (set) {
-    case EncodeSet::Fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::Fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
     case EncodeSet::Query:
     case EncodeSet::SpecialQuery:
       if (b == ' ' || b == '"' || b == '#' || b == '<' || b == '>') return true;
@@ -45,9 +44,8 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
       if (b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' ||
           b == '}')
         return true;
-      return set == EncodeSet::Userinfo &&
-             (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || b == '[' || b == '\\' || b == ']' ||
-              b == '^' || b == '|');
+      return set == EncodeSet::Userinfo && (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
+                                            b == '[' || b == '\\' || b == ']' || b == '^' || b == '|');
   }
   return false;
 }
@@ -282,11 +280,20 @@ std::string serialize_ipv6(const Ipv6& address) {
 bool is_forbidden_domain_byte(unsigned char b) {
   if (b <= 0x20 || b == 0x7F) return true;
   switch (b) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-    case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -310,8 +317,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     out.assign(static_cast<size_t>(length), '\0');
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                    static_cast<int32_t>(out.size()), &info, &status);
+    length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
   }
   constexpr uint32_t IGNORED = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
@@ -389,7 +396,8 @@ Result<Url> parse_url(std::string_view raw) {
   // Scheme.
   size_t i = 0;
   if (n == 0 || !is_ascii_alpha(s[0])) return fail("relative URL without a base");
-  while (i < n && (is_ascii_alpha(s[i]) || is_ascii_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) {
+  while (i < n &&
+         (is_ascii_alpha(s[i]) || is_ascii_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) {
     url.scheme += ascii_lower(s[i]);
     ++i;
   }
@@ -470,10 +478,12 @@ Result<Url> parse_url(std::string_view raw) {
   if (i < n && s[i] == '?') {
     size_t hash = s.find('#', i);
     size_t query_end = hash == std::string::npos ? n : hash;
-    url.query = encode_bytes_of_set(std::string_view(s).substr(i + 1, query_end - i - 1), EncodeSet::SpecialQuery);
+    url.query =
+        encode_bytes_of_set(std::string_view(s).substr(i + 1, query_end - i - 1), EncodeSet::SpecialQuery);
     i = query_end;
   }
-  if (i < n && s[i] == '#') url.fragment = encode_bytes_of_set(std::string_view(s).substr(i + 1), EncodeSet::Fragment);
+  if (i < n && s[i] == '#')
+    url.fragment = encode_bytes_of_set(std::string_view(s).substr(i + 1), EncodeSet::Fragment);
   return url;
 }
 

@@ -104,9 +104,10 @@ void append_escaped(std::string& line, std::string_view raw) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const size_t extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
     std::uint32_t code = extra == 0 ? byte : byte & (0x3Fu >> extra);
-    for (size_t k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 ||
-                         code == 0x2029;
+    for (size_t k = 1; k <= extra; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    const bool control =
+        code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029;
     if (code == '\\') {
       line += "\\\\";
     } else if (code == '\n') {
@@ -283,7 +284,8 @@ bool LineQueue::push(std::string line) {
 std::vector<std::string> LineQueue::take_all() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [&] { return !lines_.empty(); });
-  std::vector<std::string> out(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+  std::vector<std::string> out(std::make_move_iterator(lines_.begin()),
+                               std::make_move_iterator(lines_.end()));
   lines_.clear();
   return out;
 }
@@ -343,7 +345,9 @@ LogFolder choose_log_folder() {
 
 constexpr int LOG_FILE_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
 
-Error log_open_failure(const std::string& reason) { return fail("failed to initialise the log file: " + reason); }
+Error log_open_failure(const std::string& reason) {
+  return fail("failed to initialise the log file: " + reason);
+}
 
 // The log in the temporary folder lives in a folder that only this user
 // owns, entered without following links; a name another user planted there

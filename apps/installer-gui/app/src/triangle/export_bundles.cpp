@@ -61,15 +61,21 @@ Result<std::string> read_source(zip_source_t* source) {
 
 std::string sanitized_device_filename(std::string_view name) {
   std::string out = replace_code_points(
-      name, [](char32_t c) { return is_unicode_white_space(c) || c < 0x20 || (c >= 0x7f && c <= 0x9f); }, "_");
+      name, [](char32_t c) { return is_unicode_white_space(c) || c < 0x20 || (c >= 0x7f && c <= 0x9f); },
+      "_");
   if (out.empty()) return "device";
   for (char& c : out) {
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-        c = '_';
-        break;
-      default:
-        break;
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|': c = '_'; break;
+      default: break;
     }
   }
   return out;

@@ -79,16 +79,14 @@ std::string private_key_base64(const Ed25519KeyPair& pair) {
   ensure_sodium();
   Bytes message = private_key_message(pair);
   std::string text(sodium_base64_ENCODED_LEN(message.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), message.data(), message.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), message.data(), message.size(), sodium_base64_VARIANT_ORIGINAL);
   sodium_memzero(message.data(), message.size());
   text.resize(text.size() - 1);  // the terminating NUL
   return text;
 }
 
 std::string base58btc_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr std::string_view ALPHABET =
-      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  static constexpr std::string_view ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
   size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
   // Base-58 digits, least significant first; the number is divided out

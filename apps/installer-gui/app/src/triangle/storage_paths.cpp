@@ -58,8 +58,8 @@ std::optional<StoragePathEntry> entry(const fs::path& path, const std::optional<
 }
 
 void push_unique(std::vector<StoragePathEntry>& list, StoragePathEntry item) {
-  const bool known = std::any_of(list.begin(), list.end(),
-                                 [&](const StoragePathEntry& e) { return e.path == item.path; });
+  const bool known =
+      std::any_of(list.begin(), list.end(), [&](const StoragePathEntry& e) { return e.path == item.path; });
   if (!known) list.push_back(std::move(item));
 }
 

@@ -57,8 +57,10 @@ std::string basic_authorization(const std::string& password) {
 std::optional<std::string> canonical_ip(const std::string& text) {
   unsigned char raw[sizeof(in6_addr)];
   char out[INET6_ADDRSTRLEN];
-  if (inet_pton(AF_INET, text.c_str(), raw) == 1) return std::string(inet_ntop(AF_INET, raw, out, sizeof out));
-  if (inet_pton(AF_INET6, text.c_str(), raw) == 1) return std::string(inet_ntop(AF_INET6, raw, out, sizeof out));
+  if (inet_pton(AF_INET, text.c_str(), raw) == 1)
+    return std::string(inet_ntop(AF_INET, raw, out, sizeof out));
+  if (inet_pton(AF_INET6, text.c_str(), raw) == 1)
+    return std::string(inet_ntop(AF_INET6, raw, out, sizeof out));
   return std::nullopt;
 }
 
@@ -183,9 +185,9 @@ Result<std::vector<Device>> query_status(const LocalApiCredentials& credentials,
   if (!curl) return api_error("request failed");
   const std::string url = "http://127.0.0.1:" + std::to_string(credentials.port) + "/localapi/v0/status";
   std::unique_ptr<curl_slist, HeaderListFree> headers;
-  for (const std::string& line : {std::string("Host: local-tailscaled.sock"),
-                                  basic_authorization(credentials.password), std::string("Sec-Tailscale: localapi"),
-                                  std::string("Accept:")}) {
+  for (const std::string& line :
+       {std::string("Host: local-tailscaled.sock"), basic_authorization(credentials.password),
+        std::string("Sec-Tailscale: localapi"), std::string("Accept:")}) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (!grown) return api_error("request failed");
     (void)headers.release();

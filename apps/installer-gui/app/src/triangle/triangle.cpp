@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "triangle/identity.hpp"
 #include "support/unicode_text.hpp"
+#include "triangle/identity.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
@@ -122,8 +122,8 @@ Json storage_step_context_to_json(const StorageStepContext& c) {
 
 DeviceIdentity new_device_identity(const Device& device) {
   auto pair = identity::generate_keypair();
-  DeviceIdentity id{device.name, identity::peer_id_text(pair.public_key),
-                    identity::private_key_base64(pair), trim(device.ip), device.type};
+  DeviceIdentity id{device.name, identity::peer_id_text(pair.public_key), identity::private_key_base64(pair),
+                    trim(device.ip), device.type};
   std::fill(pair.seed.begin(), pair.seed.end(), 0);
   return id;
 }

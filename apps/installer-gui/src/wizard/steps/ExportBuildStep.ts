@@ -56,7 +56,10 @@ export const InstallCompletePanel: m.Component<InstallCompletePanelAttrs> = {
     m('.installer-install-complete', { role: 'status' }, [
       m('h3.title-md.installer-install-complete__title', tx('step4.installCompleteTitle')),
       m('p.body-md', tx('step4.installCompleteBody')),
-      m('.installer-install-complete__actions', m(Button, { onclick: onOpenFileExplorer }, tx('step4.openFileExplorer'))),
+      m(
+        '.installer-install-complete__actions',
+        m(Button, { onclick: onOpenFileExplorer }, tx('step4.openFileExplorer')),
+      ),
       m(
         'p.body-sm.on-surface-variant.installer-install-complete__url',
         tx('step4.installCompleteUrl', { url: edgePublicUrl }),
@@ -109,8 +112,7 @@ export function ExportBuildStep(): m.Component<ExportBuildStepAttrs> {
       const { tx, busy } = a;
       const selfHosted = a.hostingTopology === 'self_hosted';
       const planBlocked = a.installPlan !== null && !a.installPlan.ready && !a.installPlanLoading;
-      const expressDisabled =
-        busy || a.installPlanLoading || !a.selfHostedInstallReady || a.selfHostedInstallComplete;
+      const expressDisabled = busy || a.installPlanLoading || !a.selfHostedInstallReady || a.selfHostedInstallComplete;
       return m(
         WizardCard,
         {

@@ -142,7 +142,10 @@ export const HostingStep: m.Component<HostingStepAttrs> = {
               disabled: a.busy,
               onclick: a.onSelectSelfHosted,
             },
-            [m('span.title-md', tx('step0.selfHostedTitle')), m('span.body-md.on-surface-variant', tx('step0.selfHostedBody'))],
+            [
+              m('span.title-md', tx('step0.selfHostedTitle')),
+              m('span.body-md.on-surface-variant', tx('step0.selfHostedBody')),
+            ],
           ),
           m(
             'button.installer-deployment-card.installer-deployment-card--disabled',
@@ -164,38 +167,38 @@ export const HostingStep: m.Component<HostingStepAttrs> = {
                   onOpenChange: a.onAdvancedSettingsOpenChange,
                 },
                 [
-                m('.installer-edge-hostname', [
-                  m(TextInput, {
-                    id: 'installer-edge-hostname',
-                    name: 'edge_hostname',
-                    label: tx('step0.edgeHostnameLabel'),
-                    placeholder: tx('step0.edgeHostnamePlaceholder'),
-                    value: a.edgeHostname,
-                    oninput: a.onEdgeHostnameInput,
+                  m('.installer-edge-hostname', [
+                    m(TextInput, {
+                      id: 'installer-edge-hostname',
+                      name: 'edge_hostname',
+                      label: tx('step0.edgeHostnameLabel'),
+                      placeholder: tx('step0.edgeHostnamePlaceholder'),
+                      value: a.edgeHostname,
+                      oninput: a.onEdgeHostnameInput,
+                    }),
+                    m('p.body-sm.on-surface-variant', tx('step0.edgeHostnameHint')),
+                    m('p.body-sm.on-surface-variant', tx('step0.edgePublicUrlPreview', { url: a.edgePublicUrl })),
+                    a.hostnameResolvesLocally
+                      ? null
+                      : m(
+                          'p.body-sm.installer-warning-text',
+                          tx('step0.edgeHostnamePublicDnsWarning', {
+                            hostname: a.edgeHostname,
+                            url: a.clientEdgeUrl ?? a.edgePublicUrl,
+                          }),
+                        ),
+                    showHostsNote(a) ? m('p.body-sm.on-surface-variant', tx('step0.edgeHostnameHostsNote')) : null,
+                    a.edgeHostnameError ? m('p.body-sm.installer-error-text', a.edgeHostnameError) : null,
+                  ]),
+                  m(PdsProviderSection, {
+                    tx,
+                    provider: a.pdsProvider,
+                    customUrl: a.pdsCustomUrl,
+                    summary: a.pdsSummary,
+                    error: a.pdsSettingsError,
+                    onSelect: a.onPdsProviderSelect,
+                    onCustomUrlInput: a.onPdsCustomUrlInput,
                   }),
-                  m('p.body-sm.on-surface-variant', tx('step0.edgeHostnameHint')),
-                  m('p.body-sm.on-surface-variant', tx('step0.edgePublicUrlPreview', { url: a.edgePublicUrl })),
-                  a.hostnameResolvesLocally
-                    ? null
-                    : m(
-                        'p.body-sm.installer-warning-text',
-                        tx('step0.edgeHostnamePublicDnsWarning', {
-                          hostname: a.edgeHostname,
-                          url: a.clientEdgeUrl ?? a.edgePublicUrl,
-                        }),
-                      ),
-                  showHostsNote(a) ? m('p.body-sm.on-surface-variant', tx('step0.edgeHostnameHostsNote')) : null,
-                  a.edgeHostnameError ? m('p.body-sm.installer-error-text', a.edgeHostnameError) : null,
-                ]),
-                m(PdsProviderSection, {
-                  tx,
-                  provider: a.pdsProvider,
-                  customUrl: a.pdsCustomUrl,
-                  summary: a.pdsSummary,
-                  error: a.pdsSettingsError,
-                  onSelect: a.onPdsProviderSelect,
-                  onCustomUrlInput: a.onPdsCustomUrlInput,
-                }),
                 ],
               ),
               m(InstallPlanPanel, {

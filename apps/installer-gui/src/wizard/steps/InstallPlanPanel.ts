@@ -72,7 +72,11 @@ export const InstallPlanPanel: m.Component<InstallPlanPanelAttrs> = {
                     '.installer-prerequisites__accordion-toolbar',
                     m(
                       Button,
-                      { className: 'installer-btn-secondary', disabled: loading || busy === true, onclick: () => onRefresh?.() },
+                      {
+                        className: 'installer-btn-secondary',
+                        disabled: loading || busy === true,
+                        onclick: () => onRefresh?.(),
+                      },
                       loading ? tx('step0.installPlanChecking') : tx('step0.installPlanRefresh'),
                     ),
                   ),

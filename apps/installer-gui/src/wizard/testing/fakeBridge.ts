@@ -42,7 +42,12 @@ const DEFAULTS: Record<string, Handler> = {
   list_storage_dir_children_cmd: () => [],
   get_install_plan_cmd: () => readyPlan,
   get_self_hosted_settings: () => settingsFor('velmorrane.localhost'),
-  set_edge_hostname: (a) => settingsFor(String((a as { edgeHostname: string }).edgeHostname).trim().toLowerCase()),
+  set_edge_hostname: (a) =>
+    settingsFor(
+      String((a as { edgeHostname: string }).edgeHostname)
+        .trim()
+        .toLowerCase(),
+    ),
   set_pds_provider: (a) => settingsFor('velmorrane.localhost', (a as { provider: 'bluesky' }).provider),
   run_system_package_phase_cmd: () => 'PostgreSQL installed',
   install_self_hosted: () => 'Install report',
@@ -117,7 +122,10 @@ export function tableTranslate(table: Record<string, string> = {}) {
   };
 }
 
-export function fakePorts(bridge = new FakeBridge(), table: Record<string, string> = {}): WizardPorts & { bridge: FakeBridge; redraws: () => number } {
+export function fakePorts(
+  bridge = new FakeBridge(),
+  table: Record<string, string> = {},
+): WizardPorts & { bridge: FakeBridge; redraws: () => number } {
   let redraws = 0;
   return {
     bridge,

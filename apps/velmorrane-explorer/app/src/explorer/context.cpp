@@ -8,7 +8,7 @@
 namespace velmorrane::explorer {
 
 Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
-                                                        shell::RgbaImage default_icon) {
+                                                       shell::RgbaImage default_icon) {
   ApplicationContext context;
   auto& config = context.configuration;
   config.product_name = std::string(PRODUCT_NAME);
@@ -47,7 +47,9 @@ Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable 
   app.scripts_open_windows = true;
   app.inspector = true;
   app.navigation_menu = true;
-  app.web_process_ended = [](const std::string& message) { std::cerr << "Velmorrane: " << message << std::endl; };
+  app.web_process_ended = [](const std::string& message) {
+    std::cerr << "Velmorrane: " << message << std::endl;
+  };
   return context;
 }
 

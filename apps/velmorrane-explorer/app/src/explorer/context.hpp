@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmorrane/shell/app.hpp"
 #include "velmorrane/base/result.hpp"
+#include "velmorrane/shell/app.hpp"
 
 namespace velmorrane::explorer {
 
@@ -44,6 +44,6 @@ shell::RgbaImage default_window_icon();
 // Takes the embedded page table and the default window icon, both fixed when
 // the program is built.
 Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
-                                                        shell::RgbaImage default_icon);
+                                                       shell::RgbaImage default_icon);
 
 }  // namespace velmorrane::explorer

@@ -11,7 +11,8 @@ constexpr std::string_view PAGE_HEAD =
     "        <body><h1>Velmorrane</h1><p>";
 constexpr std::string_view PAGE_TAIL =
     "</p>\n"
-    "        <p>Run Express install from the Velmorrane Installer, then open this app again.</p></body></html>";
+    "        <p>Run Express install from the Velmorrane Installer, then open this app "
+    "again.</p></body></html>";
 constexpr std::string_view DATA_PREFIX = "data:text/html;charset=utf-8,";
 
 // What the page's address carries as it is: ASCII letters, digits and

@@ -77,7 +77,8 @@ Status open_start_window(shell::Application& app, const Result<std::string>& edg
     if (auto shown = open_error_window(app, edge_url.error()); !shown) return shown;
     if (!app.has_window("main")) return fail("Failed to open Velmorrane error window.");
   }
-  if (auto focused = app.focus_window("main"); !focused) return fail("Failed to focus window: " + focused.error());
+  if (auto focused = app.focus_window("main"); !focused)
+    return fail("Failed to focus window: " + focused.error());
   return {};
 }
 

@@ -111,8 +111,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-Result<std::filesystem::path> create_unique_file(const std::filesystem::path& dir,
-                                                 std::string_view prefix, std::string_view data) {
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                                 std::string_view data) {
   std::string tmpl = (dir / (std::string(prefix) + "XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -136,7 +136,8 @@ Status make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               ec);
   if (ec) return fail(ec.message());
   return {};
 }

@@ -26,16 +26,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
                          FileMode mode = FileMode::KeepOrDefault);
 
 // The same with an exact mode (for example 0755 for a script).
-Status write_file_atomic_mode(const std::filesystem::path& path, std::string_view data,
-                              mode_t mode);
+Status write_file_atomic_mode(const std::filesystem::path& path, std::string_view data, mode_t mode);
 
 // The whole file as bytes, or the system's error text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // A new file that did not exist before, created with O_EXCL under `dir` with
 // a name that starts with `prefix`, mode 0600. Returns its path.
-Result<std::filesystem::path> create_unique_file(const std::filesystem::path& dir,
-                                                 std::string_view prefix, std::string_view data);
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                                 std::string_view data);
 
 // A folder only its owner may use, for logs and other private records:
 // created with its parents when missing, and set to 0700 (an older, wider

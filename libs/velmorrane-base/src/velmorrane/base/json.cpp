@@ -112,9 +112,9 @@ std::string describe_fault(const nlohmann::json::parse_error& e, std::string_vie
   if (what.find("unexpected end of input") != std::string::npos ||
       what.find("missing closing quote") != std::string::npos) {
     std::string inside = what.find("missing closing quote") != std::string::npos ? "a string"
-                         : context.starts_with("object")                          ? "an object"
-                         : context == "array"                                     ? "a list"
-                                                                                  : "a value";
+                         : context.starts_with("object")                         ? "an object"
+                         : context == "array"                                    ? "a list"
+                                                                                 : "a value";
     return "EOF while parsing " + inside + at_line_column(end_position(text));
   }
   if (context == "value" && (reason.starts_with("invalid literal") ||
@@ -143,7 +143,9 @@ size_t offset_of_key(std::string_view text, size_t index) {
   return 0;
 }
 
-std::string at_position(std::string_view text, size_t byte) { return at_line_column(position_of(text, byte)); }
+std::string at_position(std::string_view text, size_t byte) {
+  return at_line_column(position_of(text, byte));
+}
 
 // What the parser itself does not refuse: a raw NUL (which it takes for the
 // end of the input) and nesting deep enough to exhaust a stack later.
@@ -165,7 +167,8 @@ Status check_bytes_and_depth(std::string_view text) {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > MAX_JSON_DEPTH)
-        return fail("nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" + at_position(text, i));
+        return fail("nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" +
+                    at_position(text, i));
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -185,9 +188,7 @@ Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) 
   typename Document::parser_callback_t cb = [&](int /*depth*/, typename Document::parse_event_t event,
                                                 Document& parsed) {
     switch (event) {
-      case Document::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
+      case Document::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Document::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
@@ -201,8 +202,7 @@ Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) 
         }
         ++keys_seen;
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -211,7 +211,8 @@ Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) 
     Document value = Document::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
                                      /*ignore_comments=*/false);
     if (duplicate)
-      return fail("duplicate field `" + *duplicate + "`" + at_position(text, offset_of_key(text, duplicate_index)));
+      return fail("duplicate field `" + *duplicate + "`" +
+                  at_position(text, offset_of_key(text, duplicate_index)));
     return value;
   } catch (const nlohmann::json::parse_error& e) {
     return fail(describe_fault(e, text));
@@ -273,8 +274,8 @@ bool JsonObjectReader::has(std::string_view key) const { return find(key) != nul
 namespace {
 Error missing(std::string_view key) { return fail("missing field `" + std::string(key) + "`"); }
 Error wrong_type(const Json& v, std::string_view key, std::string_view expected) {
-  return fail("invalid type: " + json_type_words(v) + ", expected " + std::string(expected) +
-              " for `" + std::string(key) + "`");
+  return fail("invalid type: " + json_type_words(v) + ", expected " + std::string(expected) + " for `" +
+              std::string(key) + "`");
 }
 }  // namespace
 
@@ -327,8 +328,8 @@ Result<std::uint64_t> JsonObjectReader::unsigned_integer(std::string_view key, s
   return wrong_type(*v, key, "an unsigned integer");
 }
 
-Result<std::optional<std::uint64_t>> JsonObjectReader::optional_unsigned_integer(
-    std::string_view key, std::uint64_t max) const {
+Result<std::optional<std::uint64_t>> JsonObjectReader::optional_unsigned_integer(std::string_view key,
+                                                                                 std::uint64_t max) const {
   if (auto c = check(); !c) return c.take_error();
   const Json* v = find(key);
   if (!v || v->is_null()) return std::optional<std::uint64_t>{};

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <mach-o/dyld.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -10,7 +10,9 @@ const std::string_view PLIST_HEADER =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\"><dict>";
 
-std::string plist_string(std::string_view value) { return "<string>" + escape_markup_text(value) + "</string>"; }
+std::string plist_string(std::string_view value) {
+  return "<string>" + escape_markup_text(value) + "</string>";
+}
 
 std::string plist_key_string_line(std::string_view key, std::string_view value) {
   return "  <key>" + escape_markup_text(key) + "</key>" + plist_string(value);

@@ -235,7 +235,8 @@ Result<ProcessOutput> pump(Child& child, const ProcessSpec& req, PollFunction po
     std::vector<pollfd> fds;
     for (const auto& o : outputs)
       if (o.fd.open()) fds.push_back({.fd = o.fd.get(), .events = POLLIN, .revents = 0});
-    if (child.stdin_pipe.open()) fds.push_back({.fd = child.stdin_pipe.get(), .events = POLLOUT, .revents = 0});
+    if (child.stdin_pipe.open())
+      fds.push_back({.fd = child.stdin_pipe.get(), .events = POLLOUT, .revents = 0});
     if (fds.empty()) {
       // Nothing to read or write: wait for the child in small steps so the
       // time-out still applies.
@@ -295,7 +296,9 @@ std::string ProcessOutput::status_text() const {
   return "signal " + std::to_string(term_signal);
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& req) { return run(req, process_child::Streams::Capture); }
+Result<ProcessOutput> run_process(const ProcessSpec& req) {
+  return run(req, process_child::Streams::Capture);
+}
 
 Result<ProcessOutput> run_process_quiet(const ProcessSpec& req) {
   return run(req, process_child::Streams::Quiet);

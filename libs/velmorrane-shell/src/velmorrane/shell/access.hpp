@@ -27,7 +27,9 @@ struct OriginPattern {
   std::string url_pattern;  // remote only
 
   static OriginPattern app_origin() { return {.local = true, .url_pattern = {}}; }
-  static OriginPattern remote(std::string pattern) { return {.local = false, .url_pattern = std::move(pattern)}; }
+  static OriginPattern remote(std::string pattern) {
+    return {.local = false, .url_pattern = std::move(pattern)};
+  }
 };
 
 // One way an operation may be called: pages from `origin` in windows whose
@@ -80,9 +82,9 @@ bool same_origin(std::string_view a, std::string_view b);
 // The shell's operations by group, as its permission catalogue knows them,
 // and the default set of each group (what a page may be granted).
 struct OperationGroup {
-  std::string name;                     // "window"
-  std::vector<std::string> defaults;    // granted by the default set: "window.title", ...
-  std::vector<std::string> others;      // withheld from the default set
+  std::string name;                   // "window"
+  std::vector<std::string> defaults;  // granted by the default set: "window.title", ...
+  std::vector<std::string> others;    // withheld from the default set
 };
 const std::vector<OperationGroup>& operation_catalogue();
 // The union of the nine core groups' default sets (92 operations).

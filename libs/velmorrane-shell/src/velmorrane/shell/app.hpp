@@ -65,7 +65,7 @@ struct WindowConfig {
   std::string label;
   std::string url;  // relative to the app origin ("index.html"), or absolute
   std::string title;
-  double width = 800;   // inner size, logical pixels
+  double width = 800;  // inner size, logical pixels
   double height = 600;
   // Called on the main thread when the window's page asks for a new window:
   // the new window's label, or a message that refuses the request. Unset:

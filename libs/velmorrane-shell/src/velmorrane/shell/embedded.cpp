@@ -49,7 +49,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     size_t available_out = chunk.size();
     uint8_t* next_out = chunk.data();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -94,7 +95,8 @@ std::string mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-HttpResponse serve_embedded(const EmbeddedFileTable& table, std::string_view path, const ServePolicy& policy) {
+HttpResponse serve_embedded(const EmbeddedFileTable& table, std::string_view path,
+                            const ServePolicy& policy) {
   std::string wanted = path.empty() || path == "/" ? "/index.html" : std::string(path);
   if (!table.contains(wanted) && policy.miss == MissPolicy::ServeIndex) wanted = "/index.html";
   auto body = table.get(wanted);

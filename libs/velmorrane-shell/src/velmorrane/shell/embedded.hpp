@@ -64,8 +64,7 @@ struct HttpResponse {
 // The answer to a request for `path` on the app-private origin (the URL's
 // path only, no query or fragment; "/" stands for "/index.html"). Never reads
 // the file system.
-HttpResponse serve_embedded(const EmbeddedFileTable& table, std::string_view path,
-                            const ServePolicy& policy);
+HttpResponse serve_embedded(const EmbeddedFileTable& table, std::string_view path, const ServePolicy& policy);
 
 // A 32 by 32 (or any size) straight-alpha RGBA raster, top row first.
 struct RgbaImage {

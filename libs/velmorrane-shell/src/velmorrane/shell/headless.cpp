@@ -58,7 +58,8 @@ std::string HeadlessBackend::handle_line(const std::string& line, const InvokeHa
   };
   auto request = parse_request_json(line);
   if (!request) return envelope(fail("invalid request: " + request.error()));
-  if (!request->is_object()) return envelope(fail("invalid request: expected {\"cmd\": string, \"args\": object}"));
+  if (!request->is_object())
+    return envelope(fail("invalid request: expected {\"cmd\": string, \"args\": object}"));
   auto cmd = request->find("cmd");
   if (cmd == request->end() || !cmd->is_string())
     return envelope(fail("invalid request: `cmd` must be a string naming the command"));
@@ -98,8 +99,8 @@ Result<int> HeadlessBackend::run(const AppContext& /*context*/, const InvokeHand
     const auto read = read_request_line(in_, line);
     if (read == LineRead::End) break;
     if (read == LineRead::TooLong) {
-      out_ << to_compact_json(Json{{"err", "invalid request: longer than " + std::to_string(MAX_REQUEST_BYTES) +
-                                                " bytes"}})
+      out_ << to_compact_json(Json{
+                  {"err", "invalid request: longer than " + std::to_string(MAX_REQUEST_BYTES) + " bytes"}})
            << '\n';
       out_.flush();
       continue;

@@ -13,8 +13,7 @@ namespace velmorrane::shell {
 
 class HeadlessBackend : public Backend, public Application {
  public:
-  HeadlessBackend(std::istream& in, std::ostream& out,
-                  std::optional<std::filesystem::path> resource_dir);
+  HeadlessBackend(std::istream& in, std::ostream& out, std::optional<std::filesystem::path> resource_dir);
 
   Result<int> run(const AppContext& context, const InvokeHandler& handler,
                   const std::function<Status(Application&)>& setup) override;

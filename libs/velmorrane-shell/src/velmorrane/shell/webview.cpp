@@ -27,12 +27,14 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
                              .default_icon = context.default_icon};
     if (auto started = toolkit_->start(settings, *this); !started) return started.take_error();
     toolkit_->register_scheme(std::string(APP_SCHEME));
-    operations_ = std::make_unique<PageOperations>(OperationsHost{.toolkit = *toolkit_,
-                                                                  .context = context,
-                                                                  .window_labels = [this] { return labels(); },
-                                                                  .resource_dir = resource_dir_});
-    bridge_ = std::make_unique<Bridge>(context.access, handler, *this,
-                                       [this](std::function<void()> task) { toolkit_->dispatch(std::move(task)); });
+    operations_ =
+        std::make_unique<PageOperations>(OperationsHost{.toolkit = *toolkit_,
+                                                        .context = context,
+                                                        .window_labels = [this] { return labels(); },
+                                                        .resource_dir = resource_dir_});
+    bridge_ = std::make_unique<Bridge>(context.access, handler, *this, [this](std::function<void()> task) {
+      toolkit_->dispatch(std::move(task));
+    });
     running_ = true;
     if (setup) {
       if (auto s = setup(app); !s) return s.take_error();
@@ -72,7 +74,9 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   }
 
   void set_on_started(std::function<void()> on_started) { on_started_ = std::move(on_started); }
-  void set_on_context_menu(ContextMenuObserver observer) { toolkit_->set_on_context_menu(std::move(observer)); }
+  void set_on_context_menu(ContextMenuObserver observer) {
+    toolkit_->set_on_context_menu(std::move(observer));
+  }
 
   // ToolkitEvents
   void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
@@ -114,7 +118,8 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   bool allow_navigation(const std::string& /*label*/, const std::string& url) override {
     if (!context_->navigation) return true;
     const auto& allowed = *context_->navigation;
-    return std::any_of(allowed.begin(), allowed.end(), [&](const OriginPattern& o) { return origin_admits(o, url); });
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const OriginPattern& o) { return origin_admits(o, url); });
   }
 
   std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) override {
@@ -176,7 +181,8 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (operation == "dialog.message") {
       auto request = message_request(reader);
       if (!request) return respond(fail(operation + ": " + request.error()));
-      toolkit_->show_message(site.window_label, *request, [respond](bool accepted) { respond(Json(accepted)); });
+      toolkit_->show_message(site.window_label, *request,
+                             [respond](bool accepted) { respond(Json(accepted)); });
       return;
     }
     if (PageOperations::serves(operation)) return operations_->run(operation, args, site, respond);
@@ -209,12 +215,14 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (!title) return title.take_error();
     request.title = title->value_or("");
     auto kind = named_option<MessageKind>(
-        reader, "kind", {{"info", MessageKind::Info}, {"warning", MessageKind::Warning}, {"error", MessageKind::Error}});
+        reader, "kind",
+        {{"info", MessageKind::Info}, {"warning", MessageKind::Warning}, {"error", MessageKind::Error}});
     if (!kind) return kind.take_error();
     request.kind = kind->value_or(MessageKind::Info);
-    auto buttons = named_option<MessageButtons>(
-        reader, "buttons",
-        {{"Ok", MessageButtons::Ok}, {"OkCancel", MessageButtons::OkCancel}, {"YesNo", MessageButtons::YesNo}});
+    auto buttons = named_option<MessageButtons>(reader, "buttons",
+                                                {{"Ok", MessageButtons::Ok},
+                                                 {"OkCancel", MessageButtons::OkCancel},
+                                                 {"YesNo", MessageButtons::YesNo}});
     if (!buttons) return buttons.take_error();
     request.buttons = buttons->value_or(MessageButtons::Ok);
     return request;
@@ -223,11 +231,13 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   // Registers the window and has the toolkit build it; nothing stays
   // registered when it cannot.
   Status create(const WindowConfig& window, const std::string& url, const std::string& opener) {
-    if (configs_.contains(window.label)) return fail("a window labelled " + window.label + " is already open");
+    if (configs_.contains(window.label))
+      return fail("a window labelled " + window.label + " is already open");
     auto& stored = configs_[window.label] = window;
     if (window.popup_label) {
       // The window's pop-ups (and theirs) share this one handler and its state.
-      auto shared = std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
+      auto shared =
+          std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
       stored.popup_label = [shared](const std::string& u) { return (*shared)(u); };
     }
     // A window the program opened comes back with its own page; a pop-up
@@ -267,9 +277,12 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     all.insert(all.end(), stopped.begin(), stopped.end());
     const std::string often = "more than " + std::to_string(RELOAD_LIMIT) + " times within a minute";
     std::string message = "the web process of " + join(all) + " ended (" + why + ")";
-    if (stopped.empty()) message += all.size() == 1 ? "; loading its page again" : "; loading their pages again";
-    else if (reloaded.empty()) message += "; not loading again: it ended " + often;
-    else message += "; loading again all but " + join(stopped) + ", whose web process ended " + often;
+    if (stopped.empty())
+      message += all.size() == 1 ? "; loading its page again" : "; loading their pages again";
+    else if (reloaded.empty())
+      message += "; not loading again: it ended " + often;
+    else
+      message += "; loading again all but " + join(stopped) + ", whose web process ended " + often;
     if (context_->web_process_ended) context_->web_process_ended(message);
   }
 
@@ -329,8 +342,10 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
   std::function<void()> on_started_;
 };
 
-WindowBackend::WindowBackend(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir)
-    : impl_(std::make_unique<Impl>(std::move(toolkit), resource_dir)), resource_dir_(std::move(resource_dir)) {}
+WindowBackend::WindowBackend(std::unique_ptr<Toolkit> toolkit,
+                             std::optional<std::filesystem::path> resource_dir)
+    : impl_(std::make_unique<Impl>(std::move(toolkit), resource_dir)),
+      resource_dir_(std::move(resource_dir)) {}
 
 WindowBackend::~WindowBackend() = default;
 
@@ -362,6 +377,8 @@ void WindowBackend::set_on_context_menu(ContextMenuObserver observer) {
   impl_->set_on_context_menu(std::move(observer));
 }
 
-void WindowBackend::set_on_started(std::function<void()> on_started) { impl_->set_on_started(std::move(on_started)); }
+void WindowBackend::set_on_started(std::function<void()> on_started) {
+  impl_->set_on_started(std::move(on_started));
+}
 
 }  // namespace velmorrane::shell

@@ -80,7 +80,8 @@ struct ToolkitSettings {
   RgbaImage default_icon;
 };
 
-using ContextMenuObserver = std::function<void(const std::string& label, const std::vector<std::string>& actions)>;
+using ContextMenuObserver =
+    std::function<void(const std::string& label, const std::vector<std::string>& actions)>;
 
 // The toolkit's hooks. Everything runs on the main thread except dispatch.
 class Toolkit {
@@ -98,8 +99,12 @@ class Toolkit {
   virtual void navigate(const std::string& label, const std::string& url) = 0;
   // Shows, or shows or closes, the web inspector of the window's web view;
   // fails when the inspector is not enabled.
-  virtual Status show_inspector(const std::string& /*label*/) { return fail("the web inspector is not enabled"); }
-  virtual Status toggle_inspector(const std::string& /*label*/) { return fail("the web inspector is not enabled"); }
+  virtual Status show_inspector(const std::string& /*label*/) {
+    return fail("the web inspector is not enabled");
+  }
+  virtual Status toggle_inspector(const std::string& /*label*/) {
+    return fail("the web inspector is not enabled");
+  }
   // Brings the window to the front with the keyboard focus if it is shown
   // and not minimised; fails when it cannot.
   virtual Status focus_window(const std::string& label) = 0;

@@ -37,7 +37,8 @@ Result<std::string> OperationArgs::text(std::string_view key, std::size_t max_by
   return r;
 }
 
-Result<std::optional<std::string>> OperationArgs::optional_text(std::string_view key, std::size_t max_bytes) const {
+Result<std::optional<std::string>> OperationArgs::optional_text(std::string_view key,
+                                                                std::size_t max_bytes) const {
   auto r = named(key, reader_.optional_string(key));
   if (r && *r && (*r)->size() > max_bytes)
     return invalid(key, "longer than " + std::to_string(max_bytes) + " bytes");
@@ -54,7 +55,8 @@ Result<std::uint64_t> OperationArgs::integer(std::string_view key, std::uint64_t
   return named(key, reader_.unsigned_integer(key, max));
 }
 
-Result<std::optional<std::uint64_t>> OperationArgs::optional_integer(std::string_view key, std::uint64_t max) const {
+Result<std::optional<std::uint64_t>> OperationArgs::optional_integer(std::string_view key,
+                                                                     std::uint64_t max) const {
   return named(key, reader_.optional_unsigned_integer(key, max));
 }
 
@@ -79,14 +81,17 @@ Result<std::vector<std::string>> OperationArgs::texts(std::string_view key, std:
                                                       std::size_t max_bytes) const {
   const Json* v = raw(key);
   if (v == nullptr) return invalid(key, "missing field `" + std::string(key) + "`");
-  if (!v->is_array()) return invalid(key, "invalid type: " + json_type_words(*v) + ", expected an array of strings");
+  if (!v->is_array())
+    return invalid(key, "invalid type: " + json_type_words(*v) + ", expected an array of strings");
   if (v->empty() || v->size() > max_items)
     return invalid(key, "must hold from 1 to " + std::to_string(max_items) + " strings");
   std::vector<std::string> out;
   for (const auto& item : *v) {
-    if (!item.is_string()) return invalid(key, "invalid type: " + json_type_words(item) + ", expected a string");
+    if (!item.is_string())
+      return invalid(key, "invalid type: " + json_type_words(item) + ", expected a string");
     auto s = item.get<std::string>();
-    if (s.size() > max_bytes) return invalid(key, "an entry is longer than " + std::to_string(max_bytes) + " bytes");
+    if (s.size() > max_bytes)
+      return invalid(key, "an entry is longer than " + std::to_string(max_bytes) + " bytes");
     out.push_back(std::move(s));
   }
   return out;

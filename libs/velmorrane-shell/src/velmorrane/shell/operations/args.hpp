@@ -59,7 +59,7 @@ class OperationArgs {
 
 // Unwraps a Result into `name` or returns its error from the enclosing
 // function.
-#define VELMORRANE_TRY(name, expr)                              \
-  auto name##_result = (expr);                                  \
-  if (!name##_result) return name##_result.take_error();        \
+#define VELMORRANE_TRY(name, expr)                       \
+  auto name##_result = (expr);                           \
+  if (!name##_result) return name##_result.take_error(); \
   auto name = std::move(*name##_result)

@@ -8,15 +8,16 @@ Status check_event_name(const std::string& name) {
   if (name.empty() || name.size() > MAX_EVENT_NAME_BYTES)
     return fail("must be from 1 to " + std::to_string(MAX_EVENT_NAME_BYTES) + " bytes");
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-              c == ':' || c == '/' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == ':' || c == '/' || c == '.';
     if (!ok) return fail("may hold only letters, digits and - _ : / .");
   }
   return {};
 }
 
 Result<std::uint64_t> EventRouter::listen(const PageKey& owner, ListenerKind kind, const std::string& event) {
-  auto held = std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.owner == owner; });
+  auto held = std::count_if(listeners_.begin(), listeners_.end(),
+                            [&](const Listener& l) { return l.owner == owner; });
   if (std::size_t(held) >= MAX_LISTENERS_PER_PAGE)
     return fail("a page may hold at most " + std::to_string(MAX_LISTENERS_PER_PAGE) + " listeners");
   auto id = next_id_++;

@@ -56,13 +56,15 @@ std::size_t image_bytes(const NativeObject& o) {
 
 }  // namespace
 
-Result<RgbaImage> image_from_rgba(std::vector<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height) {
+Result<RgbaImage> image_from_rgba(std::vector<std::uint8_t> bytes, std::uint64_t width,
+                                  std::uint64_t height) {
   if (width == 0 || height == 0 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
     return fail("width and height must be from 1 to " + std::to_string(MAX_IMAGE_SIDE));
   if (bytes.size() != width * height * 4)
     return fail("width * height * 4 is " + std::to_string(width * height * 4) + " but " +
                 std::to_string(bytes.size()) + " bytes were given");
-  return RgbaImage{.pixels = std::move(bytes), .width = std::uint32_t(width), .height = std::uint32_t(height)};
+  return RgbaImage{
+      .pixels = std::move(bytes), .width = std::uint32_t(width), .height = std::uint32_t(height)};
 }
 
 std::optional<MenuKind> menu_kind_named(std::string_view name) {
@@ -104,7 +106,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     auto plus = text.find('+', start);
     // "Ctrl++" ends in the key "+".
     if (plus == text.size() - 1 && plus == start) plus = std::string_view::npos;
-    parts.emplace_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    parts.emplace_back(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -123,12 +126,12 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
       return fail("unknown modifier \"" + parts[i] + "\"");
   }
   const std::string& key = parts.back();
-  static const std::vector<std::string> NAMED = {"Enter",  "Return", "Space",    "Tab",      "Escape", "Backspace",
-                                                 "Delete", "Insert", "Up",       "Down",     "Left",   "Right",
-                                                 "Home",   "End",    "PageUp",   "PageDown", "Plus",   "Minus"};
+  static const std::vector<std::string> NAMED = {
+      "Enter", "Return", "Space", "Tab",  "Escape", "Backspace", "Delete",   "Insert", "Up",
+      "Down",  "Left",   "Right", "Home", "End",    "PageUp",    "PageDown", "Plus",   "Minus"};
   bool ok = key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z') ||
-                                (key[0] >= '0' && key[0] <= '9') || std::string_view("+-=,./;'[]\\`").find(key[0]) !=
-                                                                          std::string_view::npos);
+                                (key[0] >= '0' && key[0] <= '9') ||
+                                std::string_view("+-=,./;'[]\\`").find(key[0]) != std::string_view::npos);
   if (!ok && key.size() >= 2 && key.size() <= 3 && (key[0] == 'F' || key[0] == 'f')) {
     auto n = key.substr(1);
     ok = std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) && std::stoi(n) >= 1 &&
@@ -136,7 +139,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   }
   for (const auto& named : NAMED) ok = ok || ascii_lower(key) == ascii_lower(named);
   if (!ok) return fail("unknown key \"" + key + "\"");
-  out.key = key.size() == 1 ? std::string(1, char(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 32 : key[0])) : key;
+  out.key =
+      key.size() == 1 ? std::string(1, char(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 32 : key[0])) : key;
   return out;
 }
 
@@ -170,7 +174,6 @@ NativeObject* ObjectTable::find_any(std::uint64_t id) {
 }
 
 Status ObjectTable::close(const PageKey& owner, std::uint64_t id) {
-
   auto found = find(owner, id);
   if (!found) return found.take_error();
   objects_.erase(id);
@@ -200,7 +203,8 @@ Status ObjectTable::insert(const PageKey& owner, std::uint64_t menu, std::uint64
                            std::optional<std::size_t> position) {
   auto parent = find(owner, menu);
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind)) return fail(std::to_string(menu) + " is not a menu");
+  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
+    return fail(std::to_string(menu) + " is not a menu");
   auto child = find(owner, item);
   if (!child) return child.take_error();
   if (!(*child)->menu || (*child)->menu->kind == MenuKind::Menu)
@@ -215,13 +219,14 @@ Status ObjectTable::insert(const PageKey& owner, std::uint64_t menu, std::uint64
     // A submenu sits in one menu at a time, so what a menu shows stays as
     // large as the page's objects and never grows by repetition.
     for (const auto& [id, o] : objects_)
-      if (o.menu && std::find(o.menu->children.begin(), o.menu->children.end(), item) != o.menu->children.end())
+      if (o.menu &&
+          std::find(o.menu->children.begin(), o.menu->children.end(), item) != o.menu->children.end())
         return fail("the submenu " + std::to_string(item) + " is already in a menu");
   }
   auto at = position ? std::min(*position, children.size()) : children.size();
   if (position && *position > children.size())
-    return fail("position " + std::to_string(*position) + " is past the menu's " + std::to_string(children.size()) +
-                " items");
+    return fail("position " + std::to_string(*position) + " is past the menu's " +
+                std::to_string(children.size()) + " items");
   children.insert(children.begin() + std::ptrdiff_t(at), item);
   return {};
 }
@@ -229,7 +234,8 @@ Status ObjectTable::insert(const PageKey& owner, std::uint64_t menu, std::uint64
 Status ObjectTable::remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item) {
   auto parent = find(owner, menu);
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind)) return fail(std::to_string(menu) + " is not a menu");
+  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
+    return fail(std::to_string(menu) + " is not a menu");
   auto& children = (*parent)->menu->children;
   auto found = std::find(children.begin(), children.end(), item);
   if (found == children.end()) return fail(std::to_string(item) + " is not in the menu");
@@ -240,21 +246,23 @@ Status ObjectTable::remove(const PageKey& owner, std::uint64_t menu, std::uint64
 Result<std::uint64_t> ObjectTable::remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position) {
   auto parent = find(owner, menu);
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind)) return fail(std::to_string(menu) + " is not a menu");
+  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
+    return fail(std::to_string(menu) + " is not a menu");
   auto& children = (*parent)->menu->children;
   if (position >= children.size())
-    return fail("position " + std::to_string(position) + " is past the menu's " + std::to_string(children.size()) +
-                " items");
+    return fail("position " + std::to_string(position) + " is past the menu's " +
+                std::to_string(children.size()) + " items");
   auto id = children[position];
   children.erase(children.begin() + std::ptrdiff_t(position));
   return id;
 }
 
 Result<std::optional<std::uint64_t>> ObjectTable::find_item(const PageKey& owner, std::uint64_t menu,
-                                                             std::uint64_t item) {
+                                                            std::uint64_t item) {
   auto parent = find(owner, menu);
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind)) return fail(std::to_string(menu) + " is not a menu");
+  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
+    return fail(std::to_string(menu) + " is not a menu");
   return contains(menu, item) ? std::optional<std::uint64_t>(item) : std::nullopt;
 }
 

@@ -70,11 +70,13 @@ class ObjectTable {
 
   // Menu structure. `menu` must be a menu or submenu, `item` anything but a
   // menu; a submenu never ends up inside itself.
-  Status insert(const PageKey& owner, std::uint64_t menu, std::uint64_t item, std::optional<std::size_t> position);
+  Status insert(const PageKey& owner, std::uint64_t menu, std::uint64_t item,
+                std::optional<std::size_t> position);
   Status remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
   Result<std::uint64_t> remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position);
   // The item with this id inside the menu, at any depth, or nothing.
-  Result<std::optional<std::uint64_t>> find_item(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
+  Result<std::optional<std::uint64_t>> find_item(const PageKey& owner, std::uint64_t menu,
+                                                 std::uint64_t item);
 
   // The menu as the toolkit shows it.
   MenuNode snapshot(std::uint64_t id) const;

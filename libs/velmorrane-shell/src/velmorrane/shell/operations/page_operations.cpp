@@ -1,8 +1,8 @@
 #include "velmorrane/shell/operations/page_operations.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <map>
-#include <unistd.h>
 
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/os.hpp"
@@ -29,7 +29,8 @@ Json monitor_json(const MonitorInfo& m) {
           {"position", point_json(m.bounds.position)},
           {"size", extent_json(m.bounds.size)},
           {"scale_factor", m.scale_factor},
-          {"work_area", {{"position", point_json(m.work_area.position)}, {"size", extent_json(m.work_area.size)}}}};
+          {"work_area",
+           {{"position", point_json(m.work_area.position)}, {"size", extent_json(m.work_area.size)}}}};
 }
 
 bool holds(const Rect& r, const Point& p) {
@@ -77,7 +78,8 @@ struct PageOperations::Impl {
   }
 
   // The optional window argument `key`, else the calling window.
-  Result<std::string> window_arg(const OperationArgs& a, const Call& c, std::string_view key = "label") const {
+  Result<std::string> window_arg(const OperationArgs& a, const Call& c,
+                                 std::string_view key = "label") const {
     VELMORRANE_TRY(label, a.optional_text(key, MAX_LABEL_BYTES));
     auto target = label.value_or(c.site.window_label);
     if (!is_open(target)) return a.invalid(key, "no window labelled " + target);
@@ -203,7 +205,8 @@ struct PageOperations::Impl {
   }
   Result<Json> app_unlisten(const OperationArgs& a, const Call& c) {
     VELMORRANE_TRY(id, a.integer("id", MAX_ID));
-    if (auto done = events.unlisten(c.page, ListenerKind::Application, id); !done) return a.invalid("id", done.error());
+    if (auto done = events.unlisten(c.page, ListenerKind::Application, id); !done)
+      return a.invalid("id", done.error());
     return Json(nullptr);
   }
 
@@ -216,7 +219,8 @@ struct PageOperations::Impl {
   }
   Result<Json> event_unlisten(const OperationArgs& a, const Call& c) {
     VELMORRANE_TRY(id, a.integer("id", MAX_ID));
-    if (auto done = events.unlisten(c.page, ListenerKind::Page, id); !done) return a.invalid("id", done.error());
+    if (auto done = events.unlisten(c.page, ListenerKind::Page, id); !done)
+      return a.invalid("id", done.error());
     return Json(nullptr);
   }
   Result<Json> emit(const OperationArgs& a, const std::optional<std::string>& target) {
@@ -242,7 +246,8 @@ struct PageOperations::Impl {
     VELMORRANE_TRY(height, a.integer("height", MAX_IMAGE_SIDE));
     const Json* rgba = a.raw("rgba");
     if (rgba == nullptr) return a.invalid("rgba", "missing field `rgba`");
-    if (!rgba->is_array()) return a.invalid("rgba", "invalid type: " + json_type_words(*rgba) + ", expected an array of bytes");
+    if (!rgba->is_array())
+      return a.invalid("rgba", "invalid type: " + json_type_words(*rgba) + ", expected an array of bytes");
     if (rgba->size() != width * height * 4)
       return a.invalid("rgba", "width * height * 4 is " + std::to_string(width * height * 4) + " but " +
                                    std::to_string(rgba->size()) + " bytes were given");
@@ -291,12 +296,15 @@ struct PageOperations::Impl {
       return {};
     };
     if (auto s = refuse_unless(*kind != MenuKind::Menu, "text", text.has_value()); !s) return s.take_error();
-    if (auto s = refuse_unless(*kind != MenuKind::Menu, "enabled", enabled.has_value()); !s) return s.take_error();
-    if (auto s = refuse_unless(*kind == MenuKind::Check, "checked", checked.has_value()); !s) return s.take_error();
+    if (auto s = refuse_unless(*kind != MenuKind::Menu, "enabled", enabled.has_value()); !s)
+      return s.take_error();
+    if (auto s = refuse_unless(*kind == MenuKind::Check, "checked", checked.has_value()); !s)
+      return s.take_error();
     bool leaf = *kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon;
     if (auto s = refuse_unless(leaf, "accelerator", accelerator.has_value()); !s) return s.take_error();
     if (auto s = refuse_unless(*kind == MenuKind::Icon, "icon", icon.has_value()); !s) return s.take_error();
-    if (auto s = refuse_unless(*kind == MenuKind::Predefined, "item", item.has_value()); !s) return s.take_error();
+    if (auto s = refuse_unless(*kind == MenuKind::Predefined, "item", item.has_value()); !s)
+      return s.take_error();
     if (*kind == MenuKind::Predefined) {
       if (!item) return a.invalid("item", "missing field `item`");
       auto p = predefined_item_named(*item);
@@ -454,10 +462,12 @@ struct PageOperations::Impl {
   Result<Json> menu_set_as_window_list_menu(const OperationArgs& a, const Call& c) {
     return special_menu(a, c, window_list_menu);
   }
-  Result<Json> menu_set_as_help_menu(const OperationArgs& a, const Call& c) { return special_menu(a, c, help_menu); }
+  Result<Json> menu_set_as_help_menu(const OperationArgs& a, const Call& c) {
+    return special_menu(a, c, help_menu);
+  }
 
-  static constexpr std::initializer_list<MenuKind> TEXTED = {MenuKind::Submenu, MenuKind::Item, MenuKind::Check,
-                                                             MenuKind::Icon, MenuKind::Predefined};
+  static constexpr std::initializer_list<MenuKind> TEXTED = {
+      MenuKind::Submenu, MenuKind::Item, MenuKind::Check, MenuKind::Icon, MenuKind::Predefined};
   static constexpr std::initializer_list<MenuKind> LEAVES = {MenuKind::Item, MenuKind::Check, MenuKind::Icon};
 
   Result<Json> changed(const OperationArgs& a) {
@@ -557,7 +567,9 @@ struct PageOperations::Impl {
   Result<Json> path_normalize(const OperationArgs& a, const Call&) { return one_path(a, &normalize_path); }
   Result<Json> path_dirname(const OperationArgs& a, const Call&) { return one_path(a, &shell::path_dirname); }
   Result<Json> path_extname(const OperationArgs& a, const Call&) { return one_path(a, &shell::path_extname); }
-  Result<Json> path_basename(const OperationArgs& a, const Call&) { return one_path(a, &shell::path_basename); }
+  Result<Json> path_basename(const OperationArgs& a, const Call&) {
+    return one_path(a, &shell::path_basename);
+  }
   Result<Json> path_is_absolute(const OperationArgs& a, const Call&) {
     VELMORRANE_TRY(path, a.text("path", MAX_PATH_BYTES));
     return Json(shell::path_is_absolute(path));
@@ -636,9 +648,9 @@ struct PageOperations::Impl {
   Result<Json> window_theme(const OperationArgs& a, const Call& c) {
     return read_window(a, c, [](const WindowInfo& i) { return Json(i.dark ? "dark" : "light"); });
   }
-#define VELMORRANE_WINDOW_FLAG(op, member)                                              \
-  Result<Json> op(const OperationArgs& a, const Call& c) {                              \
-    return read_window(a, c, [](const WindowInfo& i) { return Json(i.member); });      \
+#define VELMORRANE_WINDOW_FLAG(op, member)                                        \
+  Result<Json> op(const OperationArgs& a, const Call& c) {                        \
+    return read_window(a, c, [](const WindowInfo& i) { return Json(i.member); }); \
   }
   VELMORRANE_WINDOW_FLAG(window_is_fullscreen, fullscreen)
   VELMORRANE_WINDOW_FLAG(window_is_minimized, minimized)
@@ -725,7 +737,8 @@ const std::map<std::string, PageOperations::Impl::Entry, std::less<>>& PageOpera
       {"image.from_rgba", {{"rgba", "width", "height"}, &I::image_from_rgba}},
       {"image.rgba", {{"id"}, &I::image_rgba}},
       {"image.size", {{"id"}, &I::image_size}},
-      {"menu.create", {{"kind", "text", "enabled", "checked", "accelerator", "icon", "item"}, &I::menu_create}},
+      {"menu.create",
+       {{"kind", "text", "enabled", "checked", "accelerator", "icon", "item"}, &I::menu_create}},
       {"menu.create_default", {{}, &I::menu_create_default}},
       {"menu.append", {{"id", "item"}, &I::menu_append}},
       {"menu.prepend", {{"id", "item"}, &I::menu_prepend}},

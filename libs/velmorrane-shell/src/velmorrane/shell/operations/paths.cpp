@@ -13,13 +13,13 @@ EnvironmentReader process_environment() {
 
 const std::vector<std::string>& base_directory_names() {
   static const std::vector<std::string> names = {
-      "home",    "config",  "data",    "cache",      "log",      "temp",      "document",  "download", "desktop",
-      "picture", "audio",   "video",   "app_config", "app_data", "app_cache", "app_log",   "resource"};
+      "home",    "config", "data",  "cache",      "log",      "temp",      "document", "download", "desktop",
+      "picture", "audio",  "video", "app_config", "app_data", "app_cache", "app_log",  "resource"};
   return names;
 }
 
-Result<std::string> base_directory(const std::string& name, const BaseDirectories& d, const std::string& identifier,
-                                   const std::string& resource_dir) {
+Result<std::string> base_directory(const std::string& name, const BaseDirectories& d,
+                                   const std::string& identifier, const std::string& resource_dir) {
   auto app = [&](const std::string& base) { return normalize_path(base + "/" + identifier); };
   if (name == "home") return d.home;
   if (name == "config") return d.config;
