@@ -13,13 +13,7 @@
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/shell/webview.hpp"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "gtk_headers.hpp"
 
 #include "webkitgtk_operations.hpp"
 
@@ -467,4 +461,3 @@ std::unique_ptr<WindowBackend> make_window_backend(std::optional<std::filesystem
 }
 
 }  // namespace velmorrane::shell
-#pragma GCC diagnostic pop

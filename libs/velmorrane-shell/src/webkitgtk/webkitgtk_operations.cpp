@@ -1,10 +1,4 @@
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "gtk_headers.hpp"
 
 #include <cstring>
 
@@ -407,4 +401,3 @@ void GtkPageOperations::update_menu_item(const MenuNode& item) {
 }
 
 }  // namespace velmorrane::shell
-#pragma GCC diagnostic pop

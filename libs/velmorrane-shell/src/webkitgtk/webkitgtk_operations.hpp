@@ -1,7 +1,7 @@
 // The WebKitGTK side of the page operations: window and monitor readings,
 // events fired into pages, menus as menu bars and pop-ups. The toolkit class
 // in webkitgtk.cpp derives from this and tells it where each window's parts
-// are. Include only after the GTK and WebKit headers.
+// are.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "gtk_headers.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 namespace velmorrane::shell {

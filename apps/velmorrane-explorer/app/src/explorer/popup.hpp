@@ -26,14 +26,8 @@ std::string take_content_label(std::atomic<std::uint32_t>& counter = CONTENT_WIN
 // path is not hierarchical or its last segment is empty.
 std::string popup_title(std::string_view url);
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-struct Size {
-  double width = 0;
-  double height = 0;
-};
+using Point = shell::Point;
+using Size = shell::Extent;
 
 // A page's request as the web engine hands it on.
 struct RequestedGeometry {

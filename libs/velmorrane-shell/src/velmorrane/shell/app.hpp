@@ -16,6 +16,7 @@
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/access.hpp"
 #include "velmorrane/shell/embedded.hpp"
+#include "velmorrane/shell/geometry.hpp"
 #include "velmorrane/shell/package.hpp"
 
 namespace velmorrane::shell {
@@ -47,14 +48,6 @@ struct Placement {
   std::optional<double> y;
   std::optional<double> width;
   std::optional<double> height;
-};
-
-// A screen's work area in logical pixels.
-struct ScreenArea {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
 };
 
 struct WindowConfig;

@@ -11,23 +11,9 @@
 #include <vector>
 
 #include "velmorrane/shell/embedded.hpp"
+#include "velmorrane/shell/geometry.hpp"
 
 namespace velmorrane::shell {
-
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-struct Extent {
-  double width = 0;
-  double height = 0;
-};
-
-struct Rect {
-  Point position;
-  Extent size;
-};
 
 struct WindowInfo {
   Rect inner;  // the content area, on the screen
