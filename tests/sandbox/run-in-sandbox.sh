@@ -43,6 +43,11 @@ inner() {
   gid="$(id -g "$test_user")"
 
   ip link set lo up
+  # Local ports are picked from the Mac's range, above the services' ports:
+  # with Linux's range a probe of a free service port may be given that very
+  # port as its own and connect to itself, so the port seems open and then
+  # stays taken (TIME_WAIT) for the installer's check.
+  echo "49152 65535" >/proc/sys/net/ipv4/ip_local_port_range
   mount --make-rprivate /
 
   # Overlays put files into /usr/bin and /opt for this namespace alone.

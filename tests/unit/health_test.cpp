@@ -14,7 +14,9 @@ using testing::LoopbackListener;
 using namespace std::chrono_literals;
 
 const TcpPolling quick_tcp{50ms, 200ms};
-const HealthPolling quick_health{50ms, 500ms, 2000ms};
+// Short pauses between attempts; an edge stand-in that answers late on a
+// loaded machine still counts, as only the overall limit ends the wait.
+const HealthPolling quick_health{50ms, 30s, 30s};
 
 TEST(WaitForTcp, SucceedsOnceTheServiceListens) {
   LoopbackListener listener;

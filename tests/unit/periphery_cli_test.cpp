@@ -193,8 +193,9 @@ TEST_F(FullUninstall, PackagedInstallerQuitsAndItsBundleGoes) {
   EXPECT_EQ(lines[1], "0");
   EXPECT_GE(std::stoi(lines[2]), 500) << "the program ends after its delay, not at once";
 
-  // The script deletes the bundle, then itself.
-  for (int i = 0; i < 100 && (fs::exists(bundle) || !fs::is_empty(temp)); ++i)
+  // The script deletes the bundle, then itself, a little after the program
+  // ended; the bound only keeps a broken build from hanging the run.
+  for (int i = 0; i < 600 && (fs::exists(bundle) || !fs::is_empty(temp)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(bundle));
   EXPECT_TRUE(fs::is_empty(temp)) << "the removal script deletes itself";

@@ -105,10 +105,7 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
     std::vector<BridgeReply> replies;
     bridge.handle({.site = r.site, .command = r.command, .args_json = r.args},
                   [&](BridgeReply reply) { replies.push_back(reply); });
-    for (int i = 0; i < 200 && replies.empty(); ++i) {
-      loop.drain();
-      if (replies.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    loop.drain_until([&] { return !replies.empty(); });
     loop.drain();
     ASSERT_EQ(replies.size(), 1u) << r.command;
     EXPECT_EQ(replies[0].ok, r.ok) << r.command << " " << r.args;

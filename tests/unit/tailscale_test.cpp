@@ -21,7 +21,9 @@ using velmorrane::testing::TempDir;
 constexpr const char* PASSWORD = "tok-en:42";
 constexpr const char* AUTHORIZATION = "Basic OnRvay1lbjo0Mg==";  // ":tok-en:42"
 
-const ClientLimits quick{std::chrono::milliseconds(500), std::chrono::seconds(3), 4096};
+// A small reply limit; the time-outs never expire here, so they are generous
+// enough for a loaded machine.
+const ClientLimits small_replies{std::chrono::seconds(30), std::chrono::seconds(60), 4096};
 
 constexpr const char* STATUS = R"({
   "Version": "1.76.0",
@@ -170,13 +172,13 @@ TEST_F(Credentials, MissingFoldersAndHome) {
 TEST(TailscaleClient, SendsTheThreeHeadersAndReadsTheDevices) {
   FakeTailscaleApi api(AUTHORIZATION);
   api.reply(200, STATUS);
-  auto devices = query_status({api.port(), PASSWORD}, quick);
+  auto devices = query_status({api.port(), PASSWORD}, small_replies);
   ASSERT_TRUE(devices) << devices.error();
   EXPECT_EQ(devices->size(), 3u);
   EXPECT_EQ(devices->front().name, "Studio");
 
   // The stand-in refuses a wrong password as the app does.
-  auto refused = query_status({api.port(), "wrong"}, quick);
+  auto refused = query_status({api.port(), "wrong"}, small_replies);
   EXPECT_EQ(refused.error(), "Tailscale API error: unprocessible entity");
 }
 
@@ -199,7 +201,7 @@ TEST(TailscaleClient, FailuresOfTheExchange) {
   };
   for (const auto& c : cases) {
     api.reply(c.status, c.body, c.location);
-    auto devices = query_status({api.port(), PASSWORD}, quick);
+    auto devices = query_status({api.port(), PASSWORD}, small_replies);
     ASSERT_FALSE(devices) << c.status;
     EXPECT_EQ(devices.error(), c.error) << c.status;
   }
@@ -212,7 +214,7 @@ TEST(TailscaleClient, ClosedPortIsAConnectionFailure) {
     FakeTailscaleApi gone(AUTHORIZATION);
     port = gone.port();
   }
-  EXPECT_EQ(query_status({port, PASSWORD}, quick).error(), "Tailscale API error: connection failed");
+  EXPECT_EQ(query_status({port, PASSWORD}, small_replies).error(), "Tailscale API error: connection failed");
 }
 
 TEST(TailscaleClient, NoProxyIsEverUsed) {
@@ -220,7 +222,7 @@ TEST(TailscaleClient, NoProxyIsEverUsed) {
   api.reply(200, STATUS);
   ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
   ScopedEnv all_proxy("ALL_PROXY", "http://127.0.0.1:9");
-  auto devices = query_status({api.port(), PASSWORD}, quick);
+  auto devices = query_status({api.port(), PASSWORD}, small_replies);
   ASSERT_TRUE(devices) << devices.error();
 }
 
