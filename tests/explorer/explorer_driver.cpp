@@ -38,12 +38,13 @@ struct Player {
 
   // Each step waits for its window's page: a script that ran while the
   // first document was being replaced would lose its page.
-  // Polled often enough for the benchmark's first-paint figure; after 10 s
-  // (30 s for a step that waits on its own condition) the step runs all the
-  // same and reports.
+  // Polled often enough for the benchmark's first-paint figure; after at
+  // least 60 s (90 s for a step that waits on its own condition) the step
+  // runs all the same and reports: the bounds only end a run that hangs, so
+  // they leave a loaded machine plenty of room.
   static constexpr int POLL_MS = 5;
-  static constexpr int MAX_POLLS = 2000;
-  static constexpr int MAX_CONDITION_POLLS = 6000;
+  static constexpr int MAX_POLLS = 12000;
+  static constexpr int MAX_CONDITION_POLLS = 18000;
 
   void play(int polls = 0) {
     if (next >= steps.size()) return;
