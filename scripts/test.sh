@@ -10,7 +10,10 @@ build_dir="${VELMORRANE_BUILD_DIR:-$here/build}"
 VELMORRANE_WERROR=ON "$here/scripts/setup.sh"
 # The page's window tests exist only with xvfb-run and the built page; their
 # absence is a broken set-up, not a pass.
-if ! ctest --test-dir "$build_dir" -N -L window | grep -q 'page\.wizard_in_installer_window'; then
+# The list is read whole first: `grep -q` stops reading at the first match,
+# and with pipefail the listing's broken pipe would read as a missing test.
+window_tests="$(ctest --test-dir "$build_dir" -N -L window)"
+if ! grep -q 'page\.wizard_in_installer_window' <<<"$window_tests"; then
   echo "test.sh: the page's window tests are not configured (xvfb-run or apps/installer-gui/dist missing)" >&2
   exit 1
 fi
