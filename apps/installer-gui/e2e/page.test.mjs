@@ -6,13 +6,12 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser.mjs';
 import { serveDist } from './serve.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, '..', 'dist');
 const shots = join(here, '..', 'test-results');
-const executablePath = process.env.VELMORRANE_CHROMIUM ?? '/usr/bin/chromium';
 
 let server;
 let browser;
@@ -20,16 +19,7 @@ let browser;
 before(async () => {
   mkdirSync(shots, { recursive: true });
   server = await serveDist(dist);
-  // Playwright starts the browser headless with a fresh temporary profile.
-  const args = [
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath, headless: true, args });
+  browser = await launchChromium();
 });
 
 after(async () => {

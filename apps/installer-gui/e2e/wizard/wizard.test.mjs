@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../browser.mjs';
 import { serveDist } from '../serve.mjs';
 import { CoreProcess, shapeOf, shellHandler } from './core.mjs';
 
@@ -22,7 +22,6 @@ const appDir = resolve(here, '../..');
 const repoDir = resolve(appDir, '../..');
 const buildDir = process.env.VELMORRANE_BUILD_DIR ?? join(repoDir, 'build');
 const cliPath = process.env.VELMORRANE_CORE_CLI ?? join(buildDir, 'tests/velmorrane-core-cli');
-const executablePath = process.env.VELMORRANE_CHROMIUM ?? '/usr/bin/chromium';
 const shotsDir = process.env.VELMORRANE_WIZARD_SCREENSHOTS ? join(here, 'screenshots') : join(appDir, 'test-results');
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const OTHER_LOCALES = ['es', 'pt-BR', 'fr', 'de', 'fil'];
@@ -246,15 +245,7 @@ before(async () => {
   handler = shellHandler(core, { ...recorded, 'dialog.open': box.data });
   handler.dataDir = box.data;
   server = await serveDist(join(appDir, 'dist'));
-  const args = [
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath, headless: true, args });
+  browser = await launchChromium();
 });
 
 after(async () => {
