@@ -55,15 +55,19 @@ def primary_nav(nth=0):
             ".querySelector('button.btn:not(.installer-btn-secondary)')" % nth)
 
 
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 def start_display():
     server = subprocess.Popen(["Xvfb", DISPLAY, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     socket_path = "/tmp/.X11-unix/X" + DISPLAY[1:]
-    deadline = time.monotonic() + 30
-    while not os.path.exists(socket_path):
-        if time.monotonic() > deadline:
-            raise RuntimeError("Xvfb did not come up on " + DISPLAY)
-        time.sleep(0.1)
+    wait_until(lambda: os.path.exists(socket_path), 30, "Xvfb on " + DISPLAY)
     return server
 
 
@@ -336,19 +340,32 @@ class ExpressInstallInWindow(unittest.TestCase):
         self.shot(app, "window-home-server-removed.png", SUCCESS)
 
     def test_2_window_closed_during_express_install_then_a_new_window_finishes(self):
-        app = self.open_window()
-        self.walk_to_step_4(app, shots=False)
-        self.click(app, EXPRESS)
-        time.sleep(1)
-        self.assertEqual(app.value("return [Boolean(%s), %s.textContent];" % (COMPLETE, EXPRESS)),
-                         [False, "Installing…"], "Express install was no longer running")
-        close_window(WINDOW_TITLE)
+        # The launchctl stand-in holds the installation where it starts the
+        # database's service, so the window is certainly closed while Express
+        # install runs.
+        state = os.environ["VELMORRANE_SANDBOX_STATE"]
+        hold, held = os.path.join(state, "hold-load"), os.path.join(state, "load-held")
+        with open(hold, "w") as f:
+            f.write("app.velmorrane.postgres")
         try:
-            status = app.proc.wait(timeout=STEP_SECONDS)
-        except subprocess.TimeoutExpired:
-            self.fail("the program did not end when its window closed")
-        self.assertEqual(status, 0, app.proc.stderr.read())
-        app.proc.stdin.close()
+            app = self.open_window()
+            self.walk_to_step_4(app, shots=False)
+            self.click(app, EXPRESS)
+            wait_until(lambda: os.path.exists(held), STEP_SECONDS, "the installation to reach its services")
+            self.assertEqual(app.value("return [Boolean(%s), %s.textContent];" % (COMPLETE, EXPRESS)),
+                             [False, "Installing…"], "Express install was no longer running")
+            close_window(WINDOW_TITLE)
+            try:
+                status = app.proc.wait(timeout=STEP_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.fail("the program did not end when its window closed")
+            self.assertEqual(status, 0, app.proc.stderr.read())
+            app.proc.stdin.close()
+        finally:
+            os.unlink(hold)
+        # The held `load` of the ended installation goes on by itself; the new
+        # window starts once it has.
+        wait_until(lambda: not os.path.exists(held), STEP_SECONDS, "the held service start to go on")
 
         again = self.open_window()
         self.walk_to_step_4(again, shots=False)
