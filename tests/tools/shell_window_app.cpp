@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "velmorrane/shell/operations/table.hpp"
 #include "velmorrane/shell/webview.hpp"
 #include "window_driver.hpp"
 
@@ -76,7 +77,7 @@ int main() {
                          .popup_failed = {}});
   ctx.files = shell_test_pages();
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main", "content-*"}};
-  ctx.access = grant_operations(dialog_operations(), {app});
+  ctx.access = grant_operations(dialog_operations(), {app}, {"dialog"});
   ctx.access.own_commands = {app};
   ctx.navigation =
       std::vector<OriginPattern>{OriginPattern::app_origin(), OriginPattern::remote("http://127.0.0.1:*")};

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "explorer/context.hpp"
 #include "explorer/windows.hpp"
 #include "toolkit_stand_in.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 
 namespace velmorrane::explorer {
 namespace {
@@ -103,9 +106,12 @@ TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
       {"webview.create", false},
       {"app.default_window_icon", false},
       {"app.set_theme", false},
-      {"dialog.open", false},
-      {"shell.execute", false},
       {"window.", false},
+      // Groups the explorer does not carry: not judged (answered "not found").
+      {"dialog.open", true},
+      {"shell.execute", true},
+      {"fs.read_file", true},
+      {"process.exit", true},
   };
   for (const auto& row : rows) {
     auto verdict = judge(rules, row.op, "http://127.0.0.1:35480/", "main");
@@ -116,7 +122,9 @@ TEST(ExplorerAccessRules, OnlyTheDefaultSetsAreAdmitted) {
   }
   // Every operation the catalogue withholds from the default sets is refused.
   size_t withheld = 0;
+  const auto core = shell::core_groups();
   for (const auto& group : shell::operation_catalogue()) {
+    if (std::find(core.begin(), core.end(), group.name) == core.end()) continue;
     for (const auto& op : group.others) {
       ++withheld;
       for (const char* label : {"main", "content-0"}) {
@@ -154,11 +162,15 @@ TEST(ExplorerAccessRules, CallsAnswerWhatStoppedThem) {
         {"files.open", edge, R"("Command files.open not found")"},
         // Admitted, but nothing serves it.
         {"window.activity_name", edge, R"("Command window.activity_name not found")"},
+        // Extensions the explorer does not carry.
+        {"dialog.open", edge, R"("Command dialog.open not found")"},
+        {"fs.read_file", edge, R"("Command fs.read_file not found")"},
+        {"process.exit", edge, R"("Command process.exit not found")"},
+        {"shell.open", edge, R"("Command shell.open not found")"},
         {"tray.create", edge, R"("plugin tray not found")"},
         {"webview.toggle_inspector", edge, R"("the web inspector is not enabled")"},
         // Refused.
         {"window.set_title", edge, R"("Command window.set_title not allowed by ACL")"},
-        {"dialog.open", edge, R"("Command dialog.open not allowed by ACL")"},
         {"app.name", "data:text/html,x", R"("Command app.name not allowed by ACL")"},
     };
     for (const auto& row : rows) {

@@ -1,11 +1,15 @@
 // The access judgement: rules as data, judged without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "app_config.hpp"
 #include "velmorrane/shell/access.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -155,7 +159,7 @@ TEST(ShellAccess, WindowPatternsAreWildcards) {
 
 TEST(ShellAccess, DeniedOperationsAreRefusedWhateverTheGrants) {
   AccessGrant everywhere{.origin = OriginPattern::app_origin(), .windows = {"*"}};
-  auto rules = grant_operations({"window.title"}, {everywhere});
+  auto rules = grant_operations({"window.title"}, {everywhere}, {"window"});
   CallSite site{.window_label = "main", .frame_url = "app://localhost/", .main_frame = true};
   EXPECT_TRUE(judge_call(rules, "window.title", site));
   rules.denied.insert("window.title");
@@ -164,90 +168,71 @@ TEST(ShellAccess, DeniedOperationsAreRefusedWhateverTheGrants) {
   EXPECT_FALSE(judge_call(rules, "install_self_hosted", site));
 }
 
-TEST(ShellAccess, TheCoreDefaultSetHoldsNinetyTwoOperationsOfNineGroups) {
-  auto ops = core_default_operations();
-  std::set<std::string> unique(ops.begin(), ops.end());
-  EXPECT_EQ(unique.size(), 92u);
-  std::set<std::string> groups;
-  for (const auto& op : ops) groups.insert(op.substr(0, op.find('.')));
-  EXPECT_EQ(groups, (std::set<std::string>{"app", "event", "image", "menu", "path", "resources", "tray",
-                                           "webview", "window"}));
-  for (const auto& op : dialog_operations()) EXPECT_FALSE(unique.contains(op));
+TEST(ShellOperationTable, TheDefaultSetsHoldTheGrantedOperationsOfEachGroup) {
+  // group: granted by its default set, withheld from it (163 in the nine
+  // core groups, 92 of them granted).
+  const std::map<std::string, std::pair<size_t, size_t>> counts = {
+      {"app", {8, 7}},      {"event", {4, 0}},     {"image", {5, 0}}, {"menu", {22, 0}},
+      {"path", {8, 0}},     {"resources", {1, 0}}, {"tray", {12, 0}}, {"webview", {4, 14}},
+      {"window", {28, 50}}, {"dialog", {0, 5}},    {"fs", {0, 6}},    {"process", {0, 2}},
+      {"shell", {0, 4}},
+  };
+  std::set<std::string> names;
+  for (const auto& group : operation_catalogue()) {
+    ASSERT_TRUE(counts.contains(group.name)) << group.name;
+    EXPECT_EQ(group.defaults.size(), counts.at(group.name).first) << group.name;
+    EXPECT_EQ(group.others.size(), counts.at(group.name).second) << group.name;
+    for (const auto& list : {group.defaults, group.others}) {
+      for (const auto& name : list) {
+        EXPECT_TRUE(name.starts_with(group.name + ".")) << name;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+      }
+    }
+  }
+  EXPECT_EQ(core_default_operations().size(), 92u);
+  EXPECT_EQ(dialog_operations(), (std::vector<std::string>{"dialog.open", "dialog.message"}));
 }
 
-TEST(ShellAccess, TheCatalogueHoldsEveryOperationOfTheNineCoreGroups) {
-  // group: granted by its default set, withheld from it.
-  const std::map<std::string, std::pair<size_t, size_t>> counts = {
-      {"app", {8, 7}},       {"event", {4, 0}}, {"image", {5, 0}},    {"menu", {22, 0}},    {"path", {8, 0}},
-      {"resources", {1, 0}}, {"tray", {12, 0}}, {"webview", {4, 14}}, {"window", {28, 50}},
-  };
-  size_t total = 0;
-  std::vector<std::string> withheld_window_operations;
-  for (const auto& group : operation_catalogue()) {
-    auto found = counts.find(group.name);
-    if (found == counts.end()) continue;
-    EXPECT_EQ(group.defaults.size(), found->second.first) << group.name;
-    EXPECT_EQ(group.others.size(), found->second.second) << group.name;
-    std::set<std::string> unique(group.defaults.begin(), group.defaults.end());
-    unique.insert(group.others.begin(), group.others.end());
-    EXPECT_EQ(unique.size(), group.defaults.size() + group.others.size()) << group.name << ": a name twice";
-    total += unique.size();
-    if (group.name == "window") withheld_window_operations = group.others;
+// What the pages of both programs are granted either runs or answers a fixed
+// refusal; the refusals are exactly the sixteen the explorer documents.
+TEST(ShellOperationTable, EveryGrantedNameIsServedOrHasItsFixedRefusal) {
+  std::set<std::string> refused;
+  auto granted = core_default_operations();
+  for (const auto& name : dialog_operations()) granted.push_back(name);
+  for (const auto& name : granted) {
+    const OperationRow* row = find_operation(name);
+    ASSERT_NE(row, nullptr) << name;
+    if (row->handler == nullptr) {
+      EXPECT_FALSE(refusal_of(*row).empty()) << name;
+      refused.insert(name);
+    }
   }
-  EXPECT_EQ(total, 163u);
-  const std::set<std::string> expected = {"create",
-                                          "close",
-                                          "destroy",
-                                          "show",
-                                          "hide",
-                                          "center",
-                                          "maximize",
-                                          "unmaximize",
-                                          "minimize",
-                                          "unminimize",
-                                          "toggle_maximize",
-                                          "set_focus",
-                                          "request_attention",
-                                          "set_position",
-                                          "set_size",
-                                          "set_min_size",
-                                          "set_max_size",
-                                          "set_size_constraints",
-                                          "start_dragging",
-                                          "start_resize_dragging",
-                                          "set_title",
-                                          "set_icon",
-                                          "set_decorations",
-                                          "set_shadow",
-                                          "set_effects",
-                                          "set_background_color",
-                                          "set_theme",
-                                          "set_title_bar_style",
-                                          "set_fullscreen",
-                                          "set_simple_fullscreen",
-                                          "set_always_on_top",
-                                          "set_always_on_bottom",
-                                          "set_visible_on_all_workspaces",
-                                          "set_skip_taskbar",
-                                          "set_content_protected",
-                                          "set_progress_bar",
-                                          "set_badge_count",
-                                          "set_badge_label",
-                                          "set_overlay_icon",
-                                          "set_resizable",
-                                          "set_maximizable",
-                                          "set_minimizable",
-                                          "set_closable",
-                                          "set_enabled",
-                                          "set_focusable",
-                                          "set_ignore_cursor_events",
-                                          "set_cursor_grab",
-                                          "set_cursor_icon",
-                                          "set_cursor_position",
-                                          "set_cursor_visible"};
-  std::set<std::string> got;
-  for (const auto& op : withheld_window_operations) got.insert(op.substr(std::string("window.").size()));
-  EXPECT_EQ(got, expected);
+  std::set<std::string> expected = {"image.from_bytes", "image.from_path", "window.activity_name",
+                                    "window.scene_identifier"};
+  for (const auto& row : operation_table())
+    if (row.group == "tray") expected.insert(row.name);
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(refusal_of(*find_operation("tray.create")), "plugin tray not found");
+  EXPECT_EQ(refusal_of(*find_operation("window.set_title")), "Command window.set_title not found");
+  // Nothing outside the grants is served.
+  for (const auto& row : operation_table()) {
+    bool is_granted = std::find(granted.begin(), granted.end(), row.name) != granted.end();
+    EXPECT_TRUE(row.handler == nullptr || is_granted) << row.name;
+  }
+}
+
+// docs/page-operations.md carries the table as the shell builds it.
+TEST(ShellOperationTable, TheDocumentedTableIsTheTable) {
+  std::ifstream in(std::string(VELMORRANE_SOURCE_DIR) + "/docs/page-operations.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string begin = "<!-- operations table: begin -->\n", end = "<!-- operations table: end -->";
+  auto from = text.str().find(begin);
+  auto to = text.str().find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(text.str().substr(from + begin.size(), to - from - begin.size()), operations_markdown())
+      << "run build/libs/velmorrane-shell/velmorrane-operations-table --write docs/page-operations.md";
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct FakeOperations : ShellOperations {
 
 AccessRules test_rules() {
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
-  auto rules = grant_operations({"dialog.open"}, {app});
+  auto rules = grant_operations({"dialog.open"}, {app}, {"dialog"});
   rules.own_commands = {app};
   return rules;
 }
@@ -100,6 +100,12 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
       {"echo", std::string(200, '[') + std::string(200, ']'), main, false,
        R"("invalid request: nesting deeper than 128 levels at line 1 column 129")"},
       {"", "{}", main, false, R"("invalid request: the command name is empty or too long")"},
+      // A name is read whole: the text before a NUL never stands for it.
+      {std::string("echo\0evil", 9), "{}", main, false,
+       R"("invalid request: the command name holds a control character")"},
+      {"dialog.open\n", "{}", main, false,
+       R"("invalid request: the command name holds a control character")"},
+      {"echo\x7f", "{}", main, false, R"("invalid request: the command name holds a control character")"},
   };
   for (const auto& r : rows) {
     std::vector<BridgeReply> replies;

@@ -6,6 +6,7 @@
 #include "toolkit_stand_in.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -16,7 +17,7 @@ struct Fixture {
   FakeToolkit toolkit;
   AppContext context;
   std::vector<std::string> open = {"content-0", "main"};
-  PageOperations ops{OperationsHost{.toolkit = toolkit,
+  PageOperations ops{OperationsHost{.hooks = toolkit,
                                     .context = context,
                                     .window_labels = [this] { return open; },
                                     .resource_dir = std::filesystem::path("/res"),
@@ -175,29 +176,32 @@ TEST(ShellOperationsDispatch, WindowReadingsAndTheDragMaximizeToggle) {
 TEST(ShellOperationsDispatch, HostileArgumentsGetAnErrorNeverACrash) {
   Fixture f;
   const std::vector<std::string> keys = {
-      "id",   "item",    "event",   "target",      "payload",  "label",    "window", "x",
-      "y",    "kind",    "text",    "rgba",        "width",    "height",   "path",   "paths",
-      "icon", "checked", "enabled", "accelerator", "position", "directory"};
+      "id",      "item",        "event",    "target",    "payload",  "label",   "window", "x",    "y",
+      "kind",    "text",        "rgba",     "width",     "height",   "path",    "paths",  "icon", "checked",
+      "enabled", "accelerator", "position", "directory", "multiple", "message", "buttons"};
   const std::vector<std::string> values = {
       "null", "true",  "-1", "1e308",          "1.5", "18446744073709551615",
       "\"\"", "\"x\"", "[]", "[1,\"a\",null]", "{}",  "{\"a\":{\"b\":[]}}"};
-  for (const auto& group : operation_catalogue()) {
-    for (const auto& op : group.defaults) {
-      for (const auto& key : keys)
-        for (const auto& value : values) (void)f.call(op, "{\"" + key + "\":" + value + "}");
-      for (const auto& whole : {"[]", "\"text\"", "7", "null"}) {
-        Json args = *parse_json(whole);
-        std::optional<Result<Json>> reply;
-        f.ops.run(op, args, CallSite{.window_label = "main", .frame_url = "", .main_frame = true},
-                  [&](Result<Json> r) { reply.emplace(std::move(r)); });
-        ASSERT_TRUE(reply) << op;
-      }
+  for (const auto& row : operation_table()) {
+    const std::string& op = row.name;
+    for (const auto& key : keys)
+      for (const auto& value : values) (void)f.call(op, "{\"" + key + "\":" + value + "}");
+    for (const auto& whole : {"[]", "\"text\"", "7", "null"}) {
+      Json args = *parse_json(whole);
+      std::optional<Result<Json>> reply;
+      f.ops.run(op, args, CallSite{.window_label = "main", .frame_url = "", .main_frame = true},
+                [&](Result<Json> r) { reply.emplace(std::move(r)); });
+      ASSERT_TRUE(reply) << op;
     }
   }
-  EXPECT_EQ(f.call("app.name", R"({"extra":1})").error(),
-            "invalid args `extra` for command `app.name`: unknown argument");
-  EXPECT_EQ(f.call("window.title", R"({"label":"gone"})").error(),
-            "invalid args `label` for command `window.title`: no window labelled gone");
+  // Paths with a NUL are refused as the core's path arguments are.
+  const std::string nul = "invalid value: a path containing a NUL character, expected a path without one";
+  EXPECT_EQ(f.call("path.join", R"({"paths":["a","b\u0000c"]})").error(),
+            "invalid args `paths` for command `path.join`: " + nul);
+  EXPECT_EQ(f.call("path.normalize", R"({"path":"/a\u0000/b"})").error(),
+            "invalid args `path` for command `path.normalize`: " + nul);
+  EXPECT_EQ(f.call("path.resolve_directory", R"({"directory":"home","path":"x\u0000"})").error(),
+            "invalid args `path` for command `path.resolve_directory`: " + nul);
   EXPECT_EQ(
       f.call("image.from_rgba", R"({"rgba":[1,2,3],"width":1,"height":1})").error(),
       "invalid args `rgba` for command `image.from_rgba`: width * height * 4 is 4 but 3 bytes were given");

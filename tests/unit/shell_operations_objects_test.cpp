@@ -49,7 +49,14 @@ TEST(ShellOperationsObjects, Accelerators) {
       {"alt+f4", true, false, true, false, false, "f4"},
       {"Super+Enter", true, false, false, false, true, "Enter"},
       {"Ctrl++", true, true, false, false, false, "+"},
-      {"q", true, false, false, false, false, "Q"},
+      {"F5", true, false, false, false, false, "F5"},
+      {"Shift+F12", true, false, false, true, false, "F12"},
+      // A key the toolkit would take from every field of the window: never.
+      {"q", false, false, false, false, false, ""},
+      {"Enter", false, false, false, false, false, ""},
+      {"+", false, false, false, false, false, ""},
+      {"Shift+S", false, false, false, false, false, ""},
+      {"Space", false, false, false, false, false, ""},
       {"Ctrl+F25", false, false, false, false, false, ""},
       {"Hyper+K", false, false, false, false, false, ""},
       {"Ctrl+", false, false, false, false, false, ""},
@@ -77,6 +84,24 @@ TEST(ShellOperationsObjects, APageSeesOnlyItsOwnObjectsAndLosesThemWithItsWindow
   EXPECT_EQ(table.release_window("main"), std::vector<std::uint64_t>{mine});
   EXPECT_EQ(table.find_any(mine), nullptr);
   EXPECT_NE(table.find_any(theirs), nullptr);
+}
+
+// Every pop-up ever opened must not stay in the tracker, and a window opened
+// again under a closed one's label is never the old page.
+TEST(ShellOperationsObjects, PagesOfClosedWindowsAreForgotten) {
+  PageTracker pages;
+  pages.committed("main");
+  std::vector<PageKey> old;
+  for (int i = 0; i < 1000; ++i) {
+    auto label = "content-" + std::to_string(i);
+    pages.committed(label);
+    old.push_back(pages.current(label));
+    pages.closed(label);
+  }
+  EXPECT_EQ(pages.size(), 1u);
+  pages.committed("content-7");
+  EXPECT_FALSE(pages.is_current(old[7]));
+  EXPECT_TRUE(pages.is_current(pages.current("content-7")));
 }
 
 TEST(ShellOperationsObjects, APageHoldsABoundedNumberOfObjectsAndImageBytes) {
@@ -133,8 +158,10 @@ TEST(ShellOperationsObjects, MenuStructure) {
   for (const auto& r : refused) EXPECT_FALSE(t.insert(PAGE, r.menu, r.item, r.position)) << r.what;
 
   EXPECT_TRUE(t.contains(bar, quit));
-  EXPECT_EQ(*t.find_item(PAGE, bar, quit), quit);
-  EXPECT_EQ(*t.find_item(PAGE, other_menu, open), std::nullopt);
+  EXPECT_FALSE(t.contains(other_menu, open));
+  EXPECT_TRUE(t.find_menu(PAGE, file, {MenuKind::Menu, MenuKind::Submenu}));
+  EXPECT_EQ(t.find_menu(PAGE, open, {MenuKind::Menu, MenuKind::Submenu}).error(),
+            "must name a menu or submenu");
 
   auto shown = t.snapshot(bar);
   ASSERT_EQ(shown.children.size(), 1u);

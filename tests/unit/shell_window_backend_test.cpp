@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "toolkit_stand_in.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 namespace velmorrane::shell {
@@ -40,7 +41,7 @@ AppContext context() {
                          .popup_failed = {}});
   ctx.files = EmbeddedFileTable(std::vector<EmbeddedFile>{{"/index.html", brotli_compress("<p>")}});
   AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
-  ctx.access = grant_operations(dialog_operations(), {app});
+  ctx.access = grant_operations(dialog_operations(), {app}, {"dialog"});
   ctx.navigation = std::vector<OriginPattern>{OriginPattern::app_origin()};
   return ctx;
 }

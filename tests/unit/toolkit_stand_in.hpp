@@ -15,7 +15,7 @@
 
 namespace velmorrane::testing {
 
-struct FakeToolkit : shell::Toolkit {
+struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   shell::ToolkitEvents* events = nullptr;
   std::vector<std::string> created;  // "label url opener"
   std::vector<std::string> focused;
@@ -69,11 +69,16 @@ struct FakeToolkit : shell::Toolkit {
   std::vector<std::string> delivered;    // "label name detail"
   std::vector<std::string> shown_menus;  // "label bar|popup|none id"
   std::vector<std::string> maximized;    // "label true|false"
+  shell::PageHooks& page_hooks() override { return *this; }
   std::optional<shell::WindowInfo> window_info(const std::string& label) override {
     auto found = windows.find(label);
     return found == windows.end() ? std::nullopt : std::optional<shell::WindowInfo>(found->second);
   }
   std::vector<shell::MonitorInfo> monitors() override { return screens; }
+  std::optional<shell::Rect> webview_bounds(const std::string&) override { return std::nullopt; }
+  std::optional<shell::Point> cursor_position() override { return std::nullopt; }
+  Status toggle_inspector(const std::string&) override { return fail("the web inspector is not enabled"); }
+  void update_menu_item(const shell::MenuNode&) override {}
   void set_maximized(const std::string& label, bool on) override {
     maximized.push_back(label + (on ? " true" : " false"));
   }

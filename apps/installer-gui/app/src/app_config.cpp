@@ -2,6 +2,7 @@
 
 #include "startup.hpp"
 #include "support/logging.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -29,7 +30,11 @@ shell::AccessRules installer_access_rules(bool development) {
     grants.push_back({.origin = origin, .windows = {"main"}});
   auto operations = shell::core_default_operations();
   for (auto& op : shell::dialog_operations()) operations.push_back(op);
-  auto rules = shell::grant_operations(operations, grants);
+  // The shell, file-system and dialog extensions are registered: their
+  // operations are judged (and all but two dialogs refused).
+  auto groups = shell::core_groups();
+  for (auto& group : shell::extension_groups()) groups.push_back(group);
+  auto rules = shell::grant_operations(operations, grants, groups);
   rules.own_commands = grants;
   return rules;
 }

@@ -32,7 +32,7 @@ std::filesystem::path user_data_folder() {
   return std::filesystem::path(g_get_home_dir()) / ".local" / "share";
 }
 
-class GtkToolkit : public GtkPageOperations {
+class GtkToolkit : public Toolkit, private GtkWindows {
  public:
   ~GtkToolkit() override {
     if (icon_ != nullptr) g_object_unref(icon_);
@@ -41,6 +41,7 @@ class GtkToolkit : public GtkPageOperations {
   Status start(const ToolkitSettings& settings, ToolkitEvents& events) override {
     settings_ = settings;
     events_ = &events;
+    hooks_.start(settings_, events);
     if (!gtk_init_check(nullptr, nullptr))
       return fail("No graphical display is available to show the window.");
 
@@ -100,8 +101,13 @@ class GtkToolkit : public GtkPageOperations {
       webkit_web_view_load_uri(found->second.view, url.c_str());
   }
 
-  Status show_inspector(const std::string& label) override { return inspect(label, false); }
-  Status toggle_inspector(const std::string& label) override { return inspect(label, true); }
+  Status show_inspector(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return fail("no web view labelled " + label);
+    return inspect(found->second.view, settings_.inspector, false);
+  }
+
+  PageHooks& page_hooks() override { return hooks_; }
 
   Status focus_window(const std::string& label) override {
     auto found = windows_.find(label);
@@ -144,61 +150,6 @@ class GtkToolkit : public GtkPageOperations {
         pending);
   }
 
-  void choose_file(const std::string& label, const FileDialogRequest& request,
-                   std::function<void(std::optional<std::string>)> done) override {
-    auto* chooser = gtk_file_chooser_native_new(
-        request.title.c_str(), parent_of(label),
-        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-        nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_object_set_data_full(G_OBJECT(chooser), "velmorrane-done", pending, [](gpointer p) {
-      delete static_cast<std::function<void(std::optional<std::string>)>*>(p);
-    });
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                       auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(
-                           g_object_get_data(G_OBJECT(dialog), "velmorrane-done"));
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                         if (chosen != nullptr) path = chosen;
-                         g_free(chosen);
-                       }
-                       (*finish)(path);
-                       g_object_unref(dialog);
-                     }),
-                     nullptr);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-  }
-
-  void show_message(const std::string& label, const MessageDialogRequest& request,
-                    std::function<void(bool)> done) override {
-    GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
-                          : request.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
-                                                               : GTK_MESSAGE_INFO;
-    GtkButtonsType buttons = request.buttons == MessageButtons::YesNo      ? GTK_BUTTONS_YES_NO
-                             : request.buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
-                                                                           : GTK_BUTTONS_OK;
-    // The text goes in through "%s" and with markup off: never a format
-    // string, never markup.
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-        "%s", request.message.c_str());
-    g_object_set(dialog, "use-markup", FALSE, nullptr);
-    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-    auto* pending = new std::function<void(bool)>(std::move(done));
-    g_object_set_data_full(G_OBJECT(dialog), "velmorrane-done", pending,
-                           [](gpointer p) { delete static_cast<std::function<void(bool)>*>(p); });
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
-                       auto* finish = static_cast<std::function<void(bool)>*>(
-                           g_object_get_data(G_OBJECT(d), "velmorrane-done"));
-                       (*finish)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     nullptr);
-    gtk_widget_show(dialog);
-  }
-
   void dispatch(std::function<void()> task) override {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -221,21 +172,16 @@ class GtkToolkit : public GtkPageOperations {
     WebKitWebView* view = nullptr;
   };
 
-  std::optional<WindowParts> window_parts(const std::string& label) override {
+  std::optional<GtkWindowParts> window_parts(const std::string& label) override {
     auto found = windows_.find(label);
     if (found == windows_.end()) return std::nullopt;
-    return WindowParts{found->second.window, found->second.view};
+    return GtkWindowParts{found->second.window, found->second.view};
   }
 
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
     for (const auto& [label, w] : windows_) labels.push_back(label);
     return labels;
-  }
-
-  GtkWindow* parent_of(const std::string& label) {
-    auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : GTK_WINDOW(found->second.window);
   }
 
   std::string label_of(WebKitWebView* view) {
@@ -248,7 +194,7 @@ class GtkToolkit : public GtkPageOperations {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
-    attach_view(window, view, *events_);
+    hooks_.attach_view(window, view);
     windows_[config.label] = {window, view};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -275,19 +221,6 @@ class GtkToolkit : public GtkPageOperations {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkToolkit::on_context_menu), this);
-  }
-
-  Status inspect(const std::string& label, bool toggle) {
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return fail("no web view labelled " + label);
-    if (!settings_.inspector) return fail("the web inspector is not enabled");
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(found->second.view);
-    if (toggle && webkit_web_inspector_get_web_view(inspector) != nullptr) {
-      webkit_web_inspector_close(inspector);
-    } else {
-      webkit_web_inspector_show(inspector);
-    }
-    return {};
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -450,6 +383,7 @@ class GtkToolkit : public GtkPageOperations {
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, Window> windows_;
+  GtkPageHooks hooks_{*this};
 };
 
 }  // namespace

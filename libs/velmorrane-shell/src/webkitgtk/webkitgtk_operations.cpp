@@ -86,15 +86,14 @@ bool window_is_dark(GtkWidget* window) {
 
 }  // namespace
 
-void GtkPageOperations::attach_view(GtkWidget* window, WebKitWebView* view, ToolkitEvents& events) {
-  page_events_ = &events;
+void GtkPageHooks::attach_view(GtkWidget* window, WebKitWebView* view) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 }
 
-std::optional<WindowInfo> GtkPageOperations::window_info(const std::string& label) {
-  auto parts = window_parts(label);
+std::optional<WindowInfo> GtkPageHooks::window_info(const std::string& label) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return std::nullopt;
   GtkWindow* window = GTK_WINDOW(parts->window);
   GdkWindow* shown = gtk_widget_get_window(parts->window);
@@ -136,8 +135,8 @@ std::optional<WindowInfo> GtkPageOperations::window_info(const std::string& labe
   return info;
 }
 
-std::optional<Rect> GtkPageOperations::webview_bounds(const std::string& label) {
-  auto parts = window_parts(label);
+std::optional<Rect> GtkPageHooks::webview_bounds(const std::string& label) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return std::nullopt;
   GtkWidget* view = GTK_WIDGET(parts->view);
   int x = 0, y = 0;
@@ -146,7 +145,7 @@ std::optional<Rect> GtkPageOperations::webview_bounds(const std::string& label) 
               {double(gtk_widget_get_allocated_width(view)), double(gtk_widget_get_allocated_height(view))}};
 }
 
-std::vector<MonitorInfo> GtkPageOperations::monitors() {
+std::vector<MonitorInfo> GtkPageHooks::monitors() {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return out;
@@ -170,7 +169,7 @@ std::vector<MonitorInfo> GtkPageOperations::monitors() {
   return out;
 }
 
-std::optional<Point> GtkPageOperations::cursor_position() {
+std::optional<Point> GtkPageHooks::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -181,8 +180,8 @@ std::optional<Point> GtkPageOperations::cursor_position() {
   return Point{x, y};
 }
 
-void GtkPageOperations::set_maximized(const std::string& label, bool maximized) {
-  auto parts = window_parts(label);
+void GtkPageHooks::set_maximized(const std::string& label, bool maximized) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return;
   if (maximized)
     gtk_window_maximize(GTK_WINDOW(parts->window));
@@ -190,9 +189,9 @@ void GtkPageOperations::set_maximized(const std::string& label, bool maximized) 
     gtk_window_unmaximize(GTK_WINDOW(parts->window));
 }
 
-void GtkPageOperations::deliver_event(const std::string& label, const std::string& name,
-                                      const std::string& detail_json) {
-  auto parts = window_parts(label);
+void GtkPageHooks::deliver_event(const std::string& label, const std::string& name,
+                                 const std::string& detail_json) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return;
   // Name and detail travel as arguments of the function, never spliced into
   // its text.
@@ -205,7 +204,7 @@ void GtkPageOperations::deliver_event(const std::string& label, const std::strin
       -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkPageOperations::show_item(GtkWidget* item, const MenuNode& node) {
+void GtkPageHooks::show_item(GtkWidget* item, const MenuNode& node) {
   updating_ = true;
   gtk_widget_set_sensitive(item, node.enabled);
   if (auto* text = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), ITEM_TEXT_KEY))) {
@@ -232,8 +231,8 @@ void GtkPageOperations::show_item(GtkWidget* item, const MenuNode& node) {
   updating_ = false;
 }
 
-GtkWidget* GtkPageOperations::build_menu(const std::vector<MenuNode>& items, const std::string& label,
-                                         GtkAccelGroup* accel) {
+GtkWidget* GtkPageHooks::build_menu(const std::vector<MenuNode>& items, const std::string& label,
+                                    GtkAccelGroup* accel) {
   GtkWidget* menu = gtk_menu_new();
   if (accel != nullptr) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
   for (const auto& child : items)
@@ -241,8 +240,7 @@ GtkWidget* GtkPageOperations::build_menu(const std::vector<MenuNode>& items, con
   return menu;
 }
 
-GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string& label,
-                                         GtkAccelGroup* accel) {
+GtkWidget* GtkPageHooks::build_item(const MenuNode& node, const std::string& label, GtkAccelGroup* accel) {
   if (node.kind == MenuKind::Predefined && node.predefined == PredefinedItem::Separator)
     return gtk_separator_menu_item_new();
   GtkWidget* item = node.kind == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
@@ -275,18 +273,18 @@ GtkWidget* GtkPageOperations::build_item(const MenuNode& node, const std::string
     // What the application menu offers on macOS has no counterpart here.
     if (!acts) gtk_widget_set_sensitive(item, FALSE);
     g_object_set_data(G_OBJECT(item), ITEM_PREDEFINED_KEY, GINT_TO_POINTER(int(node.predefined) + 1));
-    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageOperations::on_item_activated), this);
+    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageHooks::on_item_activated), this);
   } else {
-    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageOperations::on_item_activated), this);
+    g_signal_connect_after(item, "activate", G_CALLBACK(&GtkPageHooks::on_item_activated), this);
   }
   item_widgets_.emplace(node.id, item);
-  g_signal_connect(item, "destroy", G_CALLBACK(&GtkPageOperations::on_item_destroyed), this);
+  g_signal_connect(item, "destroy", G_CALLBACK(&GtkPageHooks::on_item_destroyed), this);
   gtk_widget_show_all(item);
   return item;
 }
 
-void GtkPageOperations::on_item_destroyed(GtkWidget* item, gpointer self) {
-  auto* ops = static_cast<GtkPageOperations*>(self);
+void GtkPageHooks::on_item_destroyed(GtkWidget* item, gpointer self) {
+  auto* ops = static_cast<GtkPageHooks*>(self);
   auto id = *static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
   auto range = ops->item_widgets_.equal_range(id);
   for (auto it = range.first; it != range.second; ++it) {
@@ -297,8 +295,8 @@ void GtkPageOperations::on_item_destroyed(GtkWidget* item, gpointer self) {
   }
 }
 
-void GtkPageOperations::on_item_activated(GtkMenuItem* item, gpointer self) {
-  auto* ops = static_cast<GtkPageOperations*>(self);
+void GtkPageHooks::on_item_activated(GtkMenuItem* item, gpointer self) {
+  auto* ops = static_cast<GtkPageHooks*>(self);
   if (ops->updating_ || gtk_menu_item_get_submenu(item) != nullptr) return;
   const char* window = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_WINDOW_KEY));
   if (auto predefined = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), ITEM_PREDEFINED_KEY));
@@ -310,11 +308,11 @@ void GtkPageOperations::on_item_activated(GtkMenuItem* item, gpointer self) {
   std::optional<bool> checked;
   if (GTK_IS_CHECK_MENU_ITEM(item))
     checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
-  if (ops->page_events_ != nullptr) ops->page_events_->on_menu_item_activated(id, checked);
+  if (ops->events_ != nullptr) ops->events_->on_menu_item_activated(id, checked);
 }
 
-void GtkPageOperations::run_predefined(PredefinedItem what, const std::string& label) {
-  auto parts = window_parts(label);
+void GtkPageHooks::run_predefined(PredefinedItem what, const std::string& label) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return;
   GtkWindow* window = GTK_WINDOW(parts->window);
   auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(parts->view, command); };
@@ -338,15 +336,15 @@ void GtkPageOperations::run_predefined(PredefinedItem what, const std::string& l
     case PredefinedItem::Quit:
       // Every window closes as if the user closed it; the last one ends the
       // program.
-      for (const auto& open : window_labels())
-        if (auto other = window_parts(open)) gtk_window_close(GTK_WINDOW(other->window));
+      for (const auto& open : windows_.window_labels())
+        if (auto other = windows_.window_parts(open)) gtk_window_close(GTK_WINDOW(other->window));
       return;
     default: return;
   }
 }
 
-void GtkPageOperations::set_window_menu(const std::string& label, const MenuNode* menu) {
-  auto parts = window_parts(label);
+void GtkPageHooks::set_window_menu(const std::string& label, const MenuNode* menu) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return;
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(parts->window));
   if (box == nullptr || !GTK_IS_BOX(box)) return;
@@ -369,8 +367,8 @@ void GtkPageOperations::set_window_menu(const std::string& label, const MenuNode
   g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, bar);
 }
 
-Status GtkPageOperations::popup_menu(const std::string& label, const MenuNode& menu, Point at) {
-  auto parts = window_parts(label);
+Status GtkPageHooks::popup_menu(const std::string& label, const MenuNode& menu, Point at) {
+  auto parts = windows_.window_parts(label);
   if (!parts) return fail("no window labelled " + label);
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(parts->view));
   if (target == nullptr) return fail("the window " + label + " is not shown");
@@ -393,11 +391,88 @@ Status GtkPageOperations::popup_menu(const std::string& label, const MenuNode& m
   return {};
 }
 
-void GtkPageOperations::update_menu_item(const MenuNode& item) {
+void GtkPageHooks::update_menu_item(const MenuNode& item) {
   auto [from, to] = item_widgets_.equal_range(item.id);
   std::vector<GtkWidget*> widgets;
   for (auto it = from; it != to; ++it) widgets.push_back(it->second);
   for (auto* w : widgets) show_item(w, item);
+}
+
+Status inspect(WebKitWebView* view, bool enabled, bool toggle) {
+  if (!enabled) return fail("the web inspector is not enabled");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  if (toggle && webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return {};
+}
+
+Status GtkPageHooks::toggle_inspector(const std::string& label) {
+  auto parts = windows_.window_parts(label);
+  if (!parts) return fail("no web view labelled " + label);
+  return inspect(parts->view, settings_ != nullptr && settings_->inspector, true);
+}
+
+GtkWindow* GtkPageHooks::parent_of(const std::string& label) {
+  auto parts = windows_.window_parts(label);
+  return parts ? GTK_WINDOW(parts->window) : nullptr;
+}
+
+void GtkPageHooks::choose_file(const std::string& label, const FileDialogRequest& request,
+                               std::function<void(std::optional<std::string>)> done) {
+  auto* chooser = gtk_file_chooser_native_new(
+      request.title.c_str(), parent_of(label),
+      request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_object_set_data_full(G_OBJECT(chooser), "velmorrane-done", pending, [](gpointer p) {
+    delete static_cast<std::function<void(std::optional<std::string>)>*>(p);
+  });
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
+                     auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(
+                         g_object_get_data(G_OBJECT(dialog), "velmorrane-done"));
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                       if (chosen != nullptr) path = chosen;
+                       g_free(chosen);
+                     }
+                     (*finish)(path);
+                     g_object_unref(dialog);
+                   }),
+                   nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkPageHooks::show_message(const std::string& label, const MessageDialogRequest& request,
+                                std::function<void(bool)> done) {
+  GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                        : request.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                                                             : GTK_MESSAGE_INFO;
+  GtkButtonsType buttons = request.buttons == MessageButtons::YesNo      ? GTK_BUTTONS_YES_NO
+                           : request.buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
+                                                                         : GTK_BUTTONS_OK;
+  // The text goes in through "%s" and with markup off: never a format
+  // string, never markup.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_of(label), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
+      "%s", request.message.c_str());
+  g_object_set(dialog, "use-markup", FALSE, nullptr);
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  auto* pending = new std::function<void(bool)>(std::move(done));
+  g_object_set_data_full(G_OBJECT(dialog), "velmorrane-done", pending,
+                         [](gpointer p) { delete static_cast<std::function<void(bool)>*>(p); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
+                     auto* finish = static_cast<std::function<void(bool)>*>(
+                         g_object_get_data(G_OBJECT(d), "velmorrane-done"));
+                     (*finish)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   nullptr);
+  gtk_widget_show(dialog);
 }
 
 }  // namespace velmorrane::shell

@@ -1,6 +1,7 @@
 #include "explorer/access_rules.hpp"
 
 #include "velmorrane/base/edge_host.hpp"
+#include "velmorrane/shell/operations/table.hpp"
 
 namespace velmorrane::explorer {
 
@@ -21,9 +22,10 @@ shell::AccessRules explorer_access_rules() {
   std::vector<shell::AccessGrant> grants;
   for (auto& origin : granted_origins())
     grants.push_back(shell::AccessGrant{.origin = std::move(origin), .windows = {"content-*", "main"}});
-  auto rules = shell::grant_operations(shell::core_default_operations(), grants);
-  // The explorer defines no commands of its own; a call of one is not judged
-  // and finds nothing to run.
+  // The explorer carries the nine core groups and no extension: a call of
+  // "dialog.open", like one of a command of its own (it defines none), is not
+  // judged and finds nothing to run.
+  auto rules = shell::grant_operations(shell::core_default_operations(), grants, shell::core_groups());
   rules.judge_own_commands = false;
   return rules;
 }

@@ -40,8 +40,10 @@ struct AccessGrant {
 };
 
 // Shell operations are named "group.operation" ("dialog.open"); a name
-// without a dot is one of the program's own commands.
+// outside the feature groups the program carries is one of its own commands.
 struct AccessRules {
+  // The shell's feature groups this program carries ("window", "dialog", ...).
+  std::set<std::string, std::less<>> groups;
   std::map<std::string, std::vector<AccessGrant>, std::less<>> allowed;
   std::set<std::string, std::less<>> denied;
   // The program's own commands (every name outside the shell's feature
@@ -63,9 +65,8 @@ struct CallSite {
   std::uint64_t document = 0;
 };
 
-bool is_shell_operation(std::string_view name);
-// Whether `name` belongs to one of the groups of operation_catalogue().
-bool in_feature_group(std::string_view name);
+// Whether `name` is an operation of one of the groups the rules carry.
+bool carries(const AccessRules& rules, std::string_view name);
 
 // Admits or refuses one call. Refusals carry the text the page receives:
 // "Command {name} not allowed by ACL".
@@ -79,21 +80,9 @@ bool is_app_origin_url(std::string_view url);
 // authority (data:, about:) only when they are the same text.
 bool same_origin(std::string_view a, std::string_view b);
 
-// The shell's operations by group, as its permission catalogue knows them,
-// and the default set of each group (what a page may be granted).
-struct OperationGroup {
-  std::string name;                   // "window"
-  std::vector<std::string> defaults;  // granted by the default set: "window.title", ...
-  std::vector<std::string> others;    // withheld from the default set
-};
-const std::vector<OperationGroup>& operation_catalogue();
-// The union of the nine core groups' default sets (92 operations).
-std::vector<std::string> core_default_operations();
-// The dialog operations a page may be granted: "dialog.open", "dialog.message".
-std::vector<std::string> dialog_operations();
-
-// Every operation in `operations` with the same grants.
+// Every operation in `operations` with the same grants, in a program that
+// carries `groups`.
 AccessRules grant_operations(const std::vector<std::string>& operations,
-                             const std::vector<AccessGrant>& grants);
+                             const std::vector<AccessGrant>& grants, const std::vector<std::string>& groups);
 
 }  // namespace velmorrane::shell

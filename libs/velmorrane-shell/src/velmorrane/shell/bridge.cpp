@@ -1,5 +1,6 @@
 #include "velmorrane/shell/bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -56,6 +57,11 @@ void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> del
   auto reject = [&](const std::string& message) { deliver(reply_from(fail(message))); };
   if (call.command.empty() || call.command.size() > MAX_COMMAND_BYTES)
     return reject("invalid request: the command name is empty or too long");
+  // The name is read whole: a NUL or another control character never lets
+  // its text before stand for it.
+  if (std::any_of(call.command.begin(), call.command.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return reject("invalid request: the command name holds a control character");
   if (auto admitted = judge_call(rules_, call.command, call.site); !admitted) return reject(admitted.error());
   auto args = decode_args(call.args_json);
   if (!args) return reject(args.error());
@@ -67,7 +73,7 @@ void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> del
     if (answered->exchange(true)) return;
     to_main([deliver, reply = reply_from(result)] { deliver(reply); });
   };
-  if (is_shell_operation(call.command)) {
+  if (carries(rules_, call.command)) {
     operations_.run(call.command, *args, call.site, respond);
     return;
   }

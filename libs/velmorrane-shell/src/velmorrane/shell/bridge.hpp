@@ -44,7 +44,8 @@ inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
 // must be a JSON object within the request reader's bounds.
 Result<Json> decode_args(std::string_view args_json);
 
-// The shell's own operations ("dialog.open", ...) that a backend carries.
+// The shell's own operations ("dialog.open", ...): the operations of the
+// feature groups the access rules carry.
 class ShellOperations {
  public:
   virtual ~ShellOperations() = default;

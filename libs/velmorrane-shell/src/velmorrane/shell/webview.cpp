@@ -11,7 +11,7 @@
 namespace velmorrane::shell {
 
 // What every window backend does the same way, over the toolkit's hooks.
-class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
+class WindowBackend::Impl : public ToolkitEvents {
  public:
   Impl(std::unique_ptr<Toolkit> toolkit, std::optional<std::filesystem::path> resource_dir)
       : toolkit_(std::move(toolkit)), resource_dir_(std::move(resource_dir)) {}
@@ -28,13 +28,13 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (auto started = toolkit_->start(settings, *this); !started) return started.take_error();
     toolkit_->register_scheme(std::string(APP_SCHEME));
     operations_ =
-        std::make_unique<PageOperations>(OperationsHost{.toolkit = *toolkit_,
+        std::make_unique<PageOperations>(OperationsHost{.hooks = toolkit_->page_hooks(),
                                                         .context = context,
                                                         .window_labels = [this] { return labels(); },
                                                         .resource_dir = resource_dir_});
-    bridge_ = std::make_unique<Bridge>(context.access, handler, *this, [this](std::function<void()> task) {
-      toolkit_->dispatch(std::move(task));
-    });
+    bridge_ =
+        std::make_unique<Bridge>(context.access, handler, *operations_,
+                                 [this](std::function<void()> task) { toolkit_->dispatch(std::move(task)); });
     running_ = true;
     if (setup) {
       if (auto s = setup(app); !s) return s.take_error();
@@ -161,73 +161,7 @@ class WindowBackend::Impl : public ToolkitEvents, public ShellOperations {
     if (configs_.empty()) toolkit_->quit();
   }
 
-  // ShellOperations
-  void run(const std::string& operation, const Json& args, const CallSite& site, Responder respond) override {
-    JsonObjectReader reader(args, "arguments");
-    auto invalid = [&](const std::string& key, const std::string& error) {
-      respond(fail(invalid_args_message(operation, key, error)));
-    };
-    if (operation == "dialog.open") {
-      auto directory = reader.optional_boolean("directory");
-      if (!directory) return invalid("directory", directory.error());
-      auto title = reader.optional_string("title");
-      if (!title) return invalid("title", title.error());
-      FileDialogRequest request{.directory = directory->value_or(false), .title = title->value_or("")};
-      toolkit_->choose_file(site.window_label, request, [respond](std::optional<std::string> path) {
-        respond(path ? Json(*path) : Json(nullptr));
-      });
-      return;
-    }
-    if (operation == "dialog.message") {
-      auto request = message_request(reader);
-      if (!request) return respond(fail(operation + ": " + request.error()));
-      toolkit_->show_message(site.window_label, *request,
-                             [respond](bool accepted) { respond(Json(accepted)); });
-      return;
-    }
-    if (PageOperations::serves(operation)) return operations_->run(operation, args, site, respond);
-    respond(fail("Command " + operation + " not found"));
-  }
-
  private:
-  // An optional text member that must be one of `names`.
-  template <class T>
-  static Result<std::optional<T>> named_option(const JsonObjectReader& reader, const std::string& key,
-                                               const std::map<std::string, T>& names) {
-    auto text = reader.optional_string(key);
-    if (!text) return text.take_error();
-    if (!text->has_value()) return std::optional<T>{};
-    auto found = names.find(**text);
-    if (found == names.end()) {
-      std::string allowed;
-      for (const auto& [name, value] : names) allowed += (allowed.empty() ? "" : ", ") + name;
-      return fail("invalid value: `" + key + "` must be one of " + allowed);
-    }
-    return std::optional<T>(found->second);
-  }
-
-  static Result<MessageDialogRequest> message_request(const JsonObjectReader& reader) {
-    MessageDialogRequest request;
-    auto message = reader.string("message");
-    if (!message) return message.take_error();
-    request.message = *message;
-    auto title = reader.optional_string("title");
-    if (!title) return title.take_error();
-    request.title = title->value_or("");
-    auto kind = named_option<MessageKind>(
-        reader, "kind",
-        {{"info", MessageKind::Info}, {"warning", MessageKind::Warning}, {"error", MessageKind::Error}});
-    if (!kind) return kind.take_error();
-    request.kind = kind->value_or(MessageKind::Info);
-    auto buttons = named_option<MessageButtons>(reader, "buttons",
-                                                {{"Ok", MessageButtons::Ok},
-                                                 {"OkCancel", MessageButtons::OkCancel},
-                                                 {"YesNo", MessageButtons::YesNo}});
-    if (!buttons) return buttons.take_error();
-    request.buttons = buttons->value_or(MessageButtons::Ok);
-    return request;
-  }
-
   // Registers the window and has the toolkit build it; nothing stays
   // registered when it cannot.
   Status create(const WindowConfig& window, const std::string& url, const std::string& opener) {

@@ -1,8 +1,9 @@
 // The window backend: one OS-independent application (window registry, the
 // bridge, embedded-file serving, navigation and pop-up policy, exit requests)
-// over a small set of toolkit hooks. The toolkit's files (webkitgtk.cpp and
-// webkitgtk_operations.cpp here, Cocoa ones elsewhere) implement `Toolkit`
-// and nothing more.
+// over a small set of toolkit hooks. A toolkit implements `Toolkit` and, for
+// the page operations, `PageHooks` (operations/hooks.hpp); here that is
+// webkitgtk.cpp and webkitgtk_operations.cpp, and a Cocoa backend would be
+// its own pair of files.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,7 @@
 #include "velmorrane/shell/app.hpp"
 #include "velmorrane/shell/bridge.hpp"
 #include "velmorrane/shell/embedded.hpp"
-#include "velmorrane/shell/operations/native.hpp"
+#include "velmorrane/shell/operations/hooks.hpp"
 
 namespace velmorrane::shell {
 
@@ -55,21 +56,6 @@ class ToolkitEvents {
                                                const std::vector<ScreenArea>& screens) = 0;
 };
 
-struct FileDialogRequest {
-  bool directory = false;
-  std::string title;
-};
-
-enum class MessageKind { Info, Warning, Error };
-enum class MessageButtons { Ok, OkCancel, YesNo };
-
-struct MessageDialogRequest {
-  std::string title;
-  std::string message;  // plain text: no markup, never a format string
-  MessageKind kind = MessageKind::Info;
-  MessageButtons buttons = MessageButtons::Ok;
-};
-
 // Settings every window of the application shares.
 struct ToolkitSettings {
   std::string identifier;
@@ -97,12 +83,9 @@ class Toolkit {
   virtual Status create_window(const WindowConfig& window, const std::string& url,
                                const std::string& opener) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
-  // Shows, or shows or closes, the web inspector of the window's web view;
-  // fails when the inspector is not enabled.
+  // Shows the web inspector of the window's web view; fails when the
+  // inspector is not enabled.
   virtual Status show_inspector(const std::string& /*label*/) {
-    return fail("the web inspector is not enabled");
-  }
-  virtual Status toggle_inspector(const std::string& /*label*/) {
     return fail("the web inspector is not enabled");
   }
   // Brings the window to the front with the keyboard focus if it is shown
@@ -116,30 +99,8 @@ class Toolkit {
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
                                std::function<void(Result<std::string>)> done) = 0;
-  virtual void choose_file(const std::string& label, const FileDialogRequest& request,
-                           std::function<void(std::optional<std::string>)> done) = 0;
-  virtual void show_message(const std::string& label, const MessageDialogRequest& request,
-                            std::function<void(bool)> done) = 0;
-  // What the page operations read and show (none of it when the window is
-  // unknown). Positions are on the screen except webview_bounds, which is
-  // within the web view's window.
-  virtual std::optional<WindowInfo> window_info(const std::string& /*label*/) { return std::nullopt; }
-  virtual std::optional<Rect> webview_bounds(const std::string& /*label*/) { return std::nullopt; }
-  virtual std::vector<MonitorInfo> monitors() { return {}; }
-  virtual std::optional<Point> cursor_position() { return std::nullopt; }
-  virtual void set_maximized(const std::string& /*label*/, bool /*maximized*/) {}
-  // Fires a DOM CustomEvent named `name` on the window object of the main
-  // frame of `label`, its detail parsed from the JSON text `detail_json`.
-  virtual void deliver_event(const std::string& /*label*/, const std::string& /*name*/,
-                             const std::string& /*detail_json*/) {}
-  // Shows `menu` as the window's menu (a menu bar), or none (nullptr).
-  virtual void set_window_menu(const std::string& /*label*/, const MenuNode* /*menu*/) {}
-  // Shows `menu` as a pop-up at `at` within the window's web view.
-  virtual Status popup_menu(const std::string& /*label*/, const MenuNode& /*menu*/, Point /*at*/) {
-    return fail("this window backend shows no menus");
-  }
-  // An item's text, state, shortcut or icon changed: shown wherever it is.
-  virtual void update_menu_item(const MenuNode& /*item*/) {}
+  // What the page operations read, show and ask through this toolkit.
+  virtual PageHooks& page_hooks() = 0;
   // Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
   virtual void run() = 0;

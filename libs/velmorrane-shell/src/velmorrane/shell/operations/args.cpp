@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "velmorrane/base/text.hpp"
 #include "velmorrane/shell/app.hpp"
 
 namespace velmorrane::shell {
@@ -95,6 +96,30 @@ Result<std::vector<std::string>> OperationArgs::texts(std::string_view key, std:
     out.push_back(std::move(s));
   }
   return out;
+}
+
+Result<std::string> OperationArgs::path(std::string_view key) const {
+  auto r = text(key, MAX_PATH_BYTES);
+  if (r) {
+    if (auto usable = check_path_text(*r); !usable) return invalid(key, usable.error());
+  }
+  return r;
+}
+
+Result<std::optional<std::string>> OperationArgs::optional_path(std::string_view key) const {
+  auto r = optional_text(key, MAX_PATH_BYTES);
+  if (r && *r) {
+    if (auto usable = check_path_text(**r); !usable) return invalid(key, usable.error());
+  }
+  return r;
+}
+
+Result<std::vector<std::string>> OperationArgs::paths(std::string_view key) const {
+  auto r = texts(key, MAX_LIST_ITEMS, MAX_PATH_BYTES);
+  if (!r) return r;
+  for (const auto& p : *r)
+    if (auto usable = check_path_text(p); !usable) return invalid(key, usable.error());
+  return r;
 }
 
 }  // namespace velmorrane::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/shell/operations/paths.hpp"
 
 namespace velmorrane::shell {
 
@@ -39,6 +40,10 @@ class OperationArgs {
   // A non-empty array of texts.
   Result<std::vector<std::string>> texts(std::string_view key, std::size_t max_items = MAX_LIST_ITEMS,
                                          std::size_t max_bytes = MAX_TEXT_BYTES) const;
+  // Paths: texts of at most MAX_PATH_BYTES without a NUL character.
+  Result<std::string> path(std::string_view key) const;
+  Result<std::optional<std::string>> optional_path(std::string_view key) const;
+  Result<std::vector<std::string>> paths(std::string_view key) const;
   // The member as given (nullptr when missing), for values of any shape.
   const Json* raw(std::string_view key) const;
 

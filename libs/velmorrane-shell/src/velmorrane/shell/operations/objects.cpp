@@ -137,8 +137,14 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     ok = std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) && std::stoi(n) >= 1 &&
          std::stoi(n) <= 24;
   }
+  const bool function_key = ok && key.size() >= 2;
   for (const auto& named : NAMED) ok = ok || ascii_lower(key) == ascii_lower(named);
   if (!ok) return fail("unknown key \"" + key + "\"");
+  // The toolkit fires a shortcut before the page sees the key: a plain key
+  // (or Shift and a key) would take typing away from every window that shows
+  // the menu.
+  if (!out.control && !out.alt && !out.super && !function_key)
+    return fail("needs Ctrl (Cmd), Alt or Super with its key, unless the key is F1 to F24");
   out.key =
       key.size() == 1 ? std::string(1, char(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 32 : key[0])) : key;
   return out;
@@ -166,6 +172,19 @@ Result<NativeObject*> ObjectTable::find(const PageKey& owner, std::uint64_t id) 
   if (found == objects_.end() || found->second.owner != owner)
     return fail("this page has no native object " + std::to_string(id));
   return &found->second;
+}
+
+Result<MenuObject*> ObjectTable::find_menu(const PageKey& owner, std::uint64_t id,
+                                           std::initializer_list<MenuKind> kinds) {
+  auto found = find(owner, id);
+  if (!found) return found.take_error();
+  auto& menu = (*found)->menu;
+  if (!menu || std::find(kinds.begin(), kinds.end(), menu->kind) == kinds.end()) {
+    std::string names;
+    for (auto k : kinds) names += (names.empty() ? "" : " or ") + menu_kind_name(k);
+    return fail("must name a " + names);
+  }
+  return &*menu;
 }
 
 NativeObject* ObjectTable::find_any(std::uint64_t id) {
@@ -201,15 +220,13 @@ bool ObjectTable::contains(std::uint64_t menu, std::uint64_t id) const {
 
 Status ObjectTable::insert(const PageKey& owner, std::uint64_t menu, std::uint64_t item,
                            std::optional<std::size_t> position) {
-  auto parent = find(owner, menu);
+  auto parent = find_menu(owner, menu, {MenuKind::Menu, MenuKind::Submenu});
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
-    return fail(std::to_string(menu) + " is not a menu");
   auto child = find(owner, item);
   if (!child) return child.take_error();
   if (!(*child)->menu || (*child)->menu->kind == MenuKind::Menu)
     return fail(std::to_string(item) + " is not a submenu or a menu item");
-  auto& children = (*parent)->menu->children;
+  auto& children = (*parent)->children;
   if (std::find(children.begin(), children.end(), item) != children.end())
     return fail(std::to_string(item) + " is already in the menu");
   if (children.size() >= MAX_MENU_ITEMS)
@@ -232,11 +249,9 @@ Status ObjectTable::insert(const PageKey& owner, std::uint64_t menu, std::uint64
 }
 
 Status ObjectTable::remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item) {
-  auto parent = find(owner, menu);
+  auto parent = find_menu(owner, menu, {MenuKind::Menu, MenuKind::Submenu});
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
-    return fail(std::to_string(menu) + " is not a menu");
-  auto& children = (*parent)->menu->children;
+  auto& children = (*parent)->children;
   auto found = std::find(children.begin(), children.end(), item);
   if (found == children.end()) return fail(std::to_string(item) + " is not in the menu");
   children.erase(found);
@@ -244,26 +259,15 @@ Status ObjectTable::remove(const PageKey& owner, std::uint64_t menu, std::uint64
 }
 
 Result<std::uint64_t> ObjectTable::remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position) {
-  auto parent = find(owner, menu);
+  auto parent = find_menu(owner, menu, {MenuKind::Menu, MenuKind::Submenu});
   if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
-    return fail(std::to_string(menu) + " is not a menu");
-  auto& children = (*parent)->menu->children;
+  auto& children = (*parent)->children;
   if (position >= children.size())
     return fail("position " + std::to_string(position) + " is past the menu's " +
                 std::to_string(children.size()) + " items");
   auto id = children[position];
   children.erase(children.begin() + std::ptrdiff_t(position));
   return id;
-}
-
-Result<std::optional<std::uint64_t>> ObjectTable::find_item(const PageKey& owner, std::uint64_t menu,
-                                                            std::uint64_t item) {
-  auto parent = find(owner, menu);
-  if (!parent) return parent.take_error();
-  if (!(*parent)->menu || !is_menu((*parent)->menu->kind))
-    return fail(std::to_string(menu) + " is not a menu");
-  return contains(menu, item) ? std::optional<std::uint64_t>(item) : std::nullopt;
 }
 
 MenuNode ObjectTable::snapshot(std::uint64_t id) const {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ class ObjectTable {
   Result<std::uint64_t> add(const PageKey& owner, NativeObject object);
   // The page's own object; the error names `key`'s value as unknown.
   Result<NativeObject*> find(const PageKey& owner, std::uint64_t id);
+  // The page's menu object `id` of one of `kinds`; the error says what it
+  // must be.
+  Result<MenuObject*> find_menu(const PageKey& owner, std::uint64_t id,
+                                std::initializer_list<MenuKind> kinds);
   // Any page's object (for toolkit callbacks), or nullptr.
   NativeObject* find_any(std::uint64_t id);
   // Releases one object; it leaves every menu that held it.
@@ -74,9 +79,6 @@ class ObjectTable {
                 std::optional<std::size_t> position);
   Status remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
   Result<std::uint64_t> remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position);
-  // The item with this id inside the menu, at any depth, or nothing.
-  Result<std::optional<std::uint64_t>> find_item(const PageKey& owner, std::uint64_t menu,
-                                                 std::uint64_t item);
 
   // The menu as the toolkit shows it.
   MenuNode snapshot(std::uint64_t id) const;

@@ -3,6 +3,7 @@
 // one place that knows how a call is mapped to its page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,14 +26,16 @@ class PageTracker {
     return {label, found == generations_.end() ? 0 : found->second};
   }
   bool is_current(const PageKey& page) const { return current(page.label) == page; }
-  // The window shows a new document; what the old one owned is gone.
-  void committed(const std::string& label) { ++generations_[label]; }
-  // Kept after a window closes, so a window opened later under the same
+  // The window shows a new document; what the old one owned is gone. Numbers
+  // are never given twice, so a window opened later under a closed one's
   // label never reads as the old page.
-  void closed(const std::string& label) { ++generations_[label]; }
+  void committed(const std::string& label) { generations_[label] = ++last_; }
+  void closed(const std::string& label) { generations_.erase(label); }
+  std::size_t size() const { return generations_.size(); }
 
  private:
   std::map<std::string, std::uint64_t> generations_;
+  std::uint64_t last_ = 0;
 };
 
 }  // namespace velmorrane::shell

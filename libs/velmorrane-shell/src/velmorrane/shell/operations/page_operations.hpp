@@ -1,49 +1,27 @@
 // The shell's operations for pages (application, events, images, menus,
-// paths, resources, web views, windows): argument checks, the objects and
-// listeners each page owns, and the toolkit hooks that read windows and show
-// menus. Calls arrive here already admitted by the access rules, on the main
-// thread.
+// paths, resources, web views, windows, dialogs), run from the one table of
+// table.hpp over the toolkit's page hooks. Calls arrive here already admitted
+// by the access rules, on the main thread.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "velmorrane/shell/app.hpp"
-#include "velmorrane/shell/operations/paths.hpp"
+#include "velmorrane/shell/bridge.hpp"
+#include "velmorrane/shell/operations/context.hpp"
 
 namespace velmorrane::shell {
 
-class Toolkit;
-
-// The DOM events a page receives on its window object (CustomEvent detail):
-// a page event it listens for, an application event, a menu item activated.
-inline constexpr const char* PAGE_EVENT = "velmorrane:event";
-inline constexpr const char* APP_EVENT = "velmorrane:app";
-inline constexpr const char* MENU_EVENT = "velmorrane:menu";
-
-struct OperationsHost {
-  Toolkit& toolkit;
-  const AppContext& context;
-  // The labels of the open windows, in order.
-  std::function<std::vector<std::string>()> window_labels;
-  std::optional<std::filesystem::path> resource_dir;
-  EnvironmentReader environment = process_environment();
-};
-
-class PageOperations {
+class PageOperations : public ShellOperations {
  public:
   explicit PageOperations(OperationsHost host);
-  ~PageOperations();
+  ~PageOperations() override;
 
-  // Whether `operation` is one of the groups served here.
-  static bool serves(const std::string& operation);
-  // Runs one admitted call and answers exactly once, before returning.
-  void run(const std::string& operation, const Json& args, const CallSite& site, const Responder& respond);
+  // Runs one admitted call and answers exactly once: the operation's row,
+  // else "Command {name} not found".
+  void run(const std::string& operation, const Json& args, const CallSite& site, Responder respond) override;
 
   // The window's main frame shows a new document: what its page owned goes.
   void page_committed(const std::string& label);
@@ -54,8 +32,7 @@ class PageOperations {
   void menu_item_activated(std::uint64_t id, std::optional<bool> checked);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<OperationContext> context_;
 };
 
 }  // namespace velmorrane::shell

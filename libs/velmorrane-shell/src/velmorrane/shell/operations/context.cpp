@@ -1,0 +1,118 @@
+#include "velmorrane/shell/operations/context.hpp"
+
+#include <algorithm>
+
+#include "velmorrane/base/json.hpp"
+
+namespace velmorrane::shell {
+
+bool OperationContext::is_open(const std::string& label) const {
+  auto labels = host.window_labels();
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+Result<std::string> OperationContext::window_arg(const OperationArgs& a, const OperationCall& c,
+                                                 std::string_view key) const {
+  VELMORRANE_TRY(label, a.optional_text(key, MAX_LABEL_BYTES));
+  auto target = label.value_or(c.site.window_label);
+  if (!is_open(target)) return a.invalid(key, "no window labelled " + target);
+  return target;
+}
+
+Result<NativeObject*> OperationContext::object_arg(const OperationArgs& a, const OperationCall& c,
+                                                   std::string_view key) {
+  VELMORRANE_TRY(id, a.integer(key, MAX_ID));
+  auto found = objects.find(c.page, id);
+  if (!found) return a.invalid(key, found.error());
+  return *found;
+}
+
+Result<const RgbaImage*> OperationContext::image_arg(const OperationArgs& a, const OperationCall& c,
+                                                     std::string_view key) {
+  VELMORRANE_TRY(object, object_arg(a, c, key));
+  if (!object->image) return a.invalid(key, "must name an image");
+  return &*object->image;
+}
+
+Result<std::string> OperationContext::event_arg(const OperationArgs& a) const {
+  VELMORRANE_TRY(name, a.text("event", MAX_EVENT_NAME_BYTES * 4));
+  if (auto ok = check_event_name(name); !ok) return a.invalid("event", ok.error());
+  return name;
+}
+
+Result<Json> OperationContext::listen(const OperationCall& c, ListenerKind kind, const std::string& event) {
+  VELMORRANE_TRY(id, events.listen(c.page, kind, event));
+  return Json(id);
+}
+
+Result<Json> OperationContext::unlisten(const OperationArgs& a, const OperationCall& c, ListenerKind kind) {
+  VELMORRANE_TRY(id, a.integer("id", MAX_ID));
+  if (auto done = events.unlisten(c.page, kind, id); !done) return a.invalid("id", done.error());
+  return Json(nullptr);
+}
+
+void OperationContext::deliver(const Listener& l, const char* dom_event, const std::string& payload_json) {
+  if (!pages.is_current(l.owner)) return;
+  auto head = to_compact_json(Json{{"id", l.id}, {"event", l.event}});
+  head.pop_back();
+  host.hooks.deliver_event(l.owner.label, dom_event, head + ",\"payload\":" + payload_json + "}");
+}
+
+void OperationContext::emit_app_event(const std::string& event, const Json& payload) {
+  auto text = to_compact_json(payload);
+  for (const auto& l : events.listeners_of(ListenerKind::Application, event)) deliver(l, APP_EVENT, text);
+}
+
+std::optional<std::uint64_t> OperationContext::menu_of_window(const std::string& label) const {
+  if (auto found = window_menus.find(label); found != window_menus.end()) return found->second;
+  return app_menu;
+}
+
+void OperationContext::show_menu_bar(const std::string& label) {
+  auto menu = menu_of_window(label);
+  if (!menu) return host.hooks.set_window_menu(label, nullptr);
+  auto node = objects.snapshot(*menu);
+  host.hooks.set_window_menu(label, &node);
+}
+
+std::vector<std::string> OperationContext::windows_showing(std::uint64_t id) const {
+  std::vector<std::string> out;
+  for (const auto& label : host.window_labels()) {
+    auto menu = menu_of_window(label);
+    if (menu && (*menu == id || objects.contains(*menu, id))) out.push_back(label);
+  }
+  return out;
+}
+
+void OperationContext::refresh_menu_bars(std::uint64_t id) {
+  for (const auto& label : windows_showing(id)) show_menu_bar(label);
+}
+
+void OperationContext::forget_menus(const std::vector<std::uint64_t>& gone) {
+  auto is_gone = [&](std::uint64_t id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); };
+  bool all = false;
+  if (app_menu && is_gone(*app_menu)) {
+    app_menu.reset();
+    all = true;
+  }
+  if (window_list_menu && is_gone(*window_list_menu)) window_list_menu.reset();
+  if (help_menu && is_gone(*help_menu)) help_menu.reset();
+  std::vector<std::string> redraw;
+  for (auto it = window_menus.begin(); it != window_menus.end();) {
+    if (is_gone(it->second)) {
+      redraw.push_back(it->first);
+      it = window_menus.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& label : host.window_labels())
+    if (all || std::find(redraw.begin(), redraw.end(), label) != redraw.end()) show_menu_bar(label);
+}
+
+void OperationContext::release_page(const std::string& label) {
+  events.release_window(label);
+  forget_menus(objects.release_window(label));
+}
+
+}  // namespace velmorrane::shell

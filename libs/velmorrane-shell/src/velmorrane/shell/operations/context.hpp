@@ -1,0 +1,86 @@
+// What every group of page operations shares: the host's hooks and settings,
+// the pages and what they own (objects, listeners), the menus on screen, and
+// the argument checks more than one group makes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorrane/shell/app.hpp"
+#include "velmorrane/shell/operations/args.hpp"
+#include "velmorrane/shell/operations/events.hpp"
+#include "velmorrane/shell/operations/hooks.hpp"
+#include "velmorrane/shell/operations/objects.hpp"
+#include "velmorrane/shell/operations/page_key.hpp"
+#include "velmorrane/shell/operations/paths.hpp"
+#include "velmorrane/shell/operations/table.hpp"
+
+namespace velmorrane::shell {
+
+// The DOM events a page receives on its window object (CustomEvent detail):
+// a page event it listens for, an application event, a menu item activated.
+inline constexpr const char* PAGE_EVENT = "velmorrane:event";
+inline constexpr const char* APP_EVENT = "velmorrane:app";
+inline constexpr const char* MENU_EVENT = "velmorrane:menu";
+
+// Ids as a page's numbers hold them exactly.
+inline constexpr std::uint64_t MAX_ID = (std::uint64_t(1) << 53) - 1;
+
+struct OperationsHost {
+  PageHooks& hooks;
+  const AppContext& context;
+  // The labels of the open windows, in order.
+  std::function<std::vector<std::string>()> window_labels;
+  std::optional<std::filesystem::path> resource_dir;
+  EnvironmentReader environment = process_environment();
+};
+
+class OperationContext {
+ public:
+  explicit OperationContext(OperationsHost h) : host(std::move(h)) {}
+
+  OperationsHost host;
+  PageTracker pages;
+  ObjectTable objects;
+  EventRouter events;
+  std::optional<std::uint64_t> app_menu;
+  std::map<std::string, std::uint64_t> window_menus;
+  std::optional<std::uint64_t> window_list_menu;
+  std::optional<std::uint64_t> help_menu;
+
+  bool is_open(const std::string& label) const;
+  // The optional window argument `key`, else the calling window.
+  Result<std::string> window_arg(const OperationArgs& a, const OperationCall& c,
+                                 std::string_view key = "label") const;
+  Result<NativeObject*> object_arg(const OperationArgs& a, const OperationCall& c, std::string_view key);
+  Result<const RgbaImage*> image_arg(const OperationArgs& a, const OperationCall& c, std::string_view key);
+  Result<std::string> event_arg(const OperationArgs& a) const;
+
+  // A listener of the calling page, and its removal by id.
+  Result<Json> listen(const OperationCall& c, ListenerKind kind, const std::string& event);
+  Result<Json> unlisten(const OperationArgs& a, const OperationCall& c, ListenerKind kind);
+
+  // Fires `dom_event` for listener `l` in its page, while that page is shown;
+  // `payload_json` is serialized once per event, whatever the listeners.
+  void deliver(const Listener& l, const char* dom_event, const std::string& payload_json);
+  void emit_app_event(const std::string& event, const Json& payload);
+
+  // Menus on screen.
+  std::optional<std::uint64_t> menu_of_window(const std::string& label) const;
+  void show_menu_bar(const std::string& label);
+  // The windows whose menu bar shows `id` (or a menu holding it).
+  std::vector<std::string> windows_showing(std::uint64_t id) const;
+  void refresh_menu_bars(std::uint64_t id);
+  // Forgets the shown menus among `gone` and redraws what showed them.
+  void forget_menus(const std::vector<std::uint64_t>& gone);
+  // What the window's page owned goes.
+  void release_page(const std::string& label);
+};
+
+}  // namespace velmorrane::shell
