@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: CTest (unit, sandbox, windows), the
 # page's tests and release build; then the unit tests again under the address
 # and undefined-behaviour sanitizers, the multi-threaded parts under the thread
-# sanitizer, each fuzz program for a short while, and the formatting check.
+# sanitizer, each fuzz program for a short while, the formatting check and the
+# layer check.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VELMORRANE_BUILD_DIR:-$here/build}"
@@ -43,6 +44,7 @@ sanitized_unit_tests thread "$build_dir-tsan"
 VELMORRANE_FUZZ_BUILD_DIR="$build_dir-fuzz" \
   "$here/bench/fuzz.sh" "${VELMORRANE_FUZZ_SECONDS:-20}"
 
-# Formatting of the C++ and the page's sources, last so that a style slip does
-# not hide what the tests found.
+# Formatting of the C++ and the page's sources, and the layer map kept by every
+# include, last so that a style slip does not hide what the tests found.
 "$here/scripts/check-format.sh"
+python3 "$here/scripts/check-layers.py" "$here"

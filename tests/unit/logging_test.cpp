@@ -347,7 +347,7 @@ mode_t mode_of(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
-TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentials) {
+TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentialsQueryOrFragment) {
   namespace fs = std::filesystem;
   struct Row {
     std::string name;
@@ -364,7 +364,7 @@ TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentials) {
     }
     auto out = run_tool(VELMORRANE_CORE_CLI, {},
                         R"({"cmd":"set_pds_provider","args":{"provider":"custom",)"
-                        R"("customPdsUrl":"https://user:secret@pds.example"}})"
+                        R"("customPdsUrl":"https://user:secret@pds.example/?token=t0k3n#fr4gment"}})"
                         "\n",
                         {{"HOME", home.path().string()}});
     EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
@@ -375,6 +375,8 @@ TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentials) {
     EXPECT_NE(file.find(" custom_pds=https://pds.example/"), std::string::npos) << file;
     EXPECT_EQ(file.find("secret"), std::string::npos) << file;
     EXPECT_EQ(file.find("user@"), std::string::npos) << file;
+    EXPECT_EQ(file.find("t0k3n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("fr4g"), std::string::npos) << file;
   }
 }
 

@@ -49,11 +49,15 @@ AppContext context() {
 // A call from the window's page, whose process says it comes from `reported`.
 BridgeReply call_from(FakeToolkit& tk, const std::string& label, const std::string& reported,
                       const std::string& command, const std::string& args = "{}") {
+  // Field by field: GCC 12 takes the nested designated form's strings for
+  // uninitialised in a release build.
+  BridgeCall call;
+  call.site.window_label = label;
+  call.site.frame_url = reported;
+  call.command = command;
+  call.args_json = args;
   std::optional<BridgeReply> reply;
-  tk.events->on_call({.site = {.window_label = label, .frame_url = reported, .main_frame = true},
-                      .command = command,
-                      .args_json = args},
-                     [&](BridgeReply r) { reply = r; });
+  tk.events->on_call(std::move(call), [&](BridgeReply r) { reply = r; });
   tk.drain();
   EXPECT_TRUE(reply.has_value()) << command;
   return reply.value_or(BridgeReply{});

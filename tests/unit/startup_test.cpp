@@ -141,6 +141,7 @@ TEST(Startup, EveryRequestLineGetsOneClearAnswerHoweverItIsBroken) {
   }
 }
 
+#ifdef VELMORRANE_INSTALLER_GUI
 TEST(Startup, WithoutADisplayTheInstallerSaysSoInOneSentence) {
   TempDir home;
   auto out = run_tool(
@@ -150,6 +151,7 @@ TEST(Startup, WithoutADisplayTheInstallerSaysSoInOneSentence) {
   EXPECT_EQ(out.stderr_text,
             "error while running the application: No graphical display is available to show the window.\n");
 }
+#endif
 
 }  // namespace
 }  // namespace velmorrane::installer

@@ -13,12 +13,12 @@
 namespace velmorrane::installer {
 namespace {
 
-using self_hosted::write_triangle_json;
 using testing::fixed_setup;
 using testing::ScopedEnv;
 using testing::TempDir;
 using triangle::DeviceStoragePolicy;
 using triangle::TriangleDeviceManifestV1;
+using triangle::write_triangle_json;
 
 constexpr const char* NOT_CONFIGURED =
     "Storage is not configured for this device. Complete Step 3 on this machine first.";

@@ -205,18 +205,22 @@ TEST(Url, DescribesEachKindOfFault) {
   }
 }
 
-TEST(Url, LoggedWithoutUserInformation) {
+TEST(Url, LoggedAsSchemeHostPortAndPathOnly) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://user:secret@pds.example", "https://pds.example/"},
-      {"https://user@pds.example:8443/x?q#f", "https://pds.example:8443/x?q#f"},
+      {"https://user@pds.example:8443/x?q#f", "https://pds.example:8443/x"},
       {"https://a@b:c@host/p", "https://host/p"},
       {"https://pds.example/@handle", "https://pds.example/@handle"},
+      {"https://pds.example/?token=t0k#f", "https://pds.example/"},
+      {"https://pds.example/x#@f?g", "https://pds.example/x"},
       {"http://127.0.0.1:35480", "http://127.0.0.1:35480/"},
-      // Texts that do not parse still lose what could be a password.
+      // Texts that do not parse still lose what could be a password or a token.
       {"https://user:secret@", "https://"},
       {"ftp://user:secret@host/x@y", "ftp://host/x@y"},
       {"user:secret@bad host", "bad host"},
       {"https://bad host/x@y", "https://bad host/x@y"},
+      {"https://bad host/x?token=t0k#f", "https://bad host/x"},
+      {"ftp://host#user:secret@x", "ftp://host"},
   };
   for (const auto& [text, logged] : cases) EXPECT_EQ(url_for_log(text), logged) << text;
 }

@@ -14,6 +14,7 @@
 #include "self_hosted/platform_macos.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -26,18 +27,12 @@ namespace {
 constexpr std::string_view NOTHING_FOUND =
     "No self-hosted install data was found. Removed any leftover background services.";
 
-bool regular_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool holds_install_data(const fs::path& root) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return false;
+  if (!is_folder(root)) return false;
   for (const fs::path& marker :
        {fs::path(self_hosted::PROFILE_FILE_NAME), fs::path(self_hosted::GATEWAY_MANIFEST_FILE_NAME),
         fs::path(self_hosted::TRIANGLE_MANIFEST_FILE_NAME), fs::path("postgres") / "PG_VERSION"})
-    if (regular_file_at(root / marker)) return true;
+    if (is_file(root / marker)) return true;
   return false;
 }
 
@@ -72,7 +67,7 @@ bool services_registered() {
   auto agents = self_hosted::launch_agents_dir();
   if (!agents) return false;
   for (auto label : self_hosted::AGENT_LABELS)
-    if (regular_file_at(self_hosted::agent_plist_path(*agents, label))) return true;
+    if (is_file(self_hosted::agent_plist_path(*agents, label))) return true;
   return false;
 }
 

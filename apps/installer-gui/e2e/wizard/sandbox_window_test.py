@@ -3,8 +3,9 @@
 (tests/sandbox/run-in-sandbox.sh), where a real Express install can run: steps
 0 to 4 through the page's controls, Express install until the completion panel
 with the edge answering, then "Remove home server" answered No and Yes on the
-native question with real key presses. A hostile road: the window closed one
-second into Express install, then a new window finishing the job.
+native question with real key presses. A hostile road: the window closed while
+Express install is held at the database service's start (by the launchctl
+stand-in), then a new window finishing the job.
 
 The sandbox gives real PostgreSQL, Caddy and the test gateway, the macOS
 stand-ins and a HOME of its own; this script starts an X server of the

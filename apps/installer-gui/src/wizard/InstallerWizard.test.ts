@@ -188,15 +188,20 @@ describe('step 4 while an operation runs', () => {
     expect(root.querySelector('.progress')).toBeNull();
   });
 
-  it('going back during Express install offers nothing that saves or reloads the plan', async () => {
+  it("going back during Express install: step 3's Next returns to the progress line, nothing reloads the plan", async () => {
     const bridge = new FakeBridge();
     const install = deferred<string>();
     bridge.on('install_self_hosted', () => install.promise);
     await onStep4(bridge);
     await click('Express install');
     await click('Back');
-    expect(isDisabled(control('Next: Install & export'))).toBe(true);
-    for (let i = 0; i < 3; i += 1) await click('Back');
+    await click('Next: Install & export');
+    expect(heading()).toBe('Export & build');
+    expect(root.querySelector('#installer-install-progress')?.textContent).toBe(
+      'Waiting for Postgres and gateway (may take up to 2 minutes)…',
+    );
+    expect(bridge.names().at(-1)).toBe('set_triangle_node_storage');
+    for (let i = 0; i < 4; i += 1) await click('Back');
     expect(heading()).toBe('Where should Velmorrane run?');
     expect(root.querySelector<HTMLButtonElement>('.installer-deployment-card')!.disabled).toBe(true);
     expect(isDisabled(control('Refresh plan'))).toBe(true);

@@ -94,7 +94,6 @@ export function renderStep(w: InstallerWizardController, tx: Tx): m.Children {
         nodeConfig: w.localPeerConfig,
         nodeConfigErrors: w.localPeerConfigErrors,
         isSavingStorage: s.isSavingStorage,
-        busy,
         formDisabled: s.isSavingStorage || s.pickingDataRootPeerId !== null || s.isClosing,
         unitLabels: w.unitLabels,
         error: s.error,

@@ -329,6 +329,38 @@ describe('plan and settings loads', () => {
     expect(wizard.state.edgeHostnameDraft).toBe('home.localhost.');
   });
 
+  it.each([
+    {
+      command: 'set_edge_hostname',
+      save: (w: InstallerWizardController) => w.commitEdgeHostname(),
+      line: 'edgeHostnameError' as const,
+    },
+    {
+      command: 'set_pds_provider',
+      save: (w: InstallerWizardController) => w.commitPdsSettings(),
+      line: 'pdsSettingsError' as const,
+    },
+  ])(
+    '$command: only the newest save writes its line, a failure as much as a success',
+    async ({ command, save, line }) => {
+      const bridge = new FakeBridge();
+      const wizard = new InstallerWizardController(fakePorts(bridge));
+      const older = deferred<unknown>();
+      let sent = 0;
+      bridge.on(command, () => (sent++ === 0 ? older.promise : settingsFor('velmorrane.localhost')));
+      const first = save(wizard);
+      expect(await save(wizard)).toBe(true);
+      older.reject('refused late');
+      // The caller still learns that its own save failed.
+      expect(await first).toBe(false);
+      expect(wizard.state[line]).toBeNull();
+
+      bridge.fail(command, 'refused now');
+      expect(await save(wizard)).toBe(false);
+      expect(wizard.state[line]).toBe('refused now');
+    },
+  );
+
   it('every plan load replaces unsaved host name and provider edits and sets the checklist', async () => {
     const bridge = new FakeBridge().on('get_self_hosted_settings', () => settingsFor('stored.localhost', 'local'));
     const wizard = new InstallerWizardController(fakePorts(bridge));
@@ -517,16 +549,26 @@ describe('while an operation changes the installation', () => {
   }
 
   const loads = ['get_install_plan_cmd', 'get_self_hosted_settings'];
+  it("step 4's Back, then step 3's Next, saves and lands on step 4 with the progress line while the install runs", async () => {
+    const { wizard, bridge, finish } = await duringExpressInstall();
+    wizard.goToStep(3);
+    await wizard.goToStep4FromStep3();
+    const s = wizard.state;
+    expect(bridge.names()).toEqual(['set_triangle_node_storage']);
+    expect([s.step, s.isExpressInstalling, s.isSavingStorage, s.error]).toEqual([4, true, false, null]);
+    expect(s.installProgress).toBe('Waiting for Postgres and gateway (may take up to 2 minutes)…');
+    await finish();
+    // The plan load after the save waited for the install's end.
+    expect(bridge.names()).toEqual([
+      'set_triangle_node_storage',
+      'get_self_hosted_settings',
+      'open_self_hosted_edge',
+      ...loads,
+    ]);
+    expect([s.step, s.selfHostedInstallComplete, s.installPlanLoading]).toEqual([4, true, false]);
+  });
+
   it.each([
-    {
-      name: "step 4's Back, then step 3's Next",
-      act: async (w: InstallerWizardController) => {
-        w.goToStep(3);
-        await w.goToStep4FromStep3();
-      },
-      step: 3,
-      afterwards: [] as string[],
-    },
     { name: "step 1's Back", act: (w: InstallerWizardController) => w.backToHostingStep(), step: 0, afterwards: loads },
     { name: 'Refresh plan', act: (w: InstallerWizardController) => w.loadInstallPlan(), step: 4, afterwards: loads },
     {
@@ -535,7 +577,7 @@ describe('while an operation changes the installation', () => {
       step: 4,
       afterwards: [],
     },
-  ])('$name saves and reloads nothing until the install ends', async ({ act, step, afterwards }) => {
+  ])('$name reloads nothing until the install ends', async ({ act, step, afterwards }) => {
     const { wizard, bridge, finish } = await duringExpressInstall();
     await act(wizard);
     expect(bridge.names()).toEqual([]);
@@ -610,23 +652,26 @@ describe('storage limit messages', () => {
   };
 
   it.each([
-    { name: '"No limit" ticked and unticked', edit: noLimit },
+    { name: '"No limit" ticked and unticked', edit: noLimit, kept: ['dataRoot'] },
     {
       name: 'a new maximum',
       edit: (w: InstallerWizardController) => w.editLocalPeerField('maxBytes', { maxBytes: 10 }),
+      kept: ['dataRoot'],
     },
     {
+      // The maximum is still not positive: its message stays true.
       name: 'a new warning level',
       edit: (w: InstallerWizardController) => w.editLocalPeerField('warnBytes', { warnBytes: 1 }),
+      kept: ['dataRoot', 'maxBytes'],
     },
-  ])('$name clears the messages of both limits and keeps the folder one', ({ edit }) => {
+  ])('$name clears the messages that can have changed and keeps the others', ({ edit, kept }) => {
     const wizard = new InstallerWizardController(fakePorts());
     wizard.selectLocalPeer(peer);
     wizard.updateLocalPeerConfig({ dataRoot: ' ', maxBytes: 0, warnBytes: 5 });
     expect(wizard.validateStep3()).toBe(false);
     expect(Object.keys(wizard.localPeerConfigErrors).sort()).toEqual(['dataRoot', 'maxBytes', 'warnBytes']);
     edit(wizard);
-    expect(Object.keys(wizard.localPeerConfigErrors)).toEqual(['dataRoot']);
+    expect(Object.keys(wizard.localPeerConfigErrors).sort()).toEqual(kept);
   });
 });
 

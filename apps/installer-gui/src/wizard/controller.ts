@@ -318,42 +318,54 @@ export class InstallerWizardController {
   }
 
   /** Saves the host name; gives the failure's text, or null on success. */
-  private async saveEdgeHostname(): Promise<string | null> {
-    const request = ++this.settingsRequest;
+  private saveEdgeHostname(): Promise<string | null> {
     const s = this.state;
-    try {
-      const settings = await this.bridge.setEdgeHostname(s.edgeHostnameDraft);
-      if (request === this.settingsRequest) {
-        s.selfHostedSettings = settings;
+    return this.saveSettings(
+      () => this.bridge.setEdgeHostname(s.edgeHostnameDraft),
+      (settings) => {
         s.edgeHostnameDraft = settings.edge_hostname;
-        s.edgeHostnameError = null;
-      }
-      return null;
-    } catch (reason) {
-      const message = this.errorText(reason);
-      s.edgeHostnameError = message;
-      return message;
-    } finally {
-      this.redraw();
-    }
+      },
+      'edgeHostnameError',
+    );
   }
 
-  private async savePdsSettings(): Promise<string | null> {
-    const request = ++this.settingsRequest;
+  private savePdsSettings(): Promise<string | null> {
     const s = this.state;
     const provider = s.pdsProviderDraft;
-    try {
-      const settings = await this.bridge.setPdsProvider(provider, provider === 'custom' ? s.pdsCustomUrlDraft : null);
-      if (request === this.settingsRequest) {
-        s.selfHostedSettings = settings;
+    return this.saveSettings(
+      () => this.bridge.setPdsProvider(provider, provider === 'custom' ? s.pdsCustomUrlDraft : null),
+      (settings) => {
         s.pdsProviderDraft = settings.pds.provider as PdsProviderId;
         s.pdsCustomUrlDraft = settings.pds.customPdsUrl ?? '';
-        s.pdsSettingsError = null;
+      },
+      'pdsSettingsError',
+    );
+  }
+
+  /**
+   * One settings save. Only the answer to the newest settings request changes
+   * what is shown, a failure as much as a success: an older save that fails
+   * after a newer one succeeded leaves the field's line alone. The caller is
+   * told its own save's outcome either way.
+   */
+  private async saveSettings(
+    save: () => Promise<SelfHostedSettings>,
+    takeDrafts: (settings: SelfHostedSettings) => void,
+    errorLine: 'edgeHostnameError' | 'pdsSettingsError',
+  ): Promise<string | null> {
+    const request = ++this.settingsRequest;
+    const s = this.state;
+    try {
+      const settings = await save();
+      if (request === this.settingsRequest) {
+        s.selfHostedSettings = settings;
+        takeDrafts(settings);
+        s[errorLine] = null;
       }
       return null;
     } catch (reason) {
       const message = this.errorText(reason);
-      s.pdsSettingsError = message;
+      if (request === this.settingsRequest) s[errorLine] = message;
       return message;
     } finally {
       this.redraw();
@@ -498,14 +510,15 @@ export class InstallerWizardController {
 
   /**
    * A change of one storage field by the user: stores it and clears that field's
-   * message. The two limits are checked against each other, so a change of
-   * either clears both.
+   * message. The warning level is checked against the maximum, so a change of
+   * the maximum clears the warning level's message too; a change of the
+   * warning level leaves the maximum's, which does not depend on it.
    */
   editLocalPeerField(field: NodeConfigField, fields: Partial<NodeConfig>): void {
     this.updateLocalPeerConfig(fields);
     const peer = this.state.localPeer;
     if (!peer) return;
-    const cleared: NodeConfigField[] = field === 'dataRoot' ? ['dataRoot'] : ['maxBytes', 'warnBytes'];
+    const cleared: NodeConfigField[] = field === 'maxBytes' ? ['maxBytes', 'warnBytes'] : [field];
     for (const f of cleared) this.clearFieldError(peer.peer_id, f);
   }
 
@@ -545,10 +558,14 @@ export class InstallerWizardController {
     }
   }
 
-  /** Step 3's Next; it saves, so it waits while an operation changes the installation. */
+  /**
+   * Step 3's Next. The save only changes the core's setup in memory (a running
+   * installation works on its own copy), so it runs while an operation does;
+   * the plan load after it waits for the operation's end like every other.
+   */
   async goToStep4FromStep3(): Promise<void> {
     const s = this.state;
-    if (s.isSavingStorage || s.pickingDataRootPeerId !== null || this.isBusy) return;
+    if (s.isSavingStorage || s.pickingDataRootPeerId !== null || s.isClosing) return;
     if (!this.validateStep3()) {
       this.redraw();
       return;

@@ -5,13 +5,13 @@
 #include "commands/command_bodies.hpp"
 #include "commands/settings.hpp"
 #include "self_hosted/bundled_resources.hpp"
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/maintenance.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/operation_guard.hpp"
 #include "self_hosted/platform.hpp"
 #include "support/logging.hpp"
+#include "velmorrane/base/file_queries.hpp"
 
 namespace velmorrane::installer::commands {
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ Reply get_self_hosted_settings(AppState& state) {
   // Only an installation can need a migration or repair (and without one no
   // lock file is made). While another operation changes it its files are in
   // flux; both wait for the next call.
-  if (auto root = sh::default_install_root(); root && sh::is_folder(*root)) {
+  if (auto root = sh::default_install_root(); root && is_folder(*root)) {
     auto guard = sh::try_begin_operation();
     if (guard) {
       if (auto migrated = sh::migrate_legacy_edge_hostname_of_installation(*root, state.engine.paths);

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "self_hosted/file_queries.hpp"
 #include "support/logging.hpp"
+#include "velmorrane/base/file_queries.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {

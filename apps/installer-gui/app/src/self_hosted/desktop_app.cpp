@@ -3,10 +3,10 @@
 #include <limits>
 #include <system_error>
 
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/process.hpp"
 

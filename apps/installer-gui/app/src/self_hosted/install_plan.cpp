@@ -3,10 +3,10 @@
 #include <array>
 
 #include "self_hosted/bundled_resources.hpp"
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/os_packages.hpp"
 #include "self_hosted/platform.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {

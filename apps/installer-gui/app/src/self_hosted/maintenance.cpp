@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "self_hosted/desktop_app.hpp"
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/platform_macos.hpp"
 #include "self_hosted/url.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/url.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -363,11 +363,6 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 
 // ---- Install root -----------------------------------------------------------
 
-Status write_triangle_json(const fs::path& path, const triangle::TriangleDeviceManifestV1& manifest) {
-  if (auto valid = manifest.validate_v1_triangle_document(); !valid) return valid;
-  return write_file_atomic(path, triangle::to_pretty_text(manifest), FileMode::Private);
-}
-
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
@@ -376,7 +371,7 @@ Status write_manifests(const InstallContext& context, const triangle::TriangleDe
     fs::create_directories(folder, ec);
     if (ec) return fail(ec.message());
   }
-  if (auto s = write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
+  if (auto s = triangle::write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
 
   auto gateway = gateway_manifest_for_install(context, deployment);
   apply_gateway_edge_urls(gateway, context.edge_hostname, context.edge_public_port);

@@ -158,12 +158,6 @@ PdsProvider load_pds_provider_from_profile(const std::filesystem::path& install_
 std::optional<std::string> load_custom_pds_url_from_profile(const std::filesystem::path& install_root);
 std::optional<std::string> load_edge_hostname_from_profile(const std::filesystem::path& install_root);
 
-// Checks the manifest and writes its pretty form. The file holds a private
-// key, so it is replaced atomically and ends with mode 0600 whatever mode an
-// older file had. Failures are the check's message or the system's error text.
-Status write_triangle_json(const std::filesystem::path& path,
-                           const triangle::TriangleDeviceManifestV1& manifest);
-
 // Lays out the install root and writes this Mac's triangle manifest, the
 // gateway configuration, the profile and the Caddyfile, in that order. The
 // first failure stops it; what was written before stays.

@@ -7,8 +7,8 @@
 
 #include <system_error>
 
-#include "self_hosted/file_queries.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

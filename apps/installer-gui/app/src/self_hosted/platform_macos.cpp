@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "self_hosted/file_queries.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/plist.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "self_hosted/file_queries.hpp"
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 

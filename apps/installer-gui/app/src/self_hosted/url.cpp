@@ -491,11 +491,14 @@ std::string url_for_log(std::string_view text) {
   if (auto url = parse_url(text)) {
     url->username.clear();
     url->password.clear();
+    url->query.reset();
+    url->fragment.reset();
     return url->href();
   }
+  text = text.substr(0, text.find_first_of("?#"));
   const size_t separator = text.find("://");
   const size_t start = separator == std::string_view::npos ? 0 : separator + 3;
-  const size_t at = text.substr(0, text.find_first_of("/\\?#", start)).rfind('@');
+  const size_t at = text.substr(0, text.find_first_of("/\\", start)).rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(text);
   return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
 }

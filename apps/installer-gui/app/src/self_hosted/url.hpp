@@ -34,9 +34,10 @@ struct Url {
 // base" or "unsupported scheme".
 Result<Url> parse_url(std::string_view input);
 
-// An address as the log may show it: without its user name and password.
-// A text that does not parse loses everything before the last "@" of what
-// would be its authority.
+// An address as the log may show it: scheme, host, port and path only, so no
+// user name, password, query or fragment (which may carry a token). A text
+// that does not parse loses everything from its first "?" or "#", and then
+// everything before the last "@" of what would be its authority.
 std::string url_for_log(std::string_view text);
 
 }  // namespace velmorrane::self_hosted

@@ -319,10 +319,6 @@ void event(Level level, std::string_view target, std::string_view message, Field
   logger->queue.push(format_line(now, level, target, message, fields));
 }
 
-void forward_library_message(std::string_view target, Level level, std::string_view text) {
-  event(level, target, text);
-}
-
 namespace {
 
 struct LogFolder {

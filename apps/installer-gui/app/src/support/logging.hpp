@@ -62,10 +62,6 @@ inline void error(std::string_view target, std::string_view message, Fields fiel
   event(Level::Error, target, message, fields);
 }
 
-// Entry for libraries that report plain text lines rather than structured
-// events; they pass the same filter and land in the same file.
-void forward_library_message(std::string_view target, Level level, std::string_view text);
-
 // Which events are written. A filter is a comma-separated list of directives:
 //   level           the level for every target no other directive names
 //   target          every event of that target and the modules below it

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "self_hosted/manifests.hpp"
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/triangle/manifest.hpp"
 
 namespace velmorrane::installer {
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ Result<std::string> build_android_apk(const TriangleSetup& setup, const fs::path
   std::error_code ec;
   fs::create_directories(assets, ec);
   if (ec) return fail(ec.message());
-  if (auto written = self_hosted::write_triangle_json(assets / "setup.json", manifest); !written)
+  if (auto written = triangle::write_triangle_json(assets / "setup.json", manifest); !written)
     return written.take_error();
 
   const fs::path project = fs::absolute(working_dir / ANDROID_PROJECT_DIR, ec).lexically_normal();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "support/unicode_text.hpp"
+#include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -11,11 +12,6 @@ namespace velmorrane::installer::storage_paths {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);  // follows links; missing is false
-}
 
 // Calls `visit` for each readable item of `dir` until it returns false. Fails
 // with the system's text when `dir` cannot be opened.

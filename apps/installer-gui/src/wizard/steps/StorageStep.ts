@@ -18,8 +18,7 @@ export interface StorageStepAttrs {
   nodeConfig: NodeConfig | null;
   nodeConfigErrors: NodeConfigErrors;
   isSavingStorage: boolean;
-  /** An operation changes the installation or the program is closing: Next, which saves, waits. */
-  busy: boolean;
+  /** Saving, choosing a folder or closing: the form and Next are disabled. */
   formDisabled: boolean;
   unitLabels: UnitLabels;
   error: string | null;
@@ -209,7 +208,7 @@ export const StorageStep: m.Component<StorageStepAttrs> = {
         onBack: a.onBack,
         primaryLabel: a.isSavingStorage ? tx('step3.savingStorage') : tx('step3.next'),
         onPrimary: a.onPersistAndNext,
-        primaryDisabled: a.formDisabled || a.busy,
+        primaryDisabled: a.formDisabled,
       }),
     ]);
   },

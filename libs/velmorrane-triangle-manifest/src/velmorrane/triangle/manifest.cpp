@@ -1,5 +1,6 @@
 #include "velmorrane/triangle/manifest.hpp"
 
+#include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
 
 namespace velmorrane::triangle {
@@ -41,6 +42,11 @@ Json to_json(const TriangleDeviceManifestV1& m) {
 
 std::string to_pretty_text(const TriangleDeviceManifestV1& manifest) {
   return to_pretty_json(to_json(manifest));
+}
+
+Status write_triangle_json(const std::filesystem::path& path, const TriangleDeviceManifestV1& manifest) {
+  if (auto valid = manifest.validate_v1_triangle_document(); !valid) return valid;
+  return write_file_atomic(path, to_pretty_text(manifest), FileMode::Private);
 }
 
 }  // namespace velmorrane::triangle

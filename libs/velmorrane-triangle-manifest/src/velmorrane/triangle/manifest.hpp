@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,10 @@ Json to_json(const TriangleDeviceManifestV1& manifest);
 
 // The written form: two-space pretty JSON, no line break at the end.
 std::string to_pretty_text(const TriangleDeviceManifestV1& manifest);
+
+// Checks the manifest and writes its pretty form. The file holds a private
+// key, so it is replaced atomically and ends with mode 0600 whatever mode an
+// older file had. Failures are the check's message or the system's error text.
+Status write_triangle_json(const std::filesystem::path& path, const TriangleDeviceManifestV1& manifest);
 
 }  // namespace velmorrane::triangle

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace velmorrane::self_hosted {
+namespace velmorrane {
 
 // A regular file, symbolic links followed.
 bool is_file(const std::filesystem::path& path);
@@ -15,4 +15,4 @@ bool is_folder(const std::filesystem::path& path);
 // Any entry at all, a dangling symbolic link included.
 bool something_at(const std::filesystem::path& path);
 
-}  // namespace velmorrane::self_hosted
+}  // namespace velmorrane

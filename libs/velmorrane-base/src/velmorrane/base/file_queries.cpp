@@ -1,8 +1,8 @@
-#include "self_hosted/file_queries.hpp"
+#include "velmorrane/base/file_queries.hpp"
 
 #include <system_error>
 
-namespace velmorrane::self_hosted {
+namespace velmorrane {
 namespace fs = std::filesystem;
 
 bool is_file(const fs::path& path) {
@@ -20,4 +20,4 @@ bool something_at(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-}  // namespace velmorrane::self_hosted
+}  // namespace velmorrane
