@@ -1,6 +1,7 @@
 // The web-view application shell: what both programs need of it, whatever the
-// operating system. A backend (WebKitGTK here, one more file elsewhere) runs
-// the event loop and the windows; everything else lives in this library once.
+// operating system. A backend (WebKitGTK here: a toolkit file and its page
+// hooks; another pair of files elsewhere) runs the event loop and the
+// windows; everything else lives in this library once.
 #pragma once
 
 #include <chrono>
