@@ -16,7 +16,6 @@ deliveries on their way.
 
 Usage: hostile_events_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
-import json
 import os
 import sys
 import tempfile
@@ -151,11 +150,7 @@ def run(root, env_base):
     with harness.site("127.0.0.1", edge_dir) as port, harness.site("127.0.0.2", outside_dir) as outside:
         edge = f"http://127.0.0.1:{port}"
         out = f"http://127.0.0.2:{outside}"
-        home = os.path.join(root, "home")
-        os.makedirs(os.path.join(home, ".velmorrane"))
-        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
-            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
-        env = dict(env_base, HOME=home)
+        env = dict(env_base, HOME=harness.edge_home(root, "home", port))
         last_back = f"return location.origin === '{edge}' && location.search === '?back{ROUNDS - 1}';"
         steps = race_steps(edge, out) + [
             # The flood: main and the edge pop-up listen 256 times each.
