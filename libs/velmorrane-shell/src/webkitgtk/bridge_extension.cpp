@@ -219,9 +219,11 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     GVariant* ids = nullptr;
     g_variant_get(params, "(&s&s@at&s)", &token, &name, &ids, &fields);
     auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
-    const Document* shown = state != nullptr ? state->current.get() : nullptr;
-    if (shown != nullptr && shown->deliver != nullptr && shown->token == token) {
-      JSCContext* js = jsc_value_get_context(shown->deliver);
+    // Held for the call: a listener may replace the document while it runs.
+    const DocumentRef shown = state != nullptr ? state->current : nullptr;
+    if (shown && shown->deliver != nullptr && shown->token == token) {
+      JSCValue* deliver = JSC_VALUE(g_object_ref(shown->deliver));
+      JSCContext* js = jsc_value_get_context(deliver);
       gsize count = 0;
       const auto* values =
           static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
@@ -231,11 +233,12 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         jsc_value_object_set_property_at_index(list, guint(i), id);
         g_object_unref(id);
       }
-      JSCValue* r = jsc_value_function_call(shown->deliver, G_TYPE_STRING, name, JSC_TYPE_VALUE, list,
-                                            G_TYPE_STRING, fields, G_TYPE_NONE);
+      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name, JSC_TYPE_VALUE, list, G_TYPE_STRING,
+                                            fields, G_TYPE_NONE);
       if (r != nullptr) g_object_unref(r);
       g_object_unref(list);
       jsc_context_clear_exception(js);
+      g_object_unref(deliver);
       fired = true;
     }
     g_variant_unref(ids);
