@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Native objects released on navigation, run under a display (xvfb-run -a):
+"""Native objects released on navigation, and events fanned out to many
+listeners, run under a display (xvfb-run -a):
 
   the explorer's main page creates images and menu items through the page
   operations, then reloads, again and again. The objects belong to the page
@@ -10,6 +11,16 @@
   printed).
 
   python3 bench/page_objects.py --build build [--cycles 30] [--objects 400]
+
+  With --fan-out: five windows (main and four pop-ups of the edge) listen 256
+  times each, and main emits ten 64 KiB payloads at once, round after round.
+  An event goes once to each listening document, so a round is 50 deliveries
+  however many listeners there are. Printed per round: the emits taken, the
+  time until every call was answered and until every listener of every window
+  heard every emit (and that per emit), and the UI process's RSS before the
+  round and at its highest during it.
+
+  python3 bench/page_objects.py --build build --fan-out [--rounds 5]
 """
 import argparse
 import functools
@@ -20,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell  # noqa: E402  (memory(), sandbox_env())
@@ -40,21 +52,51 @@ return 1;
 # Never answers: the page it runs in goes away.
 RELOAD = "location.reload(); await new Promise(() => {});"
 
+FAN_WINDOWS = 5
+FAN_LISTENERS = 256
+FAN_EMITS = 10
+FAN_PAYLOAD = 64 * 1024 - 2  # 64 KiB as JSON
+
+LISTEN = """
+window.heard = 0;
+addEventListener('velmorrane:event', () => { heard++; });
+for (let i = 0; i < %d; i++) await invoke('event.listen', {event: 'fan'});
+return 1;
+""" % FAN_LISTENERS
+
+OPEN = """
+window.pops = [];
+for (let i = 0; i < %d; i++) pops.push(window.open('/index.html?pop' + i, '_blank'));
+const ready = (w) => { try { return w.document.readyState === 'complete' && typeof w.invoke === 'function'; }
+                       catch (e) { return false; } };
+while (!pops.every(ready)) await new Promise((r) => setTimeout(r, 10));
+return pops.length;
+""" % (FAN_WINDOWS - 1)
+
+# Ten emits at once; then waits until every listener of every window heard
+# every emit taken.
+FAN = """
+const windows = [window, ...pops];
+const start = windows.map((w) => w.heard);
+const payload = 'x'.repeat(%d);
+const t0 = performance.now();
+const answers = await Promise.allSettled(Array.from({length: %d}, () => invoke('event.emit', {event: 'fan', payload})));
+const answered = performance.now() - t0;
+const taken = answers.filter((a) => a.status === 'fulfilled').length;
+while (!windows.every((w, i) => w.heard - start[i] === taken * %d)) await new Promise((r) => setTimeout(r, 2));
+return {taken, answered, heard: performance.now() - t0};
+""" % (FAN_PAYLOAD, FAN_EMITS, FAN_LISTENERS)
+
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--cycles", type=int, default=30)
-    parser.add_argument("--objects", type=int, default=400)
-    args = parser.parse_args()
-    driver = os.path.join(args.build, "tests", "explorer", "velmorrane-explorer-driver")
-    fill = FILL % {"bytes": SIDE * SIDE * 4, "objects": args.objects, "side": SIDE}
-
+def run_explorer(build, steps, on_line):
+    """Plays `steps` in the explorer (through the test driver) against a
+    loopback edge; on_line(entry, pid) gets each step's result."""
+    driver = os.path.join(build, "tests", "explorer", "velmorrane-explorer-driver")
     with tempfile.TemporaryDirectory() as home:
         page = os.path.join(home, "edge")
         os.makedirs(page)
@@ -65,26 +107,33 @@ def main():
         os.makedirs(os.path.join(home, ".velmorrane"))
         with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
             json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": server.server_address[1]}, f)
-        steps = []
-        for n in range(args.cycles):
-            steps.append({"name": f"fill-{n}", "window": "main", "script": fill})
-            steps.append({"name": f"reload-{n}", "window": "main", "script": RELOAD})
-        steps.append({"name": "close", "window": "main", "script": "setTimeout(() => window.close(), 10); return 1;"})
         steps_file = os.path.join(home, "steps.json")
         with open(steps_file, "w") as f:
             json.dump(steps, f)
         proc = subprocess.Popen([driver, steps_file], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                 env=shell.sandbox_env(home))
-        curve = []
         for line in proc.stdout:
-            entry = json.loads(line)
-            if entry["step"].startswith("fill-"):
-                if entry.get("result") != 1:
-                    raise SystemExit("the page could not create its objects: %r" % entry)
-                curve.append(shell.memory(proc.pid)[0])
+            on_line(json.loads(line), proc.pid)
         proc.wait(timeout=30)
         server.shutdown()
 
+
+def objects(args):
+    fill = FILL % {"bytes": SIDE * SIDE * 4, "objects": args.objects, "side": SIDE}
+    steps = []
+    for n in range(args.cycles):
+        steps.append({"name": f"fill-{n}", "window": "main", "script": fill})
+        steps.append({"name": f"reload-{n}", "window": "main", "script": RELOAD})
+    steps.append({"name": "close", "window": "main", "script": "setTimeout(() => window.close(), 10); return 1;"})
+    curve = []
+
+    def on_line(entry, pid):
+        if entry["step"].startswith("fill-"):
+            if entry.get("result") != 1:
+                raise SystemExit("the page could not create its objects: %r" % entry)
+            curve.append(shell.memory(pid)[0])
+
+    run_explorer(args.build, steps, on_line)
     for n, rss in enumerate(curve):
         print("cycle %2d: UI RSS %d KiB" % (n + 1, rss))
     half = len(curve) // 2
@@ -94,6 +143,64 @@ def main():
           % (created, args.objects, args.objects, args.objects))
     print("UI RSS, last / first cycle: %.2f; second half: %+.0f KiB per cycle (%.2f of what a cycle creates)"
           % (curve[-1] / curve[0], growth, growth / created if created else float("nan")))
+
+
+def fan_out(args):
+    labels = ["main"] + ["content-%d" % n for n in range(FAN_WINDOWS - 1)]
+    steps = [{"name": "open", "window": "main", "script": OPEN}]
+    steps += [{"name": "listen-" + label, "window": label, "script": LISTEN} for label in labels]
+    for n in range(args.rounds):
+        steps.append({"name": "before-%d" % n, "window": "main", "script": "return 1;"})
+        steps.append({"name": "fan-%d" % n, "window": "main", "script": FAN})
+    steps += [{"name": "close-" + label, "window": label, "script": "setTimeout(() => window.close(), 10); return 1;"}
+              for label in reversed(labels)]
+    rounds = []
+    sampling = {"pid": None, "peak": 0, "on": False}
+
+    def sample():
+        while True:
+            if sampling["on"] and sampling["pid"]:
+                try:
+                    sampling["peak"] = max(sampling["peak"], shell.memory(sampling["pid"])[0])
+                except OSError:
+                    return
+            time.sleep(0.01)
+
+    threading.Thread(target=sample, daemon=True).start()
+
+    def on_line(entry, pid):
+        name = entry["step"]
+        if name.startswith("listen-") and entry.get("result") != 1:
+            raise SystemExit("a window could not listen: %r" % entry)
+        if name.startswith("before-"):
+            sampling.update(pid=pid, peak=0, on=True)
+            rounds.append({"before": shell.memory(pid)[0]})
+        if name.startswith("fan-"):
+            sampling["on"] = False
+            if not isinstance(entry.get("result"), dict):
+                raise SystemExit("the round failed: %r" % entry)
+            rounds[-1].update(entry["result"], peak=max(sampling["peak"], shell.memory(pid)[0]))
+
+    run_explorer(args.build, steps, on_line)
+    print("%d windows x %d listeners, %d emits of 64 KiB at once per round" % (FAN_WINDOWS, FAN_LISTENERS, FAN_EMITS))
+    for n, r in enumerate(rounds):
+        print("round %d: %d taken; answered in %.0f ms, every listener heard all in %.0f ms (%.1f ms per emit); "
+              "UI RSS %d KiB before, %d KiB at most" % (n + 1, r["taken"], r["answered"], r["heard"],
+                                                        r["heard"] / max(1, r["taken"]), r["before"], r["peak"]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--cycles", type=int, default=30)
+    parser.add_argument("--objects", type=int, default=400)
+    parser.add_argument("--fan-out", action="store_true")
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+    if args.fan_out:
+        fan_out(args)
+    else:
+        objects(args)
 
 
 if __name__ == "__main__":

@@ -213,6 +213,15 @@ def run_driver(env, steps, on_step, results=None):
     return results, status, stderr
 
 
+def edge_home(root, name, port):
+    """A home folder whose installer profile names the edge on `port`."""
+    home = os.path.join(root, name)
+    os.makedirs(os.path.join(home, ".velmorrane"))
+    with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
+        json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+    return home
+
+
 def step(name, window, script, until=None):
     entry = {"name": name, "window": window, "script": CALL + script}
     if until:
@@ -235,10 +244,7 @@ def edge_road(root, env_base):
         f.write("<!doctype html><title>Outside</title><p>outside")
 
     with site("127.0.0.1", edge_dir) as port, site("127.0.0.2", outside_dir) as outside:
-        home = os.path.join(root, "home")
-        os.makedirs(os.path.join(home, ".velmorrane"))
-        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
-            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+        home = edge_home(root, "home", port)
         env = dict(env_base, HOME=home)
         steps = [
             step("main", "main", """return {href: location.href, title: document.title,
@@ -344,10 +350,7 @@ def hostile_road(root, env_base):
     with site("127.0.0.1", edge_dir, handler) as port, site("127.0.0.2", outside_dir, handler) as outside:
         edge = f"http://127.0.0.1:{port}"
         out = f"http://127.0.0.2:{outside}"
-        home = os.path.join(root, "hostile-home")
-        os.makedirs(os.path.join(home, ".velmorrane"))
-        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
-            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+        home = edge_home(root, "hostile-home", port)
         env = dict(env_base, HOME=home)
         # The page marks itself before the web process ends: only a page shown
         # again comes without the mark.

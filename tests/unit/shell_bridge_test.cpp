@@ -106,6 +106,15 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
       {"dialog.open\n", "{}", main, false,
        R"("invalid request: the command name holds a control character")"},
       {"echo\x7f", "{}", main, false, R"("invalid request: the command name holds a control character")"},
+      {"echo",
+       "{}",
+       {.window_label = "main",
+        .frame_url = "app://localhost/index.html",
+        .main_frame = true,
+        .document = 0,
+        .token = std::string(MAX_TOKEN_BYTES + 1, 't')},
+       false,
+       R"("invalid request: the document token is too long")"},
   };
   for (const auto& r : rows) {
     std::vector<BridgeReply> replies;

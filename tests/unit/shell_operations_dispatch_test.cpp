@@ -1,6 +1,7 @@
-// The page operations over a stand-in toolkit: events between pages, what a
-// page owns going with it, menus on screen, window readings, and hostile
-// arguments answered with an error for every operation.
+// The page operations over a stand-in toolkit: events between pages (once per
+// listening document, bounded while on their way), what a page owns going
+// with it, menus on screen, window readings, and hostile arguments answered
+// with an error for every operation.
 #include <gtest/gtest.h>
 
 #include "toolkit_stand_in.hpp"
@@ -32,6 +33,14 @@ struct Fixture {
     for (const auto& label : open) ops.page_committed(label);
   }
 
+  // The token of the document each window shows, as its web process would
+  // give it ("doc:" and the label unless a test sets another).
+  std::map<std::string, std::string> tokens;
+  std::string token_of(const std::string& label) const {
+    auto found = tokens.find(label);
+    return found == tokens.end() ? "doc:" + label : found->second;
+  }
+
   Result<Json> call(const std::string& operation, const std::string& args,
                     const std::string& label = "main") {
     std::optional<Result<Json>> reply;
@@ -39,7 +48,11 @@ struct Fixture {
     auto parsed = parse_json(args);
     EXPECT_TRUE(parsed) << args;
     ops.run(operation, parsed ? *parsed : Json::object(),
-            CallSite{.window_label = label, .frame_url = "http://127.0.0.1:35480/", .main_frame = true},
+            CallSite{.window_label = label,
+                     .frame_url = "http://127.0.0.1:35480/",
+                     .main_frame = true,
+                     .document = 0,
+                     .token = token_of(label)},
             [&](Result<Json> r) {
               ++replies;
               reply.emplace(std::move(r));
@@ -55,32 +68,51 @@ struct Fixture {
   }
 };
 
-TEST(ShellOperationsDispatch, EventsReachTheirListenersExactlyAsSent) {
+std::string ids_of(const std::vector<std::uint64_t>& ids) {
+  std::string out;
+  for (auto id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+  return "[" + out + "]";
+}
+
+// What the stand-in records for a page event: one line per document.
+std::string page_event(const std::string& label, const std::vector<std::uint64_t>& ids,
+                       const std::string& payload, const std::string& document = "") {
+  return label + " " + (document.empty() ? "doc:" + label : document) + " velmorrane:event " + ids_of(ids) +
+         R"( {"event":"greeting","payload":)" + payload + "}";
+}
+
+TEST(ShellOperationsDispatch, EventsGoOnceToEachListeningDocumentExactlyAsSent) {
   Fixture f;
-  auto main_listener = f.id("event.listen", R"({"event":"greeting"})");
+  auto main_first = f.id("event.listen", R"({"event":"greeting"})");
   auto popup_listener = f.id("event.listen", R"({"event":"greeting"})", "content-0");
   f.id("event.listen", R"({"event":"other"})");
+  auto main_second = f.id("event.listen", R"({"event":"greeting"})");
 
   ASSERT_TRUE(f.call("event.emit", R"({"event":"greeting","payload":{"text":"</script>\"\u2028","n":[1]}})",
                      "content-0"));
   ASSERT_TRUE(f.call("event.emit_to", R"({"target":"main","event":"greeting"})", "content-0"));
-  auto detail = [](std::uint64_t listener, const std::string& payload) {
-    return R"({"id":)" + std::to_string(listener) + R"(,"event":"greeting","payload":)" + payload + "}";
-  };
-  const std::string payload = R"({"text":"</script>\"\u2028","n":[1]})";
-  auto sent = to_compact_json(*parse_json(payload));
+  auto sent = to_compact_json(*parse_json(R"({"text":"</script>\"\u2028","n":[1]})"));
   EXPECT_EQ(f.toolkit.delivered,
-            (std::vector<std::string>{"main velmorrane:event " + detail(main_listener, sent),
-                                      "content-0 velmorrane:event " + detail(popup_listener, sent),
-                                      "main velmorrane:event " + detail(main_listener, "null")}));
+            (std::vector<std::string>{page_event("main", {main_first, main_second}, sent),
+                                      page_event("content-0", {popup_listener}, sent),
+                                      page_event("main", {main_first, main_second}, "null")}));
+
+  // Another document in the same page (its web process named it anew): its
+  // listeners hear apart, each delivery names the document that listens.
+  f.toolkit.delivered.clear();
+  f.tokens["main"] = "doc:main-2";
+  auto later = f.id("event.listen", R"({"event":"greeting"})");
+  ASSERT_TRUE(f.call("event.emit_to", R"({"target":"main","event":"greeting","payload":1})"));
+  EXPECT_EQ(f.toolkit.delivered, (std::vector<std::string>{page_event("main", {main_first, main_second}, "1"),
+                                                           page_event("main", {later}, "1", "doc:main-2")}));
 
   f.toolkit.delivered.clear();
-  EXPECT_FALSE(f.call("event.unlisten", "{\"id\":" + std::to_string(main_listener) + "}", "content-0"))
+  EXPECT_FALSE(f.call("event.unlisten", "{\"id\":" + std::to_string(main_first) + "}", "content-0"))
       << "only the page that listens may stop it";
-  ASSERT_TRUE(f.call("event.unlisten", "{\"id\":" + std::to_string(main_listener) + "}"));
+  for (auto id : {main_first, main_second, later})
+    ASSERT_TRUE(f.call("event.unlisten", "{\"id\":" + std::to_string(id) + "}"));
   ASSERT_TRUE(f.call("event.emit", R"({"event":"greeting","payload":3})"));
-  EXPECT_EQ(f.toolkit.delivered,
-            std::vector<std::string>{"content-0 velmorrane:event " + detail(popup_listener, "3")});
+  EXPECT_EQ(f.toolkit.delivered, std::vector<std::string>{page_event("content-0", {popup_listener}, "3")});
 
   f.toolkit.delivered.clear();
   f.ops.page_committed("content-0");
@@ -93,6 +125,71 @@ TEST(ShellOperationsDispatch, EventsReachTheirListenersExactlyAsSent) {
             "invalid args `payload` for command `event.emit`: longer than 65536 bytes as JSON");
 }
 
+// Five windows of 256 listeners each: one emit is five deliveries, and what
+// an emitting page (and all pages) may have unanswered is bounded.
+TEST(ShellOperationsDispatch, EmitsInFlightAreBoundedPerPageAndOverAllPages) {
+  Fixture f;
+  f.open = {"content-0", "content-1", "content-2", "content-3", "content-4", "main"};
+  for (const auto& label : f.open) f.ops.page_committed(label);
+  for (int w = 0; w < 5; ++w)
+    for (std::size_t n = 0; n < MAX_LISTENERS_PER_PAGE; ++n)
+      f.id("event.listen", R"({"event":"flood"})", "content-" + std::to_string(w));
+  f.toolkit.hold_deliveries = true;
+  const std::string big = R"({"event":"flood","payload":")" + std::string(60 * 1024, 'x') + "\"}";
+  const std::string page_error =
+      "this page's events not yet delivered would pass 4 MiB; emit again once its listeners have received "
+      "them";
+
+  // Each emit holds five deliveries of about 62 KiB: the page's bound is met
+  // after 13 emits, whatever the listeners.
+  int sent = 0;
+  Result<Json> last = Json(nullptr);
+  while (sent < 100 && (last = f.call("event.emit", big))) ++sent;
+  EXPECT_EQ(sent, 13);
+  EXPECT_EQ(last ? "" : last.error(), page_error);
+  EXPECT_EQ(f.toolkit.delivered.size(), 13u * 5) << "one delivery per listening document";
+  EXPECT_NE(f.toolkit.delivered[0].find(" [1,2,3,"), std::string::npos) << "with every listener's id";
+
+  // Another page may still emit; once the first page's deliveries are
+  // answered, so may it.
+  EXPECT_TRUE(f.call("event.emit", big, "content-0"));
+  EXPECT_FALSE(f.call("event.emit", big));
+  for (std::size_t n = 0; n < 5; ++n) f.toolkit.unanswered[n]();
+  EXPECT_TRUE(f.call("event.emit", big)) << "one emit's deliveries answered make room for one more";
+
+  // Over all pages: main holds 13 emits and content-0 one; 38 more from
+  // three other pages make 52 emits of about 310 KiB, just under 16 MiB, and
+  // leave no room for one more from any page, though each is within its own.
+  for (int n = 0; n < 38; ++n) ASSERT_TRUE(f.call("event.emit", big, "content-" + std::to_string(1 + n % 3)));
+  for (const char* label : {"content-3", "content-4"}) {
+    auto over_all = f.call("event.emit", big, label);
+    EXPECT_EQ(over_all ? "" : over_all.error(),
+              "the events of all pages not yet delivered would pass 16 MiB; emit again once their listeners "
+              "have received them");
+  }
+
+  // A page that navigated away is a new page; its old emits count until
+  // answered.
+  f.ops.page_committed("main");
+  EXPECT_FALSE(f.call("event.emit", big)) << "still over all pages";
+  f.toolkit.hold_deliveries = false;
+  for (auto& answer : f.toolkit.unanswered) answer();
+  f.toolkit.unanswered.clear();
+  EXPECT_TRUE(f.call("event.emit", big));
+  EXPECT_TRUE(f.call("event.emit", big, "content-4"));
+
+  // An answer that comes after the operations are gone finds nothing to
+  // release.
+  auto gone = std::make_unique<Fixture>();
+  gone->id("event.listen", R"({"event":"flood"})", "content-0");
+  gone->toolkit.hold_deliveries = true;
+  ASSERT_TRUE(gone->call("event.emit", big));
+  auto late = std::move(gone->toolkit.unanswered);
+  gone.reset();
+  ASSERT_EQ(late.size(), 1u);
+  late[0]();
+}
+
 TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {
   Fixture f;
   auto opened = f.id("app.listen", R"({"event":"window-opened"})");
@@ -101,12 +198,11 @@ TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {
   f.ops.window_opened("content-1");
   f.open.pop_back();
   f.ops.window_closed("content-1");
-  EXPECT_EQ(
-      f.toolkit.delivered,
-      (std::vector<std::string>{"main velmorrane:app {\"id\":" + std::to_string(opened) +
-                                    ",\"event\":\"window-opened\",\"payload\":{\"label\":\"content-1\"}}",
-                                "main velmorrane:app {\"id\":" + std::to_string(closed) +
-                                    ",\"event\":\"window-closed\",\"payload\":{\"label\":\"content-1\"}}"}));
+  EXPECT_EQ(f.toolkit.delivered,
+            (std::vector<std::string>{"main doc:main velmorrane:app " + ids_of({opened}) +
+                                          R"( {"event":"window-opened","payload":{"label":"content-1"}})",
+                                      "main doc:main velmorrane:app " + ids_of({closed}) +
+                                          R"( {"event":"window-closed","payload":{"label":"content-1"}})"}));
 }
 
 TEST(ShellOperationsDispatch, ObjectsAndMenusGoWithThePageThatMadeThem) {
@@ -122,7 +218,7 @@ TEST(ShellOperationsDispatch, ObjectsAndMenusGoWithThePageThatMadeThem) {
   f.ops.menu_item_activated(check, true);
   EXPECT_EQ(*f.call("menu.is_checked", "{\"id\":" + std::to_string(check) + "}"), Json(true));
   EXPECT_EQ(f.toolkit.delivered.back(),
-            "main velmorrane:menu {\"id\":" + std::to_string(check) + ",\"checked\":true}");
+            "main doc:main velmorrane:menu " + ids_of({check}) + R"( {"checked":true})");
 
   f.toolkit.shown_menus.clear();
   f.toolkit.delivered.clear();

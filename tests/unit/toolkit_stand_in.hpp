@@ -66,7 +66,7 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   // Page operations: readings it gives and what was shown or fired.
   std::map<std::string, shell::WindowInfo> windows;
   std::vector<shell::MonitorInfo> screens;
-  std::vector<std::string> delivered;    // "label name detail"
+  std::vector<std::string> delivered;    // "label document name [ids] fields"
   std::vector<std::string> shown_menus;  // "label bar|popup|none id"
   std::vector<std::string> maximized;    // "label true|false"
   shell::PageHooks& page_hooks() override { return *this; }
@@ -82,9 +82,21 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   void set_maximized(const std::string& label, bool on) override {
     maximized.push_back(label + (on ? " true" : " false"));
   }
-  void deliver_event(const std::string& label, const std::string& name, const std::string& detail) override {
-    delivered.push_back(label + " " + name + " " + detail);
+  void deliver(const std::string& label, const std::string& document, const shell::Delivery& d,
+               std::function<void()> done) override {
+    std::string ids;
+    for (auto id : d.ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    delivered.push_back(label + " " + document + " " + std::string(d.name) + " [" + ids + "] " +
+                        std::string(d.fields_json));
+    if (hold_deliveries)
+      unanswered.push_back(std::move(done));
+    else
+      done();
   }
+  // The page's process answers every delivery at once, unless the test holds
+  // the answers back to give them itself.
+  bool hold_deliveries = false;
+  std::vector<std::function<void()>> unanswered;
   void set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
     shown_menus.push_back(label + (menu ? " bar " + std::to_string(menu->id) : " none"));
   }

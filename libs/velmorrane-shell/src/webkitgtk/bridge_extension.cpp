@@ -2,11 +2,19 @@
 // gives each main-frame document one function, invoke(name, args), returning
 // a promise; sub-frames get nothing. Each invoke is bound to a record of the
 // document it was made for, taken when that document's script environment
-// was created: its URL and a generation number. A call through an invoke
-// whose document is no longer its page's current one (replaced, or its window
-// closed) is refused here and never leaves; the others leave as user messages
-// from the document's own page, carrying the URL recorded for it, and are
-// settled by the message's reply only while that document is still shown.
+// was created: its URL and a token that names no other document in the run
+// (a random number of this process's own and a count). A call through an
+// invoke whose document is no longer its page's current one (replaced, or its
+// window closed) is refused here and never leaves; the others leave as user
+// messages from the document's own page, carrying the URL and token recorded
+// for it, and are settled by the message's reply only while that document is
+// still shown.
+//
+// Everything the UI process sends to a page (events, menu events) comes as a
+// user message naming the document it is for, and is fired only while that
+// document is the page's current one, through a function its install script
+// made for it; else it is dropped. Either way it is answered, which tells the
+// UI process the delivery is no longer on its way.
 //
 // Nothing a script can keep points at per-page state: the records are shared
 // with their own lifetime and know their page only through a weak reference.
@@ -26,14 +34,23 @@
 namespace {
 
 constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
+// (document token, DOM event name, listener ids, detail fields as JSON).
+constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
 
-// Defines invoke() on the page's window and returns the function that settles
-// a call by its id. The property stays configurable: a pop-up's first document
-// keeps its window object when it moves on to a same-origin page, and the new
-// document must get a fresh invoke() with its own calls. post() answers false
-// when the document is gone.
+// Defines invoke() on the page's window and returns {settle, deliver}:
+// settle answers a call by its id; deliver fires one DOM event per listener
+// id, its detail {id, ...fields}, the fields parsed once. The property stays
+// configurable: a pop-up's first document keeps its window object when it
+// moves on to a same-origin page, and the new document must get a fresh
+// invoke() with its own calls. post() answers false when the document is
+// gone. What deliver uses is taken before any of the page's scripts runs.
 constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
   const pending = new Map();
+  const parse = JSON.parse;
+  const Custom = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const apply = Reflect.apply;
+  const target = window;
   let next = 1;
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
@@ -53,18 +70,25 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
     });
   }
   Object.defineProperty(window, "invoke", { value: invoke, writable: false, configurable: true, enumerable: false });
-  return function settle(id, ok, json) {
+  function settle(id, ok, json) {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     const value = JSON.parse(json);
     if (ok) call.resolve(value); else call.reject(value);
-  };
+  }
+  function deliver(name, ids, json) {
+    const fields = parse(json);
+    for (let i = 0; i < ids.length; i++)
+      apply(dispatch, target, [new Custom(name, { detail: { id: ids[i], ...fields } })]);
+  }
+  return { settle: settle, deliver: deliver };
 }))JS";
 
 // One main-frame document, from the moment its script environment exists.
 struct Document {
-  Document(std::uint64_t g, std::string u, WebKitWebPage* page) : generation(g), url(std::move(u)) {
+  Document(std::uint64_t g, std::string t, std::string u, WebKitWebPage* page)
+      : generation(g), token(std::move(t)), url(std::move(u)) {
     g_weak_ref_init(&page_ref, page);
   }
   ~Document() {
@@ -74,18 +98,23 @@ struct Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // Its page no longer shows it: its calls' replies go nowhere from now on.
+  // Its page no longer shows it: its calls' replies and the deliveries for
+  // it go nowhere from now on.
   void retire() {
-    if (settle != nullptr) g_object_unref(settle);
-    settle = nullptr;
+    for (JSCValue** held : {&settle, &deliver}) {
+      if (*held != nullptr) g_object_unref(*held);
+      *held = nullptr;
+    }
   }
 
   const std::uint64_t generation;
+  const std::string token;
   const std::string url;
   mutable GWeakRef page_ref;
-  // Set only while the document is current. Holding the page's settle
-  // function keeps its script environment alive: retire() lets it go.
+  // Set only while the document is current. Holding the page's functions
+  // keeps its script environment alive: retire() lets them go.
   JSCValue* settle = nullptr;
+  JSCValue* deliver = nullptr;
 };
 
 using DocumentRef = std::shared_ptr<Document>;
@@ -101,6 +130,19 @@ struct PendingCall {
 };
 
 std::uint64_t last_generation = 0;
+
+// This process's part of every token: random, so that a web process started
+// later in the run (after one ended) never names a document as an earlier one
+// did.
+const std::string& process_nonce() {
+  static const std::string nonce = [] {
+    char* uuid = g_uuid_string_random();
+    std::string text = uuid;
+    g_free(uuid);
+    return text;
+  }();
+  return nonce;
+}
 
 void free_state(gpointer data) {
   auto* state = static_cast<PageState*>(data);
@@ -156,21 +198,69 @@ gboolean post(double id, const char* command, const char* args, gpointer data) {
   const DocumentRef& document = *static_cast<DocumentRef*>(data);
   WebKitWebPage* page = page_showing(*document);
   if (page == nullptr) return FALSE;
-  GVariant* params = g_variant_new("(sss)", document->url.c_str(), command != nullptr ? command : "",
-                                   args != nullptr ? args : "{}");
+  GVariant* params = g_variant_new("(ssss)", document->url.c_str(), document->token.c_str(),
+                                   command != nullptr ? command : "", args != nullptr ? args : "{}");
   WebKitUserMessage* message = webkit_user_message_new(INVOKE_MESSAGE, params);
   // The page's reference is released by on_reply.
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new PendingCall{document, id});
   return TRUE;
 }
 
+// A delivery from the UI process: fired in the document it names while that
+// document is shown, else dropped; answered either way.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), DELIVER_MESSAGE) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  bool fired = false;
+  if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE("(ssats)"))) {
+    const char* token = nullptr;
+    const char* name = nullptr;
+    const char* fields = nullptr;
+    GVariant* ids = nullptr;
+    g_variant_get(params, "(&s&s@at&s)", &token, &name, &ids, &fields);
+    auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
+    // Held for the call: a listener may replace the document while it runs.
+    const DocumentRef shown = state != nullptr ? state->current : nullptr;
+    if (shown && shown->deliver != nullptr && shown->token == token) {
+      JSCValue* deliver = JSC_VALUE(g_object_ref(shown->deliver));
+      JSCContext* js = jsc_value_get_context(deliver);
+      gsize count = 0;
+      const auto* values =
+          static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
+      JSCValue* list = jsc_value_new_array(js, G_TYPE_NONE);
+      for (gsize i = 0; i < count; ++i) {
+        JSCValue* id = jsc_value_new_number(js, double(values[i]));
+        jsc_value_object_set_property_at_index(list, guint(i), id);
+        g_object_unref(id);
+      }
+      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name, JSC_TYPE_VALUE, list, G_TYPE_STRING,
+                                            fields, G_TYPE_NONE);
+      if (r != nullptr) g_object_unref(r);
+      g_object_unref(list);
+      jsc_context_clear_exception(js);
+      g_object_unref(deliver);
+      fired = true;
+    }
+    g_variant_unref(ids);
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(fired ? "fired" : "dropped", nullptr));
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   PageState* state = state_of(page);
-  // A new document: every invoke of the one before is refused from now on.
+  // A new document: every invoke of the one before is refused from now on,
+  // and nothing sent for it is fired any more.
   if (state->current) state->current->retire();
   const char* uri = webkit_frame_get_uri(frame);
-  auto document = std::make_shared<Document>(++last_generation, uri != nullptr ? uri : "", page);
+  const std::uint64_t generation = ++last_generation;
+  auto document = std::make_shared<Document>(generation, process_nonce() + "/" + std::to_string(generation),
+                                             uri != nullptr ? uri : "", page);
   state->current = document;
 
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -180,11 +270,20 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       G_TYPE_STRING, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
-    JSCValue* settle = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
-    if (settle != nullptr && jsc_value_is_function(settle))
-      document->settle = settle;
-    else if (settle != nullptr)
-      g_object_unref(settle);
+    JSCValue* made = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
+    if (made != nullptr && jsc_value_is_object(made)) {
+      // The page's functions, kept only when both are there.
+      JSCValue* settle = jsc_value_object_get_property(made, "settle");
+      JSCValue* deliver = jsc_value_object_get_property(made, "deliver");
+      if (jsc_value_is_function(settle) && jsc_value_is_function(deliver)) {
+        document->settle = settle;
+        document->deliver = deliver;
+      } else {
+        g_object_unref(settle);
+        g_object_unref(deliver);
+      }
+    }
+    if (made != nullptr) g_object_unref(made);
   }
   jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
@@ -194,7 +293,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }

@@ -1,7 +1,9 @@
 // The WebKitGTK 4.1 + GTK 3 toolkit: only the toolkit's calls, behind the
 // hooks of velmorrane/shell/webview.hpp. The bridge's page side is the
 // web-process extension in bridge_extension.cpp; calls arrive here as user
-// messages on the calling view and are answered through the message's reply.
+// messages on the calling view, carrying the token of the calling document,
+// and are answered through the message's reply. What goes to a page leaves as
+// user messages to it (GtkPageHooks::deliver).
 #include <unistd.h>
 
 #include <filesystem>
@@ -247,14 +249,21 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     if (g_strcmp0(webkit_user_message_get_name(message), INVOKE_MESSAGE) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return FALSE;
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssss)"))) return FALSE;
     const char* url = nullptr;
+    const char* token = nullptr;
     const char* command = nullptr;
     const char* args = nullptr;
-    g_variant_get(params, "(&s&s&s)", &url, &command, &args);
+    g_variant_get(params, "(&s&s&s&s)", &url, &token, &command, &args);
     // `url` is only what the web process recorded for the calling document;
-    // the backend judges by the document this view has committed.
-    BridgeCall call{.site = {.window_label = toolkit->label_of(view), .frame_url = url, .main_frame = true},
+    // the backend judges by the document this view has committed. `token`
+    // names that document: what is sent to the page for this call's page goes
+    // to it alone.
+    BridgeCall call{.site = {.window_label = toolkit->label_of(view),
+                             .frame_url = url,
+                             .main_frame = true,
+                             .document = 0,
+                             .token = token},
                     .command = command,
                     .args_json = args};
     g_object_ref(message);

@@ -1,11 +1,16 @@
 #include "gtk_headers.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "webkitgtk_operations.hpp"
 
 namespace velmorrane::shell {
 namespace {
+
+// A delivery to a page, as the web-process extension reads it:
+// (document token, DOM event name, listener ids, detail fields as JSON).
+constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
 
 constexpr const char* MENU_BAR_KEY = "velmorrane-menu-bar";
 constexpr const char* ACCEL_GROUP_KEY = "velmorrane-accel-group";
@@ -189,19 +194,34 @@ void GtkPageHooks::set_maximized(const std::string& label, bool maximized) {
     gtk_window_unmaximize(GTK_WINDOW(parts->window));
 }
 
-void GtkPageHooks::deliver_event(const std::string& label, const std::string& name,
-                                 const std::string& detail_json) {
+void GtkPageHooks::deliver(const std::string& label, const std::string& document, const Delivery& delivery,
+                           std::function<void()> done) {
   auto parts = windows_.window_parts(label);
-  if (!parts) return;
-  // Name and detail travel as arguments of the function, never spliced into
-  // its text.
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      parts->view, "window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(detail)})); return null;",
-      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Texts travel as they are, never spliced into script; a message carries
+  // only UTF-8.
+  auto valid = [](std::string_view text) {
+    return g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+  };
+  if (!parts || !valid(document) || !valid(delivery.name) || !valid(delivery.fields_json)) return done();
+  auto text = [](std::string_view t) { return g_variant_new_take_string(g_strndup(t.data(), t.size())); };
+  GVariant* ids = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, delivery.ids.data(), delivery.ids.size(),
+                                            sizeof(std::uint64_t));
+  GVariant* params =
+      g_variant_new("(@s@s@at@s)", text(document), text(delivery.name), ids, text(delivery.fields_json));
+  // The page's process answers every delivery, fired or dropped; the answer
+  // (or the error when it cannot come) runs `done`.
+  webkit_web_view_send_message_to_page(
+      parts->view, webkit_user_message_new(DELIVER_MESSAGE, params), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (reply != nullptr) g_object_unref(reply);
+        if (error != nullptr) g_error_free(error);
+        (*finish)();
+      },
+      new std::function<void()>(std::move(done)));
 }
 
 void GtkPageHooks::show_item(GtkWidget* item, const MenuNode& node) {

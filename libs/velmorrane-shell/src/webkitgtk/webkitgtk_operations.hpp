@@ -52,8 +52,8 @@ class GtkPageHooks final : public PageHooks {
                    std::function<void(std::optional<std::string>)> done) override;
   void show_message(const std::string& label, const MessageDialogRequest& request,
                     std::function<void(bool)> done) override;
-  void deliver_event(const std::string& label, const std::string& name,
-                     const std::string& detail_json) override;
+  void deliver(const std::string& label, const std::string& document, const Delivery& delivery,
+               std::function<void()> done) override;
   void set_window_menu(const std::string& label, const MenuNode* menu) override;
   Status popup_menu(const std::string& label, const MenuNode& menu, Point at) override;
   void update_menu_item(const MenuNode& item) override;

@@ -63,6 +63,10 @@ struct CallSite {
   // The calling document's number in its window (see CommittedDocuments in
   // bridge.hpp); 0 when unknown.
   std::uint64_t document = 0;
+  // The calling document's identity as its web process gave it: a token that
+  // never names two documents in one run. Deliveries to the page carry it, and
+  // its web process drops them unless that document is still shown.
+  std::string token{};
 };
 
 // Whether `name` is an operation of one of the groups the rules carry.

@@ -41,7 +41,7 @@ std::optional<CommittedDocument> CommittedDocuments::find(const std::string& lab
 }
 
 CallSite CommittedDocuments::site_of(const std::string& label, std::string_view reported_url) const {
-  CallSite site{.window_label = label, .frame_url = {}, .main_frame = true, .document = 0};
+  CallSite site{.window_label = label, .frame_url = {}, .main_frame = true, .document = 0, .token = {}};
   auto found = shown_.find(label);
   if (found == shown_.end() || !same_origin(found->second.url, reported_url)) return site;
   site.frame_url = found->second.url;
@@ -62,6 +62,8 @@ void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> del
   if (std::any_of(call.command.begin(), call.command.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
     return reject("invalid request: the command name holds a control character");
+  if (call.site.token.size() > MAX_TOKEN_BYTES)
+    return reject("invalid request: the document token is too long");
   if (auto admitted = judge_call(rules_, call.command, call.site); !admitted) return reject(admitted.error());
   auto args = decode_args(call.args_json);
   if (!args) return reject(args.error());

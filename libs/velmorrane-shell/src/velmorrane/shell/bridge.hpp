@@ -39,6 +39,8 @@ BridgeReply reply_from(const Result<Json>& result);
 
 // Bounds of what a page may send.
 inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
+// A calling document's token (CallSite::token), as its web process gave it.
+inline constexpr std::size_t MAX_TOKEN_BYTES = 128;
 
 // The argument object of a call: empty text or null mean {}; anything else
 // must be a JSON object within the request reader's bounds.

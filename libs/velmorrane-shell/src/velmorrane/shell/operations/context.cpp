@@ -51,16 +51,44 @@ Result<Json> OperationContext::unlisten(const OperationArgs& a, const OperationC
   return Json(nullptr);
 }
 
-void OperationContext::deliver(const Listener& l, const char* dom_event, const std::string& payload_json) {
-  if (!pages.is_current(l.owner)) return;
-  auto head = to_compact_json(Json{{"id", l.id}, {"event", l.event}});
+std::string event_fields(const std::string& event, const std::string& payload_json) {
+  auto head = to_compact_json(Json{{"event", event}});
   head.pop_back();
-  host.hooks.deliver_event(l.owner.label, dom_event, head + ",\"payload\":" + payload_json + "}");
+  return head + ",\"payload\":" + payload_json + "}";
+}
+
+Status OperationContext::deliver(const std::vector<DocumentListeners>& to, const char* dom_event,
+                                 const std::string& fields_json, const PageKey* emitter) {
+  // What one delivery costs on its way: its text and its ids.
+  auto bytes_of = [&](const DocumentListeners& d) {
+    return fields_json.size() + d.ids.size() * sizeof(std::uint64_t);
+  };
+  std::vector<const DocumentListeners*> shown;
+  std::size_t cost = 0;
+  for (const auto& d : to) {
+    if (!pages.is_current(d.document)) continue;
+    shown.push_back(&d);
+    cost += bytes_of(d);
+  }
+  if (emitter != nullptr) {
+    if (auto taken = in_flight->take(*emitter, cost); !taken) return taken;
+  }
+  for (const auto* d : shown) {
+    std::function<void()> done = [] {};
+    if (emitter != nullptr)
+      done = [ledger = std::weak_ptr<InFlight>(in_flight), key = *emitter, bytes = bytes_of(*d)] {
+        if (auto held = ledger.lock()) held->release(key, bytes);
+      };
+    host.hooks.deliver(d->document.label, d->document.document,
+                       Delivery{.name = dom_event, .ids = d->ids, .fields_json = fields_json},
+                       std::move(done));
+  }
+  return {};
 }
 
 void OperationContext::emit_app_event(const std::string& event, const Json& payload) {
-  auto text = to_compact_json(payload);
-  for (const auto& l : events.listeners_of(ListenerKind::Application, event)) deliver(l, APP_EVENT, text);
+  (void)deliver(events.documents_of(ListenerKind::Application, event), APP_EVENT,
+                event_fields(event, to_compact_json(payload)));
 }
 
 std::optional<std::uint64_t> OperationContext::menu_of_window(const std::string& label) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr const char* PAGE_EVENT = "velmorrane:event";
 inline constexpr const char* APP_EVENT = "velmorrane:app";
 inline constexpr const char* MENU_EVENT = "velmorrane:menu";
 
+// The detail members besides the listener's id of a page or application
+// event: {"event": name, "payload": payload}.
+std::string event_fields(const std::string& event, const std::string& payload_json);
+
 // Ids as a page's numbers hold them exactly.
 inline constexpr std::uint64_t MAX_ID = (std::uint64_t(1) << 53) - 1;
 
@@ -49,6 +54,8 @@ class OperationContext {
   PageTracker pages;
   ObjectTable objects;
   EventRouter events;
+  // Shared with the deliveries' answers, which may come after it is gone.
+  std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();
   std::optional<std::uint64_t> app_menu;
   std::map<std::string, std::uint64_t> window_menus;
   std::optional<std::uint64_t> window_list_menu;
@@ -66,9 +73,13 @@ class OperationContext {
   Result<Json> listen(const OperationCall& c, ListenerKind kind, const std::string& event);
   Result<Json> unlisten(const OperationArgs& a, const OperationCall& c, ListenerKind kind);
 
-  // Fires `dom_event` for listener `l` in its page, while that page is shown;
-  // `payload_json` is serialized once per event, whatever the listeners.
-  void deliver(const Listener& l, const char* dom_event, const std::string& payload_json);
+  // Fires `dom_event` for the listeners of each document in `to` whose page
+  // is current: one delivery per document, with detail {id, ...fields} for
+  // each of its ids. With `emitter`, the deliveries count against that page's
+  // and all pages' bytes in flight until their documents answer, and nothing
+  // is sent when they would pass a bound.
+  Status deliver(const std::vector<DocumentListeners>& to, const char* dom_event,
+                 const std::string& fields_json, const PageKey* emitter = nullptr);
   void emit_app_event(const std::string& event, const Json& payload);
 
   // Menus on screen.

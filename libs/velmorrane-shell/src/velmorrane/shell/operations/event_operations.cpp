@@ -9,23 +9,29 @@ namespace {
 using Args = OperationArgs;
 using Call = OperationCall;
 
-Result<Json> emit_event(OperationContext& o, const Args& a, const std::optional<std::string>& target) {
+Result<Json> emit_event(OperationContext& o, const Args& a, const Call& c,
+                        const std::optional<std::string>& target) {
   VELMORRANE_TRY(name, o.event_arg(a));
   const Json* payload = a.raw("payload");
   auto text = payload ? to_compact_json(*payload) : std::string("null");
   if (text.size() > MAX_PAYLOAD_BYTES)
     return a.invalid("payload", "longer than " + std::to_string(MAX_PAYLOAD_BYTES) + " bytes as JSON");
-  for (const auto& l : o.events.listeners_of(ListenerKind::Page, name, target))
-    o.deliver(l, PAGE_EVENT, text);
+  // Sent once to each listening document, charged to the emitting page.
+  if (auto sent = o.deliver(o.events.documents_of(ListenerKind::Page, name, target), PAGE_EVENT,
+                            event_fields(name, text), &c.page);
+      !sent)
+    return sent.take_error();
   return Json(nullptr);
 }
 
-Result<Json> emit(OperationContext& o, const Args& a, const Call&) { return emit_event(o, a, std::nullopt); }
+Result<Json> emit(OperationContext& o, const Args& a, const Call& c) {
+  return emit_event(o, a, c, std::nullopt);
+}
 
-Result<Json> emit_to(OperationContext& o, const Args& a, const Call&) {
+Result<Json> emit_to(OperationContext& o, const Args& a, const Call& c) {
   VELMORRANE_TRY(target, a.text("target", MAX_LABEL_BYTES));
   if (!o.is_open(target)) return a.invalid("target", "no window labelled " + target);
-  return emit_event(o, a, target);
+  return emit_event(o, a, c, target);
 }
 
 Result<Json> listen(OperationContext& o, const Args& a, const Call& c) {

@@ -1,6 +1,7 @@
 #include "velmorrane/shell/operations/events.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmorrane::shell {
 
@@ -34,15 +35,51 @@ Status EventRouter::unlisten(const PageKey& owner, ListenerKind kind, std::uint6
   return {};
 }
 
-std::vector<Listener> EventRouter::listeners_of(ListenerKind kind, const std::string& event,
-                                                const std::optional<std::string>& window) const {
-  std::vector<Listener> out;
+std::vector<DocumentListeners> EventRouter::documents_of(ListenerKind kind, const std::string& event,
+                                                         const std::optional<std::string>& window) const {
+  std::vector<DocumentListeners> out;
   for (const auto& l : listeners_) {
     if (l.kind != kind || l.event != event) continue;
     if (window && l.owner.label != *window) continue;
-    out.push_back(l);
+    auto same = std::find_if(out.begin(), out.end(), [&](const DocumentListeners& d) {
+      return d.document == l.owner && d.document.document == l.owner.document;
+    });
+    if (same == out.end()) {
+      out.push_back({.document = l.owner, .ids = {}});
+      same = std::prev(out.end());
+    }
+    same->ids.push_back(l.id);
   }
   return out;
+}
+
+Status InFlight::take(const PageKey& emitter, std::size_t bytes) {
+  auto mib = [](std::size_t n) { return std::to_string(n / (1024 * 1024)) + " MiB"; };
+  const std::size_t held = of(emitter);
+  if (bytes > MAX_IN_FLIGHT_PER_PAGE - held)
+    return fail("this page's events not yet delivered would pass " + mib(MAX_IN_FLIGHT_PER_PAGE) +
+                "; emit again once its listeners have received them");
+  if (bytes > MAX_IN_FLIGHT_TOTAL - total_)
+    return fail("the events of all pages not yet delivered would pass " + mib(MAX_IN_FLIGHT_TOTAL) +
+                "; emit again once their listeners have received them");
+  if (bytes == 0) return {};
+  pages_[{emitter.label, emitter.generation}] += bytes;
+  total_ += bytes;
+  return {};
+}
+
+void InFlight::release(const PageKey& emitter, std::size_t bytes) {
+  auto found = pages_.find({emitter.label, emitter.generation});
+  if (found == pages_.end()) return;
+  bytes = std::min(bytes, found->second);
+  found->second -= bytes;
+  total_ -= bytes;
+  if (found->second == 0) pages_.erase(found);
+}
+
+std::size_t InFlight::of(const PageKey& emitter) const {
+  auto found = pages_.find({emitter.label, emitter.generation});
+  return found == pages_.end() ? 0 : found->second;
 }
 
 void EventRouter::release_window(const std::string& label) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmorrane/base/result.hpp"
@@ -23,6 +25,16 @@ struct FileDialogRequest {
 
 enum class MessageKind { Info, Warning, Error };
 enum class MessageButtons { Ok, OkCancel, YesNo };
+
+// One event for the listeners of one document: a DOM CustomEvent `name` on
+// its window for each id in `ids`, whose detail is {id, ...fields}, the
+// fields being the members of the JSON object `fields_json` (the same text for
+// every id and every document).
+struct Delivery {
+  std::string_view name;
+  std::span<const std::uint64_t> ids;
+  std::string_view fields_json;
+};
 
 struct MessageDialogRequest {
   std::string title;
@@ -49,10 +61,13 @@ class PageHooks {
                            std::function<void(std::optional<std::string>)> done) = 0;
   virtual void show_message(const std::string& label, const MessageDialogRequest& request,
                             std::function<void(bool)> done) = 0;
-  // Fires a DOM CustomEvent named `name` on the window object of the main
-  // frame of `label`, its detail parsed from the JSON text `detail_json`.
-  virtual void deliver_event(const std::string& label, const std::string& name,
-                             const std::string& detail_json) = 0;
+  // Sends `delivery` to the document `document` (the token its web process
+  // gave it) in the main frame of `label`; the web process fires it only if
+  // that document is still the one shown there, and never splices it into
+  // script. `done` runs once, on the main thread, when the page's process has
+  // answered (fired or dropped) or cannot answer any more.
+  virtual void deliver(const std::string& label, const std::string& document, const Delivery& delivery,
+                       std::function<void()> done) = 0;
   // Shows `menu` as the window's menu (a menu bar), or none (nullptr).
   virtual void set_window_menu(const std::string& label, const MenuNode* menu) = 0;
   // Shows `menu` as a pop-up at `at` within the window's web view.

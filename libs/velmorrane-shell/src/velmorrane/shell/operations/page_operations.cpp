@@ -50,9 +50,11 @@ void PageOperations::menu_item_activated(std::uint64_t id, std::optional<bool> c
     object->menu->checked = *checked;
     context_->host.hooks.update_menu_item(context_->objects.snapshot(id));
   }
-  Json detail = {{"id", id}};
-  if (object->menu->kind == MenuKind::Check) detail["checked"] = object->menu->checked;
-  context_->host.hooks.deliver_event(object->owner.label, MENU_EVENT, to_compact_json(detail));
+  // To the document that made the item, as every delivery: {id}, and a check
+  // item's state.
+  Json fields = Json::object();
+  if (object->menu->kind == MenuKind::Check) fields["checked"] = object->menu->checked;
+  (void)context_->deliver({{.document = object->owner, .ids = {id}}}, MENU_EVENT, to_compact_json(fields));
 }
 
 }  // namespace velmorrane::shell
