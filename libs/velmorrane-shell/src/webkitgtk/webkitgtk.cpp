@@ -259,13 +259,14 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     // the backend judges by the document this view has committed. `token`
     // names that document: what is sent to the page for this call's page goes
     // to it alone.
-    BridgeCall call{.site = {.window_label = toolkit->label_of(view),
-                             .frame_url = url,
-                             .main_frame = true,
-                             .document = 0,
-                             .token = token},
-                    .command = command,
-                    .args_json = args};
+    // Filled member by member: GCC 12 reads the nested designated
+    // initializer as leaving the strings uninitialised in a release build.
+    BridgeCall call;
+    call.site.window_label = toolkit->label_of(view);
+    call.site.frame_url = url;
+    call.site.token = token;
+    call.command = command;
+    call.args_json = args;
     g_object_ref(message);
     toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
       auto* answer =
