@@ -85,8 +85,9 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   void deliver_event(const std::string& label, const std::string& name, const std::string& detail) override {
     delivered.push_back(label + " " + name + " " + detail);
   }
-  void set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
+  Status set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
     shown_menus.push_back(label + (menu ? " bar " + std::to_string(menu->id) : " none"));
+    return {};
   }
   Status popup_menu(const std::string& label, const shell::MenuNode& menu, shell::Point) override {
     shown_menus.push_back(label + " popup " + std::to_string(menu.id));

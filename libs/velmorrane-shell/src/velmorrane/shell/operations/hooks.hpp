@@ -53,9 +53,11 @@ class PageHooks {
   // frame of `label`, its detail parsed from the JSON text `detail_json`.
   virtual void deliver_event(const std::string& label, const std::string& name,
                              const std::string& detail_json) = 0;
-  // Shows `menu` as the window's menu (a menu bar), or none (nullptr).
-  virtual void set_window_menu(const std::string& label, const MenuNode* menu) = 0;
-  // Shows `menu` as a pop-up at `at` within the window's web view.
+  // Shows `menu` as the window's menu (a menu bar), or none (nullptr). A
+  // menu the toolkit cannot draw (out of memory) leaves no bar and an error.
+  virtual Status set_window_menu(const std::string& label, const MenuNode* menu) = 0;
+  // Shows `menu` as a pop-up at `at` within the window's web view, until it
+  // is closed or its window goes.
   virtual Status popup_menu(const std::string& label, const MenuNode& menu, Point at) = 0;
   // An item's text, state, shortcut or icon changed: shown wherever it is.
   virtual void update_menu_item(const MenuNode& item) = 0;
