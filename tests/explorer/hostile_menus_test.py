@@ -195,8 +195,9 @@ def popup_steps():
 
 
 def address_space_steps():
-    """120 icon items with images of their own (about 59 MiB), drawn in 8
-    and then in 48 submenus as the window's menu bar."""
+    """120 icon items with images of their own (about 59 MiB, each held by its
+    item alone), drawn in 8 submenus as the window's menu bar, then in 48 as
+    the application menu, and a window opened after that."""
     return [
         step("measure", "main", "return 1;"),
         step("icons", "main", """
@@ -205,25 +206,27 @@ def address_space_steps():
                const picture = made(await image(350, i));
                const icon = await create({kind: 'icon', text: 'Icon ' + i});
                made(await ask('menu.set_icon', {id: icon, icon: picture}));
+               // The item alone holds the image from here on.
+               made(await ask('resources.close', {id: picture}));
                icons.push(icon);
              }
+             // A bar of `count` submenus, each holding every icon item, set by `how`.
+             window.iconBar = async (count, how) => {
+               const bar = await create({kind: 'menu'});
+               for (let s = 0; s < count; s++) {
+                 const sub = await create({kind: 'submenu', text: 'Icons ' + s});
+                 await append(bar, sub);
+                 for (const icon of icons) await append(sub, icon);
+               }
+               return await ask(how, {id: bar});
+             };
              return icons.length;"""),
-        step("bar-of-8", "main", """
-             const bar = await create({kind: 'menu'});
-             for (let s = 0; s < 8; s++) {
-               const sub = await create({kind: 'submenu', text: 'Icons ' + s});
-               await append(bar, sub);
-               for (const icon of icons) await append(sub, icon);
-             }
-             return await ask('menu.set_as_window_menu', {id: bar});"""),
-        step("bar-of-48", "main", """
-             const bar = await create({kind: 'menu'});
-             for (let s = 0; s < 48; s++) {
-               const sub = await create({kind: 'submenu', text: 'Icons ' + s});
-               await append(bar, sub);
-               for (const icon of icons) await append(sub, icon);
-             }
-             return await ask('menu.set_as_window_menu', {id: bar});"""),
+        step("bar-of-8", "main", "return await iconBar(8, 'menu.set_as_window_menu');"),
+        # As the application menu: a window opened afterwards draws it too.
+        step("bar-of-48", "main", "return await iconBar(48, 'menu.set_as_app_menu');"),
+        step("open-after-bars", "main", "return !!window.open('/popup.html', '_blank', 'width=300,height=200');"),
+        step("opened-after-bars", "content-0", "return await ask('app.name', {});"),
+        close("content-0"),
         step("after-bars", "main", "return await ask('app.name', {});"),
         close("main"),
     ]
@@ -348,6 +351,7 @@ def address_space_road(root, env_base, edge_dir):
     bar = results.get("bar-of-48")
     check("a bar of 48 submenus of shared icons shows or is refused",
           isinstance(bar, dict) and ("ok" in bar or "err" in bar), True)
+    check("a window opened after the bars answers", results.get("opened-after-bars"), {"ok": "Velmorrane"})
     check("main answers after the bars", results.get("after-bars"), {"ok": "Velmorrane"})
     check("the UI process lived on (exit status)", status, 0)
     if status != 0 and os.environ.get("VELMORRANE_TEST_VERBOSE") is None:
