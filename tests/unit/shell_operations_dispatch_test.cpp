@@ -230,6 +230,61 @@ TEST(ShellOperationsDispatch, ObjectsAndMenusGoWithThePageThatMadeThem) {
   EXPECT_FALSE(f.call("menu.is_checked", "{\"id\":" + std::to_string(check) + "}"));
 }
 
+// What one menu bar or pop-up menu draws is bounded where it is shown and
+// while it is shown: a bar of `submenus` submenus that hold the same `items`
+// items is shown through `show`, then gets one more item.
+TEST(ShellOperationsDispatch, AMenuShowsABoundedNumberOfEntries) {
+  struct Row {
+    const char* what;
+    std::size_t submenus, items;
+    std::string show;  // menu.set_as_app_menu, menu.set_as_window_menu, menu.popup or nothing
+    bool shown, one_more;
+  };
+  const std::vector<Row> rows = {
+      {"the most a bar draws", 4, 255, "menu.set_as_app_menu", true, false},
+      {"the most a window's bar draws", 4, 255, "menu.set_as_window_menu", true, false},
+      {"one entry too many for the application menu", 5, 204, "menu.set_as_app_menu", false, true},
+      {"one entry too many for a window menu", 5, 204, "menu.set_as_window_menu", false, true},
+      {"one entry too many for a pop-up", 5, 204, "menu.popup", false, true},
+      {"a pop-up once shown is not redrawn", 4, 255, "menu.popup", true, true},
+      {"a menu not shown", 5, 204, "", false, true},
+  };
+  for (const auto& r : rows) {
+    Fixture f;
+    auto bar = f.id("menu.create", R"({"kind":"menu"})");
+    std::vector<std::uint64_t> items;
+    for (std::size_t i = 0; i < r.items; ++i) items.push_back(f.id("menu.create", R"({"kind":"item"})"));
+    std::uint64_t submenu = 0;
+    auto append = [&](std::uint64_t menu, std::uint64_t item) {
+      return f.call("menu.append",
+                    "{\"id\":" + std::to_string(menu) + ",\"item\":" + std::to_string(item) + "}");
+    };
+    for (std::size_t s = 0; s < r.submenus; ++s) {
+      submenu = f.id("menu.create", R"({"kind":"submenu"})");
+      ASSERT_TRUE(append(bar, submenu));
+      for (auto item : items) ASSERT_TRUE(append(submenu, item));
+    }
+    if (!r.show.empty()) {
+      auto shown = f.call(r.show, "{\"id\":" + std::to_string(bar) + "}");
+      EXPECT_EQ(shown.ok(), r.shown) << r.what;
+      if (!shown) {
+        EXPECT_EQ(shown.error(), "invalid args `id` for command `" + r.show +
+                                     "`: a menu bar or pop-up menu shows at most 1024 entries over all its "
+                                     "submenus (an item in two submenus counts twice)")
+            << r.what;
+      }
+    }
+    const std::size_t drawn = f.toolkit.shown_menus.size();
+    EXPECT_EQ(drawn > 0, r.shown) << r.what;
+    auto spare = f.id("menu.create", R"({"kind":"item"})");
+    EXPECT_EQ(append(submenu, spare).ok(), r.one_more) << r.what;
+    EXPECT_EQ(f.toolkit.shown_menus.size(), drawn) << r.what << ": a refused change draws nothing";
+    EXPECT_EQ(f.call("menu.items", "{\"id\":" + std::to_string(submenu) + "}")->size(),
+              r.items + (r.one_more ? 1 : 0))
+        << r.what;
+  }
+}
+
 TEST(ShellOperationsDispatch, WindowReadingsAndTheDragMaximizeToggle) {
   Fixture f;
   WindowInfo info;

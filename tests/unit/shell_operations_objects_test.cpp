@@ -1,6 +1,8 @@
-// The native objects pages own: images, accelerators, menu structure, and
-// what one page may see and hold.
+// The native objects pages own: images, accelerators, menu structure, what
+// one page and all pages together may see and hold, and what a menu shows.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/shell/operations/objects.hpp"
@@ -16,8 +18,25 @@ NativeObject menu_of(MenuKind kind, std::string text = "") {
   MenuObject m;
   m.kind = kind;
   m.text = std::move(text);
-  return {.owner = {}, .image = std::nullopt, .menu = std::move(m)};
+  return {.owner = {}, .image = nullptr, .menu = std::move(m)};
 }
+
+SharedImage image_of(std::size_t bytes) {
+  return std::make_shared<const RgbaImage>(
+      RgbaImage{.pixels = std::vector<std::uint8_t>(bytes), .width = 1, .height = std::uint32_t(bytes / 4)});
+}
+
+NativeObject image_object(SharedImage image) {
+  return {.owner = {}, .image = std::move(image), .menu = std::nullopt};
+}
+
+NativeObject icon_item(SharedImage image) {
+  auto item = menu_of(MenuKind::Icon, "icon");
+  item.menu->icon = std::move(image);
+  return item;
+}
+
+PageKey page_number(std::size_t n) { return {"content-" + std::to_string(n), 1}; }
 
 TEST(ShellOperationsObjects, ImagesNeedExactlyFourBytesPerPixel) {
   struct Row {
@@ -104,24 +123,139 @@ TEST(ShellOperationsObjects, PagesOfClosedWindowsAreForgotten) {
   EXPECT_TRUE(pages.is_current(pages.current("content-7")));
 }
 
-TEST(ShellOperationsObjects, APageHoldsABoundedNumberOfObjectsAndImageBytes) {
-  ObjectTable table;
-  for (std::size_t i = 0; i < MAX_OBJECTS_PER_PAGE; ++i)
-    ASSERT_TRUE(table.add(PAGE, menu_of(MenuKind::Item)));
-  EXPECT_FALSE(table.add(PAGE, menu_of(MenuKind::Item)));
-  EXPECT_TRUE(table.add(OTHER_WINDOW, menu_of(MenuKind::Item))) << "the bound is per page";
-
-  ObjectTable images;
-  auto big = [] {
-    return NativeObject{
-        .owner = {},
-        .image =
-            RgbaImage{.pixels = std::vector<std::uint8_t>(4096u * 4096 * 4), .width = 4096, .height = 4096},
-        .menu = std::nullopt};
+// `pages` pages each add `per_page` objects (each a new image of
+// `image_bytes`, or a menu item when 0); one more object then goes to the
+// last page or to a new one.
+TEST(ShellOperationsObjects, BoundsHoldForEachPageAndForAllPagesTogether) {
+  constexpr std::size_t MIB = 1024 * 1024;
+  struct Row {
+    const char* what;
+    std::size_t pages, per_page, image_bytes;
+    bool next_on_new_page;
+    std::string refusal;  // empty: the next object is admitted
   };
-  for (std::size_t i = 0; i < MAX_IMAGE_BYTES_PER_PAGE / (4096u * 4096 * 4); ++i)
-    ASSERT_TRUE(images.add(PAGE, big()));
-  EXPECT_FALSE(images.add(PAGE, big()));
+  const std::vector<Row> rows = {
+      {"objects of one page", 1, MAX_OBJECTS_PER_PAGE, 0, false,
+       "a page may hold at most 1024 native objects"},
+      {"another page below its own bound", 1, MAX_OBJECTS_PER_PAGE, 0, true, ""},
+      {"objects of all pages", 4, MAX_OBJECTS_PER_PAGE, 0, true,
+       "all pages together may hold at most 4096 native objects"},
+      {"image bytes of one page", 1, 4, 16 * MIB, false, "a page's images may hold at most 67108864 bytes"},
+      {"image bytes of all pages", 4, 4, 16 * MIB, true,
+       "the images of all pages together may hold at most 268435456 bytes"},
+      {"image bytes of three pages", 3, 4, 16 * MIB, true, ""},
+  };
+  for (const auto& r : rows) {
+    ObjectTable table;
+    auto make = [&] {
+      return r.image_bytes ? image_object(image_of(r.image_bytes)) : menu_of(MenuKind::Item);
+    };
+    for (std::size_t p = 0; p < r.pages; ++p)
+      for (std::size_t i = 0; i < r.per_page; ++i) ASSERT_TRUE(table.add(page_number(p), make())) << r.what;
+    auto next = table.add(page_number(r.next_on_new_page ? r.pages : r.pages - 1), make());
+    EXPECT_EQ(next ? "" : next.error(), r.refusal) << r.what;
+  }
+}
+
+// What a page's images hold: each image once, whether an image object, items
+// made with it or items it was set on hold it, until nothing does.
+TEST(ShellOperationsObjects, AnImageCountsOnceHoweverManyItemsShowIt) {
+  constexpr std::size_t SIZE = 360 * 360 * 4;
+  struct Row {
+    const char* what;
+    std::function<void(ObjectTable&, SharedImage)> act;
+    std::size_t bytes;
+  };
+  const std::vector<Row> rows = {
+      {"the image alone", [](ObjectTable&, SharedImage) {}, SIZE},
+      {"made into 500 icon items",
+       [](ObjectTable& t, SharedImage image) {
+         for (int i = 0; i < 500; ++i) ASSERT_TRUE(t.add(PAGE, icon_item(image)));
+       },
+       SIZE},
+      {"set on one item 1,000 times",
+       [](ObjectTable& t, SharedImage image) {
+         auto item = *t.add(PAGE, icon_item(nullptr));
+         for (int i = 0; i < 1000; ++i) ASSERT_TRUE(t.set_icon(PAGE, item, image));
+       },
+       SIZE},
+      {"closed while an item shows it",
+       [](ObjectTable& t, SharedImage image) {
+         ASSERT_TRUE(t.add(PAGE, icon_item(image)));
+         ASSERT_TRUE(t.close(PAGE, 1));
+       },
+       SIZE},
+      {"closed and taken off its item",
+       [](ObjectTable& t, SharedImage image) {
+         auto item = *t.add(PAGE, icon_item(image));
+         ASSERT_TRUE(t.close(PAGE, 1));
+         ASSERT_TRUE(t.set_icon(PAGE, item, nullptr));
+       },
+       0},
+      {"another page's images are not this page's",
+       [](ObjectTable& t, SharedImage) { ASSERT_TRUE(t.add(OTHER_WINDOW, image_object(image_of(SIZE)))); },
+       SIZE},
+  };
+  for (const auto& r : rows) {
+    ObjectTable table;
+    auto image = image_of(SIZE);
+    ASSERT_EQ(*table.add(PAGE, image_object(image)), 1u);
+    r.act(table, image);
+    EXPECT_EQ(table.image_bytes(&PAGE), r.bytes) << r.what;
+  }
+
+  // A page at its bound may still show its images on new items.
+  ObjectTable full;
+  std::vector<SharedImage> images;
+  for (int i = 0; i < 4; ++i) {
+    images.push_back(image_of(MAX_IMAGE_BYTES_PER_PAGE / 4));
+    ASSERT_TRUE(full.add(PAGE, image_object(images.back())));
+  }
+  EXPECT_TRUE(full.add(PAGE, icon_item(images[0])));
+  EXPECT_FALSE(full.add(PAGE, icon_item(image_of(4))));
+  EXPECT_EQ(full.image_bytes(nullptr), MAX_IMAGE_BYTES_PER_PAGE);
+}
+
+// A bar of `submenus` submenus (chained: each inside the one before), each
+// holding the same `items` items.
+std::uint64_t bar_of(ObjectTable& t, std::size_t submenus, std::size_t items, bool chained) {
+  auto bar = *t.add(PAGE, menu_of(MenuKind::Menu));
+  std::vector<std::uint64_t> shared;
+  for (std::size_t i = 0; i < items; ++i) shared.push_back(*t.add(PAGE, menu_of(MenuKind::Item)));
+  auto parent = bar;
+  for (std::size_t s = 0; s < submenus; ++s) {
+    auto submenu = *t.add(PAGE, menu_of(MenuKind::Submenu));
+    EXPECT_TRUE(t.insert(PAGE, chained ? parent : bar, submenu, std::nullopt));
+    for (auto item : shared) EXPECT_TRUE(t.insert(PAGE, submenu, item, std::nullopt));
+    parent = submenu;
+  }
+  return bar;
+}
+
+TEST(ShellOperationsObjects, EntriesShownCountEveryPlaceAnItemIsDrawn) {
+  struct Row {
+    const char* what;
+    std::size_t submenus, items;
+    bool chained;
+    std::size_t shown;  // past MAX_MENU_ENTRIES_SHOWN: more than it
+  };
+  const std::vector<Row> rows = {
+      {"an empty bar", 0, 0, false, 0},
+      {"one submenu of three items", 1, 3, false, 4},
+      {"ten items in two submenus", 2, 10, false, 22},
+      {"a chain of three sharing five items", 3, 5, true, 18},
+      {"four submenus of 255 items: the most a bar shows", 4, 255, false, MAX_MENU_ENTRIES_SHOWN},
+      {"48 submenus sharing 120 items", 48, 120, false, MAX_MENU_ENTRIES_SHOWN + 1},
+      {"60 chained submenus sharing 255 items", 60, 255, true, MAX_MENU_ENTRIES_SHOWN + 1},
+  };
+  for (const auto& r : rows) {
+    ObjectTable t;
+    auto shown = t.entries_shown(bar_of(t, r.submenus, r.items, r.chained));
+    if (r.shown > MAX_MENU_ENTRIES_SHOWN)
+      EXPECT_GT(shown, MAX_MENU_ENTRIES_SHOWN) << r.what;
+    else
+      EXPECT_EQ(shown, r.shown) << r.what;
+  }
 }
 
 TEST(ShellOperationsObjects, MenuStructure) {

@@ -97,8 +97,9 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   // the answers back to give them itself.
   bool hold_deliveries = false;
   std::vector<std::function<void()>> unanswered;
-  void set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
+  Status set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
     shown_menus.push_back(label + (menu ? " bar " + std::to_string(menu->id) : " none"));
+    return {};
   }
   Status popup_menu(const std::string& label, const shell::MenuNode& menu, shell::Point) override {
     shown_menus.push_back(label + " popup " + std::to_string(menu.id));

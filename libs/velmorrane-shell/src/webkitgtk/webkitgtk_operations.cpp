@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "webkitgtk_operations.hpp"
 
@@ -59,18 +60,18 @@ std::optional<KeyCombo> key_combo(const std::optional<Accelerator>& a) {
   return combo;
 }
 
+// The image at most ICON_SIZE square, in pixels of its own.
 GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
-  GdkPixbuf* full = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height));
+  // Read in place, never copied whole: only the icon is kept.
+  GdkPixbuf* full =
+      gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                               int(image.height), int(image.width) * 4, nullptr, nullptr);
   if (full == nullptr) return nullptr;
-  const int stride = gdk_pixbuf_get_rowstride(full);
-  guchar* pixels = gdk_pixbuf_get_pixels(full);
-  for (std::uint32_t row = 0; row < image.height; ++row)
-    std::memcpy(pixels + std::size_t(row) * std::size_t(stride),
-                image.pixels.data() + std::size_t(row) * image.width * 4, std::size_t(image.width) * 4);
-  if (image.width <= ICON_SIZE && image.height <= ICON_SIZE) return full;
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, ICON_SIZE, ICON_SIZE, GDK_INTERP_BILINEAR);
+  GdkPixbuf* icon = image.width <= ICON_SIZE && image.height <= ICON_SIZE
+                        ? gdk_pixbuf_copy(full)
+                        : gdk_pixbuf_scale_simple(full, ICON_SIZE, ICON_SIZE, GDK_INTERP_BILINEAR);
   g_object_unref(full);
-  return scaled;
+  return icon;
 }
 
 bool window_is_dark(GtkWidget* window) {
@@ -90,6 +91,29 @@ bool window_is_dark(GtkWidget* window) {
 }
 
 }  // namespace
+
+GtkPageHooks::~GtkPageHooks() {
+  for (auto& [image, icon] : icons_)
+    if (icon.pixbuf != nullptr) g_object_unref(icon.pixbuf);
+}
+
+GdkPixbuf* GtkPageHooks::icon_of(const SharedImage& image) {
+  if (!image) return nullptr;
+  auto found = icons_.find(image.get());
+  if (found != icons_.end() && !found->second.image.expired()) return found->second.pixbuf;
+  // Icons of images that are gone go before a new one comes.
+  for (auto it = icons_.begin(); it != icons_.end();) {
+    if (it->second.image.expired()) {
+      if (it->second.pixbuf != nullptr) g_object_unref(it->second.pixbuf);
+      it = icons_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto& slot = icons_[image.get()];
+  slot = Icon{image, icon_pixbuf(*image)};
+  return slot.pixbuf;
+}
 
 void GtkPageHooks::attach_view(GtkWidget* window, WebKitWebView* view) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -243,11 +267,8 @@ void GtkPageHooks::show_item(GtkWidget* item, const MenuNode& node) {
     }
   }
   if (GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
-  if (auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), ITEM_IMAGE_KEY))) {
-    GdkPixbuf* pixbuf = node.icon ? icon_pixbuf(*node.icon) : nullptr;
-    gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf);
-    if (pixbuf != nullptr) g_object_unref(pixbuf);
-  }
+  if (auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), ITEM_IMAGE_KEY)))
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), icon_of(node.icon));
   updating_ = false;
 }
 
@@ -363,28 +384,45 @@ void GtkPageHooks::run_predefined(PredefinedItem what, const std::string& label)
   }
 }
 
-void GtkPageHooks::set_window_menu(const std::string& label, const MenuNode* menu) {
+bool GtkPageHooks::fill_menu(GtkWidget* shell, const std::vector<MenuNode>& items, const std::string& label,
+                             GtkAccelGroup* accel) {
+  // What was built goes with the shell when the model cannot be drawn whole;
+  // the error reaches the page, never past the toolkit's callbacks.
+  try {
+    for (const auto& child : items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(child, label, accel));
+    return true;
+  } catch (const std::bad_alloc&) {
+    updating_ = false;
+    gtk_widget_destroy(shell);
+    g_object_unref(shell);
+    return false;
+  }
+}
+
+Status GtkPageHooks::set_window_menu(const std::string& label, const MenuNode* menu) {
   auto parts = windows_.window_parts(label);
-  if (!parts) return;
+  if (!parts) return {};
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(parts->window));
-  if (box == nullptr || !GTK_IS_BOX(box)) return;
+  if (box == nullptr || !GTK_IS_BOX(box)) return {};
   if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(parts->window), MENU_BAR_KEY))) {
     g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, nullptr);
     gtk_widget_destroy(old);
   }
-  if (menu == nullptr) return;
+  if (menu == nullptr) return {};
   auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(parts->window), ACCEL_GROUP_KEY));
   if (accel == nullptr) {
     accel = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(parts->window), accel);
     g_object_set_data_full(G_OBJECT(parts->window), ACCEL_GROUP_KEY, accel, g_object_unref);
   }
-  GtkWidget* bar = gtk_menu_bar_new();
-  for (const auto& child : menu->children)
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, label, accel));
+  GtkWidget* bar = g_object_ref_sink(gtk_menu_bar_new());
+  if (!fill_menu(bar, menu->children, label, accel)) return fail("not enough memory to draw the menu bar");
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  g_object_unref(bar);
   gtk_widget_show_all(bar);
   g_object_set_data(G_OBJECT(parts->window), MENU_BAR_KEY, bar);
+  return {};
 }
 
 Status GtkPageHooks::popup_menu(const std::string& label, const MenuNode& menu, Point at) {
@@ -392,30 +430,42 @@ Status GtkPageHooks::popup_menu(const std::string& label, const MenuNode& menu, 
   if (!parts) return fail("no window labelled " + label);
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(parts->view));
   if (target == nullptr) return fail("the window " + label + " is not shown");
-  GtkWidget* popup = build_menu(menu.children, label, nullptr);
+  GtkWidget* popup = g_object_ref_sink(gtk_menu_new());
+  if (!fill_menu(popup, menu.children, label, nullptr)) return fail("not enough memory to draw the menu");
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(parts->view), nullptr);
   // The activated item runs after the menu closes, so the menu goes only
-  // once the main loop is idle again.
+  // once the main loop is idle again; the idle call holds the last reference.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                      g_idle_add(
                          [](gpointer m) -> gboolean {
                            gtk_widget_destroy(GTK_WIDGET(m));
+                           g_object_unref(m);
                            return G_SOURCE_REMOVE;
                          },
-                         shell);
+                         g_object_ref(shell));
                    }),
                    nullptr);
+  // A menu whose window goes goes with it, never left grabbing the pointer
+  // over a window that no longer exists.
+  g_signal_connect_object(parts->window, "destroy", G_CALLBACK(gtk_widget_destroy), popup, G_CONNECT_SWAPPED);
   GdkRectangle rect{int(at.x), int(at.y), 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(popup), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                          nullptr);
+  // The toplevel the menu lives in holds it from here on.
+  g_object_unref(popup);
   return {};
 }
 
 void GtkPageHooks::update_menu_item(const MenuNode& item) {
-  auto [from, to] = item_widgets_.equal_range(item.id);
-  std::vector<GtkWidget*> widgets;
-  for (auto it = from; it != to; ++it) widgets.push_back(it->second);
-  for (auto* w : widgets) show_item(w, item);
+  try {
+    auto [from, to] = item_widgets_.equal_range(item.id);
+    std::vector<GtkWidget*> widgets;
+    for (auto it = from; it != to; ++it) widgets.push_back(it->second);
+    for (auto* w : widgets) show_item(w, item);
+  } catch (const std::bad_alloc&) {
+    // The widgets keep what they showed.
+    updating_ = false;
+  }
 }
 
 Status inspect(WebKitWebView* view, bool enabled, bool toggle) {

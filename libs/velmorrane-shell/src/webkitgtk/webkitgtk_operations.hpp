@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ Status inspect(WebKitWebView* view, bool enabled, bool toggle);
 class GtkPageHooks final : public PageHooks {
  public:
   explicit GtkPageHooks(GtkWindows& windows) : windows_(windows) {}
+  ~GtkPageHooks() override;
+  GtkPageHooks(const GtkPageHooks&) = delete;
+  GtkPageHooks& operator=(const GtkPageHooks&) = delete;
 
   void start(const ToolkitSettings& settings, ToolkitEvents& events) {
     settings_ = &settings;
@@ -54,7 +58,7 @@ class GtkPageHooks final : public PageHooks {
                     std::function<void(bool)> done) override;
   void deliver(const std::string& label, const std::string& document, const Delivery& delivery,
                std::function<void()> done) override;
-  void set_window_menu(const std::string& label, const MenuNode* menu) override;
+  Status set_window_menu(const std::string& label, const MenuNode* menu) override;
   Status popup_menu(const std::string& label, const MenuNode& menu, Point at) override;
   void update_menu_item(const MenuNode& item) override;
 
@@ -62,7 +66,14 @@ class GtkPageHooks final : public PageHooks {
   GtkWindow* parent_of(const std::string& label);
   GtkWidget* build_item(const MenuNode& node, const std::string& label, GtkAccelGroup* accel);
   GtkWidget* build_menu(const std::vector<MenuNode>& items, const std::string& label, GtkAccelGroup* accel);
+  // Appends `items` to `shell`, a menu bar or pop-up the caller holds a
+  // reference to; out of memory, `shell` is destroyed and released instead.
+  bool fill_menu(GtkWidget* shell, const std::vector<MenuNode>& items, const std::string& label,
+                 GtkAccelGroup* accel);
   void show_item(GtkWidget* item, const MenuNode& node);
+  // The image scaled to an icon, made once per image however many items
+  // show it; owned here.
+  GdkPixbuf* icon_of(const SharedImage& image);
   static void on_item_activated(GtkMenuItem* item, gpointer self);
   static void on_item_destroyed(GtkWidget* item, gpointer self);
   void run_predefined(PredefinedItem what, const std::string& label);
@@ -72,6 +83,11 @@ class GtkPageHooks final : public PageHooks {
   ToolkitEvents* events_ = nullptr;
   // The widgets that show each menu item, by the item's id.
   std::multimap<std::uint64_t, GtkWidget*> item_widgets_;
+  struct Icon {
+    std::weak_ptr<const RgbaImage> image;  // expired: the address may be another image's
+    GdkPixbuf* pixbuf = nullptr;
+  };
+  std::map<const RgbaImage*, Icon> icons_;
   // Set while the model's state is copied onto widgets, whose own signals
   // must not read as the user's.
   bool updating_ = false;

@@ -1,6 +1,7 @@
 #include "velmorrane/shell/operations/context.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "velmorrane/base/json.hpp"
 
@@ -27,11 +28,11 @@ Result<NativeObject*> OperationContext::object_arg(const OperationArgs& a, const
   return *found;
 }
 
-Result<const RgbaImage*> OperationContext::image_arg(const OperationArgs& a, const OperationCall& c,
-                                                     std::string_view key) {
+Result<SharedImage> OperationContext::image_arg(const OperationArgs& a, const OperationCall& c,
+                                                std::string_view key) {
   VELMORRANE_TRY(object, object_arg(a, c, key));
   if (!object->image) return a.invalid(key, "must name an image");
-  return &*object->image;
+  return object->image;
 }
 
 Result<std::string> OperationContext::event_arg(const OperationArgs& a) const {
@@ -96,11 +97,38 @@ std::optional<std::uint64_t> OperationContext::menu_of_window(const std::string&
   return app_menu;
 }
 
-void OperationContext::show_menu_bar(const std::string& label) {
-  auto menu = menu_of_window(label);
-  if (!menu) return host.hooks.set_window_menu(label, nullptr);
-  auto node = objects.snapshot(*menu);
-  host.hooks.set_window_menu(label, &node);
+Status OperationContext::check_shown_size(std::uint64_t menu) const {
+  if (objects.entries_shown(menu) <= MAX_MENU_ENTRIES_SHOWN) return {};
+  return fail("a menu bar or pop-up menu shows at most " + std::to_string(MAX_MENU_ENTRIES_SHOWN) +
+              " entries over all its submenus (an item in two submenus counts twice)");
+}
+
+Status OperationContext::check_menu_bars_holding(std::uint64_t id) const {
+  std::vector<std::uint64_t> bars;
+  if (app_menu) bars.push_back(*app_menu);
+  for (const auto& [label, menu] : window_menus) bars.push_back(menu);
+  for (auto bar : bars)
+    if (bar == id || objects.contains(bar, id))
+      if (auto ok = check_shown_size(bar); !ok) return ok;
+  return {};
+}
+
+Status OperationContext::draw_menu_bar(const std::string& label) {
+  Status shown;
+  // Drawing runs outside any call too (a window opens, a page goes): running
+  // out of memory leaves the window without a bar rather than ending the
+  // process.
+  try {
+    if (auto menu = menu_of_window(label)) {
+      auto node = objects.snapshot(*menu);
+      shown = host.hooks.set_window_menu(label, &node);
+      if (shown) return shown;
+    }
+  } catch (const std::bad_alloc&) {
+    shown = fail("not enough memory to draw the menu bar");
+  }
+  (void)host.hooks.set_window_menu(label, nullptr);
+  return shown;
 }
 
 std::vector<std::string> OperationContext::windows_showing(std::uint64_t id) const {

@@ -66,7 +66,7 @@ class OperationContext {
   Result<std::string> window_arg(const OperationArgs& a, const OperationCall& c,
                                  std::string_view key = "label") const;
   Result<NativeObject*> object_arg(const OperationArgs& a, const OperationCall& c, std::string_view key);
-  Result<const RgbaImage*> image_arg(const OperationArgs& a, const OperationCall& c, std::string_view key);
+  Result<SharedImage> image_arg(const OperationArgs& a, const OperationCall& c, std::string_view key);
   Result<std::string> event_arg(const OperationArgs& a) const;
 
   // A listener of the calling page, and its removal by id.
@@ -84,7 +84,15 @@ class OperationContext {
 
   // Menus on screen.
   std::optional<std::uint64_t> menu_of_window(const std::string& label) const;
-  void show_menu_bar(const std::string& label);
+  // Refused when `menu` would draw more than MAX_MENU_ENTRIES_SHOWN entries.
+  Status check_shown_size(std::uint64_t menu) const;
+  // Refused when a menu bar showing `id` (or a menu holding it) draws too
+  // many entries.
+  Status check_menu_bars_holding(std::uint64_t id) const;
+  // Draws the window's menu bar; when that fails (out of memory) the window
+  // shows none and the error is returned.
+  Status draw_menu_bar(const std::string& label);
+  void show_menu_bar(const std::string& label) { (void)draw_menu_bar(label); }
   // The windows whose menu bar shows `id` (or a menu holding it).
   std::vector<std::string> windows_showing(std::uint64_t id) const;
   void refresh_menu_bars(std::uint64_t id);

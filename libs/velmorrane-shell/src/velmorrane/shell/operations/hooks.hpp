@@ -68,9 +68,11 @@ class PageHooks {
   // answered (fired or dropped) or cannot answer any more.
   virtual void deliver(const std::string& label, const std::string& document, const Delivery& delivery,
                        std::function<void()> done) = 0;
-  // Shows `menu` as the window's menu (a menu bar), or none (nullptr).
-  virtual void set_window_menu(const std::string& label, const MenuNode* menu) = 0;
-  // Shows `menu` as a pop-up at `at` within the window's web view.
+  // Shows `menu` as the window's menu (a menu bar), or none (nullptr). A
+  // menu the toolkit cannot draw (out of memory) leaves no bar and an error.
+  virtual Status set_window_menu(const std::string& label, const MenuNode* menu) = 0;
+  // Shows `menu` as a pop-up at `at` within the window's web view, until it
+  // is closed or its window goes.
   virtual Status popup_menu(const std::string& label, const MenuNode& menu, Point at) = 0;
   // An item's text, state, shortcut or icon changed: shown wherever it is.
   virtual void update_menu_item(const MenuNode& item) = 0;

@@ -26,7 +26,9 @@ Result<Json> from_rgba(OperationContext& o, const Args& a, const Call& c) {
   }
   auto image = image_from_rgba(std::move(bytes), width, height);
   if (!image) return a.invalid("rgba", image.error());
-  VELMORRANE_TRY(id, o.objects.add(c.page, {.owner = {}, .image = std::move(*image), .menu = std::nullopt}));
+  VELMORRANE_TRY(id, o.objects.add(c.page, {.owner = {},
+                                            .image = std::make_shared<const RgbaImage>(std::move(*image)),
+                                            .menu = std::nullopt}));
   return Json(id);
 }
 

@@ -71,9 +71,9 @@ Result<Json> create(OperationContext& o, const Args& a, const Call& c) {
   }
   if (icon) {
     VELMORRANE_TRY(image, o.image_arg(a, c, "icon"));
-    m.icon = *image;
+    m.icon = std::move(image);
   }
-  VELMORRANE_TRY(id, o.objects.add(c.page, {.owner = {}, .image = std::nullopt, .menu = std::move(m)}));
+  VELMORRANE_TRY(id, o.objects.add(c.page, {.owner = {}, .image = nullptr, .menu = std::move(m)}));
   return Json(id);
 }
 
@@ -83,7 +83,7 @@ Result<std::uint64_t> add_menu_object(OperationContext& o, const Call& c, MenuKi
   m.kind = kind;
   m.text = std::move(text);
   m.predefined = predefined;
-  return o.objects.add(c.page, {.owner = {}, .image = std::nullopt, .menu = std::move(m)});
+  return o.objects.add(c.page, {.owner = {}, .image = nullptr, .menu = std::move(m)});
 }
 
 Result<Json> create_default(OperationContext& o, const Args&, const Call& c) {
@@ -114,13 +114,21 @@ Result<Json> restructured(OperationContext& o, const Args& a, std::uint64_t menu
   return Json(nullptr);
 }
 
+// A menu bar shown on screen never grows past what one may draw: the change
+// that would take it there is taken back and refused.
 Result<Json> add_item(OperationContext& o, const Args& a, const Call& c,
                       std::optional<std::size_t> position) {
   VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", MENUS));
   VELMORRANE_TRY(item, a.integer("item", MAX_ID));
   if (position && *position > menu.menu->children.size())
     return a.invalid("position", "past the menu's " + std::to_string(menu.menu->children.size()) + " items");
-  return restructured(o, a, menu.id, o.objects.insert(c.page, menu.id, item, position));
+  auto done = o.objects.insert(c.page, menu.id, item, position);
+  if (done)
+    if (auto fits = o.check_menu_bars_holding(menu.id); !fits) {
+      (void)o.objects.remove(c.page, menu.id, item);
+      done = std::move(fits);
+    }
+  return restructured(o, a, menu.id, std::move(done));
 }
 
 Result<Json> append(OperationContext& o, const Args& a, const Call& c) {
@@ -165,25 +173,52 @@ Result<Json> popup(OperationContext& o, const Args& a, const Call& c) {
   VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
   VELMORRANE_TRY(x, a.optional_number("x"));
   VELMORRANE_TRY(y, a.optional_number("y"));
+  if (auto fits = o.check_shown_size(menu.id); !fits) return a.invalid("id", fits.error());
   auto node = o.objects.snapshot(menu.id);
   if (auto shown = o.host.hooks.popup_menu(window, node, {x.value_or(0), y.value_or(0)}); !shown)
     return shown.take_error();
   return Json(nullptr);
 }
 
-Result<Json> set_as_app_menu(OperationContext& o, const Args& a, const Call& c) {
+// The menu a menu bar is to show, once it is known to fit in one.
+Result<std::uint64_t> menu_bar_arg(OperationContext& o, const Args& a, const Call& c) {
   VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", {MenuKind::Menu}));
-  o.app_menu = menu.id;
-  for (const auto& label : o.host.window_labels()) o.show_menu_bar(label);
+  if (auto fits = o.check_shown_size(menu.id); !fits) return a.invalid("id", fits.error());
+  return menu.id;
+}
+
+// Draws the menu bars of `labels`; a bar that cannot be drawn is no longer
+// set and its error answers the call.
+Result<Json> draw_menu_bars(OperationContext& o, const std::vector<std::string>& labels) {
+  Status drawn;
+  for (const auto& label : labels)
+    if (auto shown = o.draw_menu_bar(label); !shown && drawn) drawn = std::move(shown);
+  if (!drawn) return drawn.take_error();
   return Json(nullptr);
 }
 
+Result<Json> set_as_app_menu(OperationContext& o, const Args& a, const Call& c) {
+  VELMORRANE_TRY(menu, menu_bar_arg(o, a, c));
+  o.app_menu = menu;
+  auto labels = o.host.window_labels();
+  auto drawn = draw_menu_bars(o, labels);
+  if (!drawn) {
+    o.app_menu.reset();
+    for (const auto& label : labels) o.show_menu_bar(label);
+  }
+  return drawn;
+}
+
 Result<Json> set_as_window_menu(OperationContext& o, const Args& a, const Call& c) {
-  VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", {MenuKind::Menu}));
+  VELMORRANE_TRY(menu, menu_bar_arg(o, a, c));
   VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
-  o.window_menus[window] = menu.id;
-  o.show_menu_bar(window);
-  return Json(nullptr);
+  o.window_menus[window] = menu;
+  auto drawn = draw_menu_bars(o, {window});
+  if (!drawn) {
+    o.window_menus.erase(window);
+    o.show_menu_bar(window);
+  }
+  return drawn;
 }
 
 // The application's window and help menus exist on macOS only; elsewhere
@@ -203,7 +238,7 @@ Result<Json> set_as_help_menu(OperationContext& o, const Args& a, const Call& c)
 
 // An item's own state changed: shown wherever it is.
 Json changed(OperationContext& o, const MenuRef& item) {
-  o.host.hooks.update_menu_item(o.objects.snapshot(item.id));
+  o.host.hooks.update_menu_item(o.objects.node(item.id));
   return Json(nullptr);
 }
 
@@ -256,12 +291,13 @@ Result<Json> set_icon(OperationContext& o, const Args& a, const Call& c) {
   VELMORRANE_TRY(item, menu_arg(o, a, c, "id", {MenuKind::Icon}));
   if (!a.raw("icon")) return a.invalid("icon", "missing field `icon`");
   VELMORRANE_TRY(icon, a.optional_integer("icon", MAX_ID));
+  SharedImage image;
   if (icon) {
-    VELMORRANE_TRY(image, o.image_arg(a, c, "icon"));
-    item.menu->icon = *image;
-  } else {
-    item.menu->icon.reset();
+    VELMORRANE_TRY(named, o.image_arg(a, c, "icon"));
+    image = std::move(named);
   }
+  if (auto set = o.objects.set_icon(c.page, item.id, std::move(image)); !set)
+    return a.invalid("icon", set.error());
   return changed(o, item);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ struct Accelerator {
   std::string key;
 };
 
+// An image's pixels, shared by the image object, the items that show it and
+// what the toolkit draws: held once however often it is shown.
+using SharedImage = std::shared_ptr<const RgbaImage>;
+
 // One menu object as the toolkit shows it; children for menus and submenus.
 struct MenuNode {
   std::uint64_t id = 0;
@@ -85,7 +90,7 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;
-  std::optional<RgbaImage> icon;
+  SharedImage icon;
   PredefinedItem predefined = PredefinedItem::Separator;
   std::vector<MenuNode> children;
 };

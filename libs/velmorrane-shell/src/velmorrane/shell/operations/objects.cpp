@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "velmorrane/base/json.hpp"
@@ -48,10 +49,9 @@ constexpr std::array<PredefinedName, 17> PREDEFINED = {{
 
 bool is_menu(MenuKind kind) { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
 
-std::size_t image_bytes(const NativeObject& o) {
-  std::size_t n = o.image ? o.image->pixels.size() : 0;
-  if (o.menu && o.menu->icon) n += o.menu->icon->pixels.size();
-  return n;
+// The images an object holds (null where none).
+std::array<const RgbaImage*, 2> images_of(const NativeObject& o) {
+  return {o.image.get(), o.menu ? o.menu->icon.get() : nullptr};
 }
 
 }  // namespace
@@ -150,21 +150,64 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return out;
 }
 
-Result<std::uint64_t> ObjectTable::add(const PageKey& owner, NativeObject object) {
-  std::size_t held = 0, bytes = image_bytes(object);
+std::size_t ObjectTable::image_bytes(const PageKey* owner) const {
+  std::set<const RgbaImage*> seen;
+  std::size_t bytes = 0;
   for (const auto& [id, o] : objects_) {
-    if (o.owner != owner) continue;
-    ++held;
-    bytes += image_bytes(o);
+    if (owner != nullptr && o.owner != *owner) continue;
+    for (const auto* image : images_of(o))
+      if (image != nullptr && seen.insert(image).second) bytes += image->pixels.size();
   }
-  if (held >= MAX_OBJECTS_PER_PAGE)
+  return bytes;
+}
+
+Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
+                          std::vector<const RgbaImage*> images) const {
+  std::size_t held = 0;
+  std::set<const RgbaImage*> page_images, all_images;
+  for (const auto& [id, o] : objects_) {
+    const bool own = o.owner == owner;
+    held += own ? 1 : 0;
+    for (const auto* image : images_of(o)) {
+      if (image == nullptr) continue;
+      all_images.insert(image);
+      if (own) page_images.insert(image);
+    }
+  }
+  if (held + objects > MAX_OBJECTS_PER_PAGE)
     return fail("a page may hold at most " + std::to_string(MAX_OBJECTS_PER_PAGE) + " native objects");
-  if (bytes > MAX_IMAGE_BYTES_PER_PAGE)
+  if (objects_.size() + objects > MAX_OBJECTS)
+    return fail("all pages together may hold at most " + std::to_string(MAX_OBJECTS) + " native objects");
+  std::erase(images, nullptr);
+  auto bytes = [&](std::set<const RgbaImage*> held_images) {
+    held_images.insert(images.begin(), images.end());
+    std::size_t n = 0;
+    for (const auto* image : held_images) n += image->pixels.size();
+    return n;
+  };
+  if (bytes(std::move(page_images)) > MAX_IMAGE_BYTES_PER_PAGE)
     return fail("a page's images may hold at most " + std::to_string(MAX_IMAGE_BYTES_PER_PAGE) + " bytes");
+  if (bytes(std::move(all_images)) > MAX_IMAGE_BYTES)
+    return fail("the images of all pages together may hold at most " + std::to_string(MAX_IMAGE_BYTES) +
+                " bytes");
+  return {};
+}
+
+Result<std::uint64_t> ObjectTable::add(const PageKey& owner, NativeObject object) {
+  auto images = images_of(object);
+  if (auto ok = admit(owner, 1, {images.begin(), images.end()}); !ok) return ok.take_error();
   object.owner = owner;
   auto id = next_id_++;
   objects_.emplace(id, std::move(object));
   return id;
+}
+
+Status ObjectTable::set_icon(const PageKey& owner, std::uint64_t item, SharedImage icon) {
+  auto found = find_menu(owner, item, {MenuKind::Icon});
+  if (!found) return found.take_error();
+  if (auto ok = admit(owner, 0, {icon.get()}); !ok) return ok;
+  (*found)->icon = std::move(icon);
+  return {};
 }
 
 Result<NativeObject*> ObjectTable::find(const PageKey& owner, std::uint64_t id) {
@@ -270,7 +313,7 @@ Result<std::uint64_t> ObjectTable::remove_at(const PageKey& owner, std::uint64_t
   return id;
 }
 
-MenuNode ObjectTable::snapshot(std::uint64_t id) const {
+MenuNode ObjectTable::node(std::uint64_t id) const {
   MenuNode node;
   node.id = id;
   auto found = objects_.find(id);
@@ -283,8 +326,30 @@ MenuNode ObjectTable::snapshot(std::uint64_t id) const {
   node.accelerator = m.accelerator;
   node.icon = m.icon;
   node.predefined = m.predefined;
-  for (auto child : m.children) node.children.push_back(snapshot(child));
   return node;
+}
+
+MenuNode ObjectTable::snapshot(std::uint64_t id) const {
+  MenuNode out = node(id);
+  auto found = objects_.find(id);
+  if (found == objects_.end() || !found->second.menu) return out;
+  for (auto child : found->second.menu->children) out.children.push_back(snapshot(child));
+  return out;
+}
+
+std::size_t ObjectTable::entries_shown(std::uint64_t menu, std::size_t stop) const {
+  std::size_t count = 0;
+  std::vector<std::uint64_t> todo = {menu};
+  while (!todo.empty() && count <= stop) {
+    auto found = objects_.find(todo.back());
+    todo.pop_back();
+    if (found == objects_.end() || !found->second.menu) continue;
+    for (auto child : found->second.menu->children) {
+      ++count;
+      todo.push_back(child);
+    }
+  }
+  return count;
 }
 
 Json ObjectTable::describe(std::uint64_t id) const {

@@ -1,6 +1,8 @@
 // The native objects pages create (images, menus and menu items), by numeric
 // id, each owned by the page that made it: a page sees only its own objects,
-// holds a bounded number of them, and loses them all when it goes away.
+// holds a bounded number of them, and loses them all when it goes away. The
+// bounds hold for each page and for all pages together; an image's pixels are
+// counted once, however many items show it.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,14 @@
 namespace velmorrane::shell {
 
 inline constexpr std::size_t MAX_OBJECTS_PER_PAGE = 1024;
+inline constexpr std::size_t MAX_OBJECTS = 4096;  // over every page
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 4096;
 inline constexpr std::size_t MAX_IMAGE_BYTES_PER_PAGE = 64u * 1024 * 1024;
+inline constexpr std::size_t MAX_IMAGE_BYTES = 256u * 1024 * 1024;  // over every page
 inline constexpr std::size_t MAX_MENU_ITEMS = 256;
+// What one menu bar or one pop-up menu draws: its entries over all its
+// submenus, an item that sits in two submenus counting twice.
+inline constexpr std::size_t MAX_MENU_ENTRIES_SHOWN = 1024;
 inline constexpr std::size_t MAX_MENU_TEXT_BYTES = 512;
 
 struct MenuObject {
@@ -32,14 +39,14 @@ struct MenuObject {
   bool checked = false;
   std::optional<Accelerator> accelerator;
   std::string accelerator_text;  // as the page wrote it
-  std::optional<RgbaImage> icon;
+  SharedImage icon;
   PredefinedItem predefined = PredefinedItem::Separator;
   std::vector<std::uint64_t> children;  // menus and submenus
 };
 
 struct NativeObject {
   PageKey owner;
-  std::optional<RgbaImage> image;
+  SharedImage image;
   std::optional<MenuObject> menu;
 };
 
@@ -59,7 +66,11 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 
 class ObjectTable {
  public:
+  // Refused when the page, or all pages together, would hold too many
+  // objects or image bytes.
   Result<std::uint64_t> add(const PageKey& owner, NativeObject object);
+  // Shows `icon` (null: none) on the page's icon item, within the bounds.
+  Status set_icon(const PageKey& owner, std::uint64_t item, SharedImage icon);
   // The page's own object; the error names `key`'s value as unknown.
   Result<NativeObject*> find(const PageKey& owner, std::uint64_t id);
   // The page's menu object `id` of one of `kinds`; the error says what it
@@ -80,8 +91,12 @@ class ObjectTable {
   Status remove(const PageKey& owner, std::uint64_t menu, std::uint64_t item);
   Result<std::uint64_t> remove_at(const PageKey& owner, std::uint64_t menu, std::size_t position);
 
-  // The menu as the toolkit shows it.
+  // The menu as the toolkit shows it, and one item without its children.
   MenuNode snapshot(std::uint64_t id) const;
+  MenuNode node(std::uint64_t id) const;
+  // The entries `menu` draws over all its submenus, each place an item sits
+  // in counting once; counting stops once past `stop`.
+  std::size_t entries_shown(std::uint64_t menu, std::size_t stop = MAX_MENU_ENTRIES_SHOWN) const;
   // {"id", "kind", "text", "enabled", and "checked" for check items,
   // "accelerator" when set, "predefined" for predefined items}.
   Json describe(std::uint64_t id) const;
@@ -89,8 +104,15 @@ class ObjectTable {
   bool contains(std::uint64_t menu, std::uint64_t id) const;
 
   std::size_t size() const { return objects_.size(); }
+  // The bytes of the distinct images the page's objects hold (every page's
+  // when `owner` is null).
+  std::size_t image_bytes(const PageKey* owner) const;
 
  private:
+  // Refused when adding `objects` objects and the images `images` would take
+  // the page or all pages past a bound.
+  Status admit(const PageKey& owner, std::size_t objects, std::vector<const RgbaImage*> images) const;
+
   std::map<std::uint64_t, NativeObject> objects_;
   std::uint64_t next_id_ = 1;
 };

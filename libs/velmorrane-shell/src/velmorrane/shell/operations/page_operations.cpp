@@ -48,7 +48,7 @@ void PageOperations::menu_item_activated(std::uint64_t id, std::optional<bool> c
   if (object == nullptr || !object->menu || !context_->pages.is_current(object->owner)) return;
   if (checked && object->menu->kind == MenuKind::Check) {
     object->menu->checked = *checked;
-    context_->host.hooks.update_menu_item(context_->objects.snapshot(id));
+    context_->host.hooks.update_menu_item(context_->objects.node(id));
   }
   // To the document that made the item, as every delivery: {id}, and a check
   // item's state.

@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""Menus and images of a hostile page in the real explorer under Xvfb.
+
+The edge's page sets one image on a thousand icon items, draws an
+item in submenu after submenu, chains submenus that share their items, fills
+the images of eight pop-ups and puts a menu bar with shortcuts on an outside
+login pop-up. The UI process's memory stays within the bounds, what would
+draw too much is refused, a menu bar of shared icons never ends the process
+under an address-space limit, and typing into the login field reaches the
+field only.
+
+Usage: hostile_menus_test.py DRIVER EXPLORER SCREENSHOT_DIR
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import explorer_windows_test as harness  # noqa: E402  (display, site, run_driver)
+from page_operations_test import RUNNER  # noqa: E402  (ask, wait)
+
+FAILURES = harness.FAILURES
+check = harness.check
+
+MIB = 1024 * 1024
+# Room the address-space limit leaves the UI process above what it maps once
+# its window is shown.
+HEADROOM = 1536 * MIB
+# Far less than a copy of the image per call (about 500 MB for 1,000 calls)
+# or per place an icon is drawn, yet room for the allocator's own slack.
+SLACK = 150 * MIB
+IMAGE = 360 * 360 * 4
+ALL_PAGES = 256 * MIB
+POPUPS = 8
+
+# Helpers for the page: an image of a side's square (a call carries at most
+# 1 MiB, so its bytes are single digits and a side at most 360) and menu
+# objects.
+MAKE = RUNNER + """
+const image = async (side, fill) => ask('image.from_rgba', {rgba: new Array(side * side * 4).fill(fill % 10),
+                                                            width: side, height: side});
+const made = (r) => { if (!('ok' in r)) throw new Error(JSON.stringify(r)); return r.ok; };
+const create = async (args) => made(await ask('menu.create', args));
+const append = async (id, item) => made(await ask('menu.append', {id, item}));
+"""
+
+POPUP_PAGE = "<!doctype html><title>Pop-up</title><p>pop-up"
+LOGIN_PAGE = """<!doctype html><title>Login</title>
+<input id=secret style='font-size:20px' autocomplete=off>
+<script>
+window.entered = false;
+document.getElementById('secret').addEventListener('keydown', (e) => { if (e.key === 'Enter') entered = true; });
+</script>"""
+MAIN_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
+
+
+def vm(pid, key):
+    """VmRSS or VmSize of a process, in bytes."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def answer_of(results, name):
+    """A step's reply object, or {} with a failure noted."""
+    got = results.get(name)
+    if isinstance(got, dict):
+        return got
+    FAILURES.append(f"{name}: {got!r}")
+    return {}
+
+
+def step(name, window, script, until=None):
+    entry = {"name": name, "window": window, "script": MAKE + script}
+    if until:
+        entry["until"] = until
+    return entry
+
+
+def close(label):
+    return step(f"close-{label}", label, "setTimeout(() => window.close(), 50); return 1;")
+
+
+def menu_steps(outside):
+    """One image set on 1,000 icon items; chained submenus; a bar with
+    shortcuts on an outside login pop-up; a pop-up menu whose window closes."""
+    return [
+        step("baseline", "main", "return 1;"),
+        step("set-icon", "main", """
+             const picture = made(await image(360, 7));
+             let refused = 0;
+             for (let i = 0; i < 1000; i++) {
+               const item = await create({kind: 'icon', text: 'Icon ' + i});
+               if (!('ok' in await ask('menu.set_icon', {id: item, icon: picture}))) refused++;
+             }
+             return {refused, next: await ask('menu.create', {kind: 'icon', text: 'Next', icon: picture})};"""),
+        # The items go with the page; the next steps start below the bound.
+        # Never answers: the page it runs in goes away.
+        step("reload", "main", "location.reload(); await new Promise(() => {});"),
+        step("chained", "main", """
+             const items = [];
+             for (let i = 0; i < 255; i++) items.push(await create({kind: 'item', text: 'Entry ' + i}));
+             const chain = async (length, shared) => {
+               const bar = await create({kind: 'menu'});
+               let parent = bar;
+               for (let s = 0; s < length; s++) {
+                 const sub = await create({kind: 'submenu', text: 'Level ' + s});
+                 await append(parent, sub);
+                 for (const item of shared) await append(sub, item);
+                 parent = sub;
+               }
+               return [bar, parent];
+             };
+             // 60 levels sharing 20 items draw 1,260 entries: answered at
+             // once (within the 5 s of ask) with a refusal.
+             const [long] = await chain(60, items.slice(0, 20));
+             const app = await ask('menu.set_as_app_menu', {id: long});
+             const popup = await ask('menu.popup', {id: long});
+             // Four levels of 255 fit exactly; a fifth, appended while the bar
+             // is shown, does not.
+             const [fits, last] = await chain(4, items);
+             const shown = await ask('menu.set_as_window_menu', {id: fits});
+             const fifth = await create({kind: 'submenu', text: 'Fifth'});
+             await append(fifth, items[0]);
+             const grown = await ask('menu.append', {id: last, item: fifth});
+             await ask('menu.set_as_window_menu', {id: (await create({kind: 'menu'}))});
+             return {app, popup, shown, grown, name: await ask('app.name', {})};"""),
+        # An edge page puts shortcuts on an outside login pop-up.
+        step("open-login", "main", f"""
+             return !!window.open('{outside}/login.html', '_blank', 'left=100,top=100,width=500,height=300');"""),
+        step("login-menu", "main", """
+             window.menus = [];
+             addEventListener('velmorrane:menu', (e) => menus.push(e.detail));
+             const bar = await create({kind: 'menu'});
+             const file = await create({kind: 'submenu', text: 'File'});
+             await append(bar, file);
+             const refused = {};
+             for (const key of ['h', 'S', 'Shift+S', 'Enter', 'Shift+Enter', 'Space', '2']) {
+               refused[key] = await ask('menu.create', {kind: 'item', text: key, accelerator: key});
+             }
+             for (const key of ['Ctrl+S', 'Ctrl+Shift+S', 'Alt+H']) {
+               await append(file, await create({kind: 'item', text: key, accelerator: key}));
+             }
+             const plain = await create({kind: 'item', text: 'Plain'});
+             await append(file, plain);
+             refused.later = await ask('menu.set_accelerator', {id: plain, accelerator: 'e'});
+             return {refused, set: await ask('menu.set_as_window_menu', {id: bar, window: 'content-0'})};"""),
+        step("login-ready", "content-0", """
+             await wait(() => innerHeight < 300, 'the menu bar');
+             const field = document.getElementById('secret').getBoundingClientRect();
+             return {bar: 300 - innerHeight, x: field.x + 10, y: field.y + field.height / 2};"""),
+        step("login-typed", "content-0", "return document.getElementById('secret').value;",
+             until="return window.entered;"),
+        step("login-menu-events", "main", """
+             await new Promise((r) => setTimeout(r, 500));
+             return menus;"""),
+        # A pop-up menu shown over the login window, which then closes.
+        step("menu-over-login", "main", """
+             const menu = await create({kind: 'menu'});
+             await append(menu, await create({kind: 'item', text: 'Over the login'}));
+             return await ask('menu.popup', {id: menu, window: 'content-0', x: 20, y: 20});"""),
+        step("login-closes", "content-0", "setTimeout(() => window.close(), 300); return 1;"),
+        step("login-gone", "main", """
+             await wait(async () => !(await invoke('window.list', {})).includes('content-0'), 'the login to close');
+             await new Promise((r) => setTimeout(r, 500));
+             return 1;"""),
+        close("main"),
+    ]
+
+
+def popup_steps():
+    """Eight pop-ups each fill their images."""
+    return [
+        step("open-popups", "main", f"""
+             for (let i = 0; i < {POPUPS}; i++)
+               window.open('/popup.html?' + i, '_blank', 'left=' + (i * 40) + ',top=900,width=300,height=200');
+             return 1;"""),
+    ] + [
+        # Each pop-up takes what it may: images of 360x360 up to its whole
+        # share of 64 MiB (129 of them).
+        step(f"fill-content-{n}", f"content-{n}", """
+             const answers = [];
+             for (let i = 0; i < 130; i++) {
+               const r = await image(360, i);
+               answers.push('ok' in r ? 'ok' : r.err);
+               if (!('ok' in r)) break;
+             }
+             return answers;""") for n in range(POPUPS)
+    ] + [step("after-popups", "main", "return await ask('app.name', {});")] + [
+        close(f"content-{n}") for n in range(POPUPS)] + [close("main")]
+
+
+def address_space_steps():
+    """120 icon items with images of their own (about 59 MiB, each held by its
+    item alone), drawn in 8 submenus as the window's menu bar, then in 48 as
+    the application menu, and a window opened after that."""
+    return [
+        step("measure", "main", "return 1;"),
+        step("icons", "main", """
+             window.icons = [];
+             for (let i = 0; i < 120; i++) {
+               const picture = made(await image(350, i));
+               const icon = await create({kind: 'icon', text: 'Icon ' + i});
+               made(await ask('menu.set_icon', {id: icon, icon: picture}));
+               // The item alone holds the image from here on.
+               made(await ask('resources.close', {id: picture}));
+               icons.push(icon);
+             }
+             // A bar of `count` submenus, each holding every icon item, set by `how`.
+             window.iconBar = async (count, how) => {
+               const bar = await create({kind: 'menu'});
+               for (let s = 0; s < count; s++) {
+                 const sub = await create({kind: 'submenu', text: 'Icons ' + s});
+                 await append(bar, sub);
+                 for (const icon of icons) await append(sub, icon);
+               }
+               return await ask(how, {id: bar});
+             };
+             return icons.length;"""),
+        step("bar-of-8", "main", "return await iconBar(8, 'menu.set_as_window_menu');"),
+        # As the application menu: a window opened afterwards draws it too.
+        step("bar-of-48", "main", "return await iconBar(48, 'menu.set_as_app_menu');"),
+        step("open-after-bars", "main", "return !!window.open('/popup.html', '_blank', 'width=300,height=200');"),
+        step("opened-after-bars", "content-0", "return await ask('app.name', {});"),
+        close("content-0"),
+        step("after-bars", "main", "return await ask('app.name', {});"),
+        close("main"),
+    ]
+
+
+def prepare(root, name, port):
+    home = os.path.join(root, name)
+    os.makedirs(os.path.join(home, ".velmorrane"))
+    with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
+        json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+    return home
+
+
+def played(env, steps, on_step=lambda name, pid: None, results=None):
+    """run_driver, with the UI process's RSS after each step."""
+    proc = {}
+    rss = {}
+
+    def relay(name):
+        rss[name] = vm(proc["pid"], "VmRSS")
+        on_step(name, proc["pid"])
+
+    results, status, stderr = harness.run_driver(env, steps, relay, results, started=lambda p: proc.update(pid=p.pid))
+    return results, status, stderr, rss
+
+
+def menu_road(root, env_base, edge_dir, outside_dir):
+    with harness.site("127.0.0.1", edge_dir) as port, harness.site("127.0.0.2", outside_dir) as outside:
+        env = dict(env_base, HOME=prepare(root, "menu-home", port))
+
+        def on_step(name, pid):
+            if name == "login-ready":
+                # A real click into the login field, then real key presses.
+                at = results.get("login-ready") or {}
+                for keys in (["mousemove", "--window", "%1", "--sync", str(int(at.get("x", 20))),
+                              str(int(at.get("bar", 0) + at.get("y", 20))), "click", "1"],
+                             ["type", "--delay", "40", "hunter2 Secret"], ["key", "Return"]):
+                    typed = subprocess.run(["xdotool", "search", "--name", "^login\\.html$", "windowfocus", "--sync"] + keys,
+                                           env=env, capture_output=True, text=True)
+                    check(f"xdotool {keys[0]}", (typed.returncode, typed.stderr), (0, ""))
+            if name == "login-gone":
+                # Pointer events where the menu was, after its window went.
+                subprocess.run(["xdotool", "mousemove", "--sync", "150", "150", "mousemove", "--sync", "400", "300"],
+                               env=env, capture_output=True)
+
+        results = {}
+        results, status, stderr, rss = played(env, menu_steps(f"http://127.0.0.2:{outside}"), on_step, results)
+
+    set_icon = answer_of(results, "set-icon")
+    check("1,000 calls of menu.set_icon", set_icon.get("refused"), 0)
+    check("an icon item made after them", "ok" in (set_icon.get("next") or {}), True)
+    grew = rss.get("set-icon", 0) - rss.get("baseline", 0)
+    if grew > SLACK:
+        FAILURES.append(f"1,000 calls of menu.set_icon with one image grew the UI process by {grew // MIB} MiB")
+
+    chained = answer_of(results, "chained")
+    over = "a menu bar or pop-up menu shows at most 1024 entries over all its submenus"
+    for what in ("app", "popup"):
+        err = (chained.get(what) or {}).get("err", "")
+        check(f"60 chained submenus refused by menu.{what}", over in err, True)
+    check("four levels shown", chained.get("shown"), {"ok": None})
+    check("a fifth level appended while shown is refused", over in (chained.get("grown") or {}).get("err", ""), True)
+    check("main answers after the chains", chained.get("name"), {"ok": "Velmorrane"})
+
+    menu = answer_of(results, "login-menu")
+    refused = menu.get("refused", {})
+    for key in ["h", "S", "Shift+S", "Enter", "Shift+Enter", "Space", "2", "later"]:
+        err = (refused.get(key) or {}).get("err", "")
+        check(f"accelerator {key} refused", "needs Ctrl (Cmd), Alt or Super" in err, True)
+    check("menu bar on the login pop-up", menu.get("set"), {"ok": None})
+    check("the login pop-up shows the menu bar", answer_of(results, "login-ready").get("bar", 0) > 0, True)
+    check("what was typed into the login field", results.get("login-typed"), "hunter2 Secret")
+    check("menu events the edge page got from the typing", results.get("login-menu-events"), [])
+
+    check("menu over the login popped up", results.get("menu-over-login"), {"ok": None})
+    criticals = [line for line in stderr.splitlines() if "CRITICAL" in line]
+    check("toolkit assertions after the window under a pop-up menu closed", criticals, [])
+    check("menu road exit status", status, 0)
+
+
+def popup_road(root, env_base, edge_dir):
+    with harness.site("127.0.0.1", edge_dir) as port:
+        env = dict(env_base, HOME=prepare(root, "popup-home", port))
+        results, status, stderr, rss = played(env, popup_steps())
+
+    made = 0
+    total_refusals = 0
+    for n in range(POPUPS):
+        answers = results.get(f"fill-content-{n}")
+        if not isinstance(answers, list):
+            FAILURES.append(f"content-{n} filling images: {answers!r}")
+            continue
+        made += answers.count("ok")
+        total_refusals += sum(1 for a in answers if "the images of all pages together may hold at most" in a)
+    check("pop-ups stopped by the bound over all pages", total_refusals > 0, True)
+    if made * IMAGE > ALL_PAGES:
+        FAILURES.append(f"pop-ups made {made} images of {IMAGE} bytes, more than all pages may hold")
+    grew = rss.get(f"fill-content-{POPUPS - 1}", 0) - rss.get("open-popups", 0)
+    if grew > ALL_PAGES + SLACK:
+        FAILURES.append(f"eight pop-ups filling images grew the UI process by {grew // MIB} MiB")
+    check("main answers after the pop-ups", results.get("after-popups"), {"ok": "Velmorrane"})
+    check("pop-up road exit status", status, 0)
+
+
+def address_space_road(root, env_base, edge_dir):
+    with harness.site("127.0.0.1", edge_dir) as port:
+        env = dict(env_base, HOME=prepare(root, "limited-home", port))
+
+        def on_step(name, pid):
+            if name == "measure":
+                limit = vm(pid, "VmSize") + HEADROOM
+                done = subprocess.run(["prlimit", "--pid", str(pid), f"--as={limit}"], capture_output=True)
+                check("address-space limit set", done.returncode, 0)
+
+        results, status, stderr, rss = played(env, address_space_steps(), on_step)
+
+    check("120 icon items", results.get("icons"), 120)
+    check("a bar of 968 shared icons shown", results.get("bar-of-8"), {"ok": None})
+    grew = rss.get("bar-of-8", 0) - rss.get("icons", 0)
+    if grew > SLACK:
+        FAILURES.append(f"drawing 120 icons in 8 submenus grew the UI process by {grew // MIB} MiB")
+    bar = results.get("bar-of-48")
+    check("a bar of 48 submenus of shared icons shows or is refused",
+          isinstance(bar, dict) and ("ok" in bar or "err" in bar), True)
+    check("a window opened after the bars answers", results.get("opened-after-bars"), {"ok": "Velmorrane"})
+    check("main answers after the bars", results.get("after-bars"), {"ok": "Velmorrane"})
+    check("the UI process lived on (exit status)", status, 0)
+    if status != 0 and os.environ.get("VELMORRANE_TEST_VERBOSE") is None:
+        print(stderr[-2000:])
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root, harness.display() as disp:
+        edge_dir = os.path.join(root, "edge")
+        outside_dir = os.path.join(root, "outside")
+        os.makedirs(edge_dir)
+        os.makedirs(outside_dir)
+        for folder, name, text in ((edge_dir, "index.html", MAIN_PAGE), (edge_dir, "popup.html", POPUP_PAGE),
+                                   (outside_dir, "login.html", LOGIN_PAGE)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
+                   XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_STATE_HOME=os.path.join(root, "state"))
+        menu_road(root, env, edge_dir, outside_dir)
+        popup_road(root, env, edge_dir)
+        address_space_road(root, env, edge_dir)
+    for failure in FAILURES:
+        print("FAIL", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
