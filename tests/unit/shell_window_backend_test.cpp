@@ -282,26 +282,222 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
                                              "loading their pages again"});
     EXPECT_FALSE(call_from(t, "main", "app://localhost/index.html", "dialog.open").ok)
         << "no call until the page is shown again";
-
-    // A page that ends its web process each time it is shown is given up.
-    t.navigated.clear();
-    told.clear();
-    for (int i = 0; i < 3; ++i) {
-      t.events->on_document_committed("main", "app://localhost/index.html");
-      t.events->on_web_process_ended("main", "crashed");
-      t.drain();
-    }
-    EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
-                                                     "main app://localhost/index.html"}));
-    ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told.back(),
-              "the web process of main ended (crashed); not loading again: it ended more than 3 times within "
-              "a minute");
-    EXPECT_EQ(told.front(), "the web process of main ended (crashed); loading its page again");
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();
   ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+// The page a data: address carries.
+std::string data_page(const std::string& url) {
+  std::string page;
+  for (std::size_t i = url.find(',') + 1; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      page += char(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      page += url[i];
+    }
+  }
+  return page;
+}
+
+// A window is charged with an end of its web process only while its page was
+// shown, a pop-up with every end; past three charged ends in a minute, or ten
+// in all, it is given up: it says why and the program is told once.
+TEST(ShellWindowBackend, AWindowIsChargedForTheEndsWhileItsPageWasShown) {
+  struct Case {
+    std::string window;  // "main" (the program's) or "content-0" (a pop-up)
+    std::string events;  // c: its page commits; e: its web process ends
+    std::string after;   // per end: r loaded again, g given up, n its notice again
+  };
+  const std::vector<Case> cases = {
+      {"main", "cecececece", "rrrgn"},      {"main", "c" + std::string(12, 'e'), "rrrrrrrrrrgn"},
+      {"main", "ceeececece", "rrrrrg"},     {"content-0", "eeee", "rrrg"},
+      {"content-0", "cecececece", "rrrgn"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.window + " " + row.events);
+    auto owned = std::make_unique<FakeToolkit>();
+    std::vector<std::string> told;
+    owned->script = [&](FakeToolkit& t) {
+      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/p.html"), "content-0");
+      std::string after;
+      for (char event : row.events) {
+        if (event == 'c') {
+          t.events->on_document_committed(
+              row.window, row.window == "main" ? "app://localhost/index.html" : "http://127.0.0.2:9/p.html");
+          continue;
+        }
+        t.navigated.clear();
+        auto heard = told.size();
+        t.events->on_web_process_ended(row.window, "crashed");
+        t.drain();
+        ASSERT_EQ(t.navigated.size(), 1u);
+        const std::string& loaded = t.navigated.front();
+        bool notice = loaded.starts_with(row.window + " data:");
+        after += !notice ? 'r' : told.size() > heard ? 'g' : 'n';
+        if (!notice) continue;
+        auto page = data_page(loaded);
+        EXPECT_NE(page.find("<p>This page was not loaded again: its web process ended more than "),
+                  std::string::npos)
+            << page;
+        EXPECT_TRUE(t.events->allow_navigation(row.window, loaded.substr(row.window.size() + 1)))
+            << "its notice passes the navigation filter";
+        // The notice is shown: the next end finds a page committed.
+        t.events->on_document_committed(row.window, loaded.substr(row.window.size() + 1));
+      }
+      EXPECT_EQ(after, row.after);
+    };
+    WindowBackend backend(std::move(owned), std::nullopt);
+    auto ctx = context();
+    ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
+    ASSERT_TRUE(backend.run(ctx, {}, {}));
+    ASSERT_FALSE(told.empty());
+    auto ends = std::count(row.events.begin(), row.events.end(), 'e');
+    EXPECT_EQ(told.size(),
+              std::size_t(ends) - std::size_t(std::count(row.after.begin(), row.after.end(), 'n')));
+    EXPECT_EQ(told.front(), "the web process of " + row.window + " ended (crashed); loading its page again");
+  }
+}
+
+// The program's words when windows of one web process are given up.
+TEST(ShellWindowBackend, GivenUpWindowsAreNamedWithWhy) {
+  auto owned = std::make_unique<FakeToolkit>();
+  std::vector<std::string> told;
+  owned->script = [&told](FakeToolkit& t) {
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file"), "content-0");
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    for (int i = 0; i < 4; ++i) {
+      t.events->on_web_process_ended("main", "crashed");
+      t.events->on_web_process_ended("content-0", "crashed");
+      t.drain();
+    }
+    t.events->on_document_committed("main", "app://localhost/index.html");
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[2], "the web process of main, content-0 ended (crashed); loading their pages again");
+  EXPECT_EQ(
+      told[3],
+      "the web process of main, content-0 ended (crashed); loading main again; not loading content-0 again: "
+      "its web process ended more than 3 times within a minute");
+}
+
+// An end of the web process while some of its windows were loading a page is
+// theirs alone: a pop-up whose page ends the process as it loads is given up,
+// and main, shown and idle each time, keeps coming back. Pop-ups are loaded
+// again only once the windows the program opened have loaded.
+TEST(ShellWindowBackend, TheWindowLoadingAPageIsChargedForTheEnd) {
+  auto owned = std::make_unique<FakeToolkit>();
+  std::vector<std::string> told;
+  owned->script = [&told](FakeToolkit& t) {
+    t.hold_loads = true;
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file"), "content-0");
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      t.events->on_loading("content-0", true);
+      t.events->on_web_process_ended("main", "crashed");
+      t.events->on_web_process_ended("content-0", "crashed");
+      t.navigated.clear();
+      t.drain();
+      ASSERT_FALSE(t.navigated.empty());
+      EXPECT_EQ(t.navigated.front(), "main app://localhost/index.html");
+      if (round < 3) {
+        EXPECT_EQ(t.navigated.size(), 1u) << "the pop-up waits for main";
+        t.events->on_document_committed("main", "app://localhost/index.html");
+        t.events->on_loading("main", false);
+        t.drain();
+        ASSERT_EQ(t.navigated.size(), 2u);
+        EXPECT_EQ(t.navigated.back(), "content-0 http://127.0.0.2:9/to-file");
+      } else {
+        ASSERT_EQ(t.navigated.size(), 2u) << "main, and the pop-up's notice";
+        EXPECT_TRUE(t.navigated.back().starts_with("content-0 data:")) << t.navigated.back();
+      }
+    }
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(
+      told[3],
+      "the web process of main, content-0 ended (crashed); loading main again; not loading content-0 again: "
+      "its web process ended more than 3 times within a minute");
+}
+
+// Every window refuses addresses it cannot show, before the program's own
+// filter; one that shows no page yet says why instead.
+TEST(ShellWindowBackend, NavigationToWhatNoWindowCanShowIsRefused) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://127.0.0.2:9/", true},
+      {"HTTPS://example.test/", true},
+      {"app://localhost/index.html", true},
+      {"about:blank", true},
+      {"data:text/html,x", true},
+      {"blob:http://127.0.0.1:9/0a1b", true},
+      {"file:///etc/hostname", false},
+      {"FILE:///etc/hostname", false},
+      {"ftp://127.0.0.1/x", false},
+      {"mailto:someone@example.test", false},
+      {"javascript:alert(1)", false},
+      {"x-custom:thing", false},
+      {"no-scheme-here", false},
+      {"", false},
+  };
+  // A program that filters no navigation: a shown page stays.
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [&cases](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    for (const auto& [url, shown] : cases) {
+      EXPECT_EQ(t.events->allow_navigation("main", url), shown) << url;
+      t.drain();
+    }
+    EXPECT_TRUE(t.navigated.empty());
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.navigation.reset();
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [](FakeToolkit& t) {
+    EXPECT_FALSE(t.events->allow_navigation("main", "x-custom:thing"));
+    EXPECT_FALSE(t.events->allow_navigation("main", "x-" + std::string(100, 'y') + ":z"));
+    t.drain();
+    ASSERT_EQ(t.navigated.size(), 2u);
+    EXPECT_NE(data_page(t.navigated[0]).find("<p>This window cannot open x-custom: addresses.</p>"),
+              std::string::npos);
+    EXPECT_NE(data_page(t.navigated[1]).find("<p>This window cannot open this kind of address.</p>"),
+              std::string::npos);
+    EXPECT_NE(data_page(t.navigated[1]).find("<title>Test</title>"), std::string::npos);
+    const std::string notice = t.navigated[1].substr(std::string("main ").size());
+    EXPECT_TRUE(t.events->allow_navigation("main", notice)) << "past the program's filter";
+    EXPECT_FALSE(t.events->allow_navigation("main", "data:text/html,other"));
+    t.events->on_document_committed("main", notice);
+    auto from_notice = call_from(t, "main", notice, "dialog.open");
+    EXPECT_FALSE(from_notice.ok) << "the notice has no access to the bridge";
+    EXPECT_EQ(from_notice.json, "\"Command dialog.open not allowed by ACL\"");
+
+    // The engine may drop a pop-up's address without asking: it says why too.
+    t.navigated.clear();
+    ASSERT_EQ(t.events->on_new_window("main", "file:///etc/hostname"), "content-0");
+    t.drain();
+    ASSERT_EQ(t.navigated.size(), 1u);
+    EXPECT_TRUE(t.navigated[0].starts_with("content-0 data:")) << t.navigated[0];
+    EXPECT_NE(data_page(t.navigated[0]).find("<p>This window cannot open file: addresses.</p>"),
+              std::string::npos);
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
   ASSERT_TRUE(backend.run(ctx, {}, {}));
 }
 

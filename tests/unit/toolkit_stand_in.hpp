@@ -42,8 +42,12 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
     created.push_back(w.label + " " + url + " " + opener);
     return {};
   }
+  // A page the backend loads has loaded once the main loop runs on, unless
+  // the test finishes loads itself.
+  bool hold_loads = false;
   void navigate(const std::string& label, const std::string& url) override {
     navigated.push_back(label + " " + url);
+    if (!hold_loads) dispatch([this, label] { events->on_loading(label, false); });
   }
   Status focus_window(const std::string& label) override {
     focused.push_back(label);

@@ -281,8 +281,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   // process's view of its own frame follows navigations that have only
   // started.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)
+      toolkit->events_->on_loading(toolkit->label_of(view), event == WEBKIT_LOAD_STARTED);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     toolkit->events_->on_document_committed(toolkit->label_of(view), uri != nullptr ? uri : "");
   }

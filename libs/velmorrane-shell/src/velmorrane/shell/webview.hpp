@@ -34,6 +34,9 @@ class ToolkitEvents {
   // kept for it may be released). A document also goes when its web process
   // ends and when its window closes.
   virtual void on_document_committed(const std::string& label, const std::string& url) = 0;
+  // The main frame of window `label` started (true) or finished (false)
+  // loading a page, a failed load included.
+  virtual void on_loading(const std::string& /*label*/, bool /*loading*/) {}
   // The web process that rendered window `label` ended ("crashed", ...),
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Pages that send a window where it cannot go, in the real explorer.
+
+Outside pop-ups (127.0.0.2) are sent to addresses no window can show: by a
+server redirect to a scheme of no program, straight to such a scheme, and by
+a redirect to file:, which the engine answers by ending the web process
+before anything can refuse it. Each pop-up ends up saying why; the edge's
+page in "main" goes on answering.
+
+Usage: hostile_navigation_test.py DRIVER EXPLORER SCREENSHOT_DIR
+"""
+import json
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import explorer_windows_test as harness  # noqa: E402  (display, site, hostile_handler, run_driver, step)
+
+FAILURES = harness.FAILURES
+check = harness.check
+step = harness.step
+
+EDGE_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
+REFUSED = "ERR:Command app.name not allowed by ACL"
+# What a pop-up shows, as its page's text, and whether it may call anything.
+SHOWS = "return [location.protocol, document.title, document.body.innerText.split('\\n'), await call('app.name')];"
+
+
+def notice(text):
+    return ["data:", "Velmorrane", ["Velmorrane", "", text], REFUSED]
+
+
+def handler(answers):
+    """The hostile road's answers plus a redirect to a scheme no program has."""
+
+    class Handler(harness.hostile_handler(answers)):
+        def answer(self):
+            if self.path == "/to-nowhere":
+                self.send(302, [("Location", "x-nowhere:somewhere")])
+                self.wfile.flush()
+                answers.add(f"{self.server.server_address[0]} {self.path}")
+                return
+            super().answer()
+
+    return Handler
+
+
+def explorer_on_the_edge(root, name, env_base, steps, outside_files=None):
+    """Runs `steps` in the explorer whose edge is a loopback server, with an
+    outside site (serving `outside_files`, name to text) beside it; gives the
+    results and the program's error lines."""
+    edge_dir = os.path.join(root, name, "edge")
+    outside_dir = os.path.join(root, name, "outside")
+    os.makedirs(edge_dir)
+    os.makedirs(outside_dir)
+    for file_name, text in (outside_files or {}).items():
+        with open(os.path.join(outside_dir, file_name), "w") as f:
+            f.write(text)
+    with open(os.path.join(edge_dir, "index.html"), "w") as f:
+        f.write(EDGE_PAGE)
+    answers = harness.Answers()
+    with harness.site("127.0.0.1", edge_dir, handler(answers)) as port, \
+            harness.site("127.0.0.2", outside_dir, handler(answers)) as outside:
+        home = os.path.join(root, name, "home")
+        os.makedirs(os.path.join(home, ".velmorrane"))
+        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
+            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+        env = dict(env_base, HOME=home)
+        results, status, stderr = harness.run_driver(
+            env, steps(f"http://127.0.0.1:{port}", f"http://127.0.0.2:{outside}"), lambda _: None)
+    check(f"{name}: exit status", status, 0)
+    return port, results, stderr
+
+
+def addresses_no_window_shows(root, env_base):
+    def steps(edge, out):
+        return [
+            step("open", "main", f"""return [!!window.open('{out}/to-nowhere', '_blank'),
+                 !!window.open('x-nowhere:directly', '_blank'), !!window.open('file:///etc/hostname', '_blank')];"""),
+            step("redirected", "content-0", SHOWS),
+            step("direct", "content-1", SHOWS),
+            step("file", "content-2", SHOWS),
+            # A page that is shown stays when its own navigation is refused.
+            step("main-redirected", "main", f"""
+                 location.href = '{edge}/to-nowhere';
+                 await seen('127.0.0.1 /to-nowhere');
+                 await new Promise((r) => setTimeout(r, 500));
+                 return [location.href, await call('app.name')];"""),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = explorer_on_the_edge(root, "schemes", env_base, steps)
+    check("pop-ups opened", results.get("open"), [True, True, True])
+    check("a pop-up redirected to another program's scheme", results.get("redirected"),
+          notice("This window cannot open x-nowhere: addresses."))
+    check("a pop-up opened on another program's scheme", results.get("direct"),
+          notice("This window cannot open x-nowhere: addresses."))
+    check("a pop-up opened on a file", results.get("file"), notice("This window cannot open file: addresses."))
+    check("main after its redirect was refused", results.get("main-redirected"),
+          [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    check("no web process ended", [line for line in stderr.splitlines() if "web process" in line], [])
+
+
+def a_popup_that_ends_its_process(root, env_base, name, start, outside_files=None):
+    """The pop-up's page ends the shared web process each time it is loaded:
+    the pop-up is given up and says why, main goes on answering."""
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/{start}', '_blank');"),
+            step("popup", "content-0", SHOWS, until="return location.protocol === 'data:';"),
+            step("main-later", "main", """await new Promise((r) => setTimeout(r, 3000));
+                 return [location.href, await call('app.name')];""", until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = explorer_on_the_edge(root, name, env_base, steps, outside_files)
+    check(f"{name}: the pop-up says why it was given up", results.get("popup"), notice(
+        "This page was not loaded again: its web process ended more than 3 times within a minute."))
+    check(f"{name}: main still answers", results.get("main-later"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = [line for line in stderr.splitlines() if "web process" in line]
+    check(f"{name}: the program is told of each end", len(ended), 4)
+    check(f"{name}: and once that the pop-up alone was given up", [line for line in ended if "not loading" in line], [
+        "Velmorrane: the web process of main, content-0 ended (crashed); loading main again; not loading content-0 "
+        "again: its web process ended more than 3 times within a minute"])
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root, harness.display() as disp:
+        env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
+                   XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
+        addresses_no_window_shows(root, env)
+        # Sent to the redirect at once, and by its page once that is shown:
+        # either way each end comes while only the pop-up was loading.
+        a_popup_that_ends_its_process(root, env, "file", "to-file")
+        later = "<!doctype html><title>Later</title><script>setTimeout(() => location.href = '/to-file', 300);</script>"
+        a_popup_that_ends_its_process(root, env, "later", "later.html", {"later.html": later})
+    for failure in FAILURES:
+        print("FAIL", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
