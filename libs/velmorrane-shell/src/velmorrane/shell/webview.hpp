@@ -43,7 +43,8 @@ class ToolkitEvents {
   virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
   // A request for the app-private origin.
   virtual HttpResponse on_app_request(const std::string& path) = 0;
-  // May the main frame of window `label` load `url`?
+  // May a frame of window `label` load `url`? (The toolkit does not say
+  // which frame asks.)
   virtual bool allow_navigation(const std::string& label, const std::string& url) = 0;
   // The page of `opener` asks for a new window on `url`. The window is built
   // through create_window (with `opener`) before this returns: its label, or
