@@ -114,14 +114,16 @@ class WizardInWindow(unittest.TestCase):
         if not ready:
             self.assertNotIn("Next: Device discovery", seen)
         self.assertTrue(app.value("return document.activeElement.matches(':focus-visible');"))
-        # Pressed, Refresh plan loads the plan again: its status reads "checking" meanwhile.
+        # Pressed, Refresh plan asks the core for the plan again. (Its "checking"
+        # status may never be drawn: redraws wait for the next frame, and a
+        # quick answer comes before it.)
         app.value("""
             window.reloaded = false;
-            const status = document.querySelector('.installer-prerequisites');
-            new MutationObserver(() => {
-                const title = status.querySelector('.installer-prerequisites__status-title').textContent;
-                if (title === 'Running pre-flight checks…') window.reloaded = true;
-            }).observe(status, {subtree: true, childList: true, characterData: true});""")
+            const ask = window.invoke;
+            Object.defineProperty(window, 'invoke', {configurable: true, value: (name, args) => {
+                if (name === 'get_install_plan_cmd') window.reloaded = true;
+                return ask(name, args);
+            }});""")
         press("Return")
         app.wait_for("document.querySelector('#installer-device-ip-0')" if ready else "window.reloaded")
 
