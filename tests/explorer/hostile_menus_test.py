@@ -11,7 +11,6 @@ field only.
 
 Usage: hostile_menus_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
-import json
 import os
 import subprocess
 import sys
@@ -232,14 +231,6 @@ def address_space_steps():
     ]
 
 
-def prepare(root, name, port):
-    home = os.path.join(root, name)
-    os.makedirs(os.path.join(home, ".velmorrane"))
-    with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
-        json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
-    return home
-
-
 def played(env, steps, on_step=lambda name, pid: None, results=None):
     """run_driver, with the UI process's RSS after each step."""
     proc = {}
@@ -255,7 +246,7 @@ def played(env, steps, on_step=lambda name, pid: None, results=None):
 
 def menu_road(root, env_base, edge_dir, outside_dir):
     with harness.site("127.0.0.1", edge_dir) as port, harness.site("127.0.0.2", outside_dir) as outside:
-        env = dict(env_base, HOME=prepare(root, "menu-home", port))
+        env = dict(env_base, HOME=harness.edge_home(root, "menu-home", port))
 
         def on_step(name, pid):
             if name == "login-ready":
@@ -309,7 +300,7 @@ def menu_road(root, env_base, edge_dir, outside_dir):
 
 def popup_road(root, env_base, edge_dir):
     with harness.site("127.0.0.1", edge_dir) as port:
-        env = dict(env_base, HOME=prepare(root, "popup-home", port))
+        env = dict(env_base, HOME=harness.edge_home(root, "popup-home", port))
         results, status, stderr, rss = played(env, popup_steps())
 
     made = 0
@@ -333,7 +324,7 @@ def popup_road(root, env_base, edge_dir):
 
 def address_space_road(root, env_base, edge_dir):
     with harness.site("127.0.0.1", edge_dir) as port:
-        env = dict(env_base, HOME=prepare(root, "limited-home", port))
+        env = dict(env_base, HOME=harness.edge_home(root, "limited-home", port))
 
         def on_step(name, pid):
             if name == "measure":

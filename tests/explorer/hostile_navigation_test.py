@@ -9,7 +9,6 @@ page in "main" goes on answering.
 
 Usage: hostile_navigation_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
-import json
 import os
 import sys
 import tempfile
@@ -62,10 +61,7 @@ def explorer_on_the_edge(root, name, env_base, steps, outside_files=None):
     answers = harness.Answers()
     with harness.site("127.0.0.1", edge_dir, handler(answers)) as port, \
             harness.site("127.0.0.2", outside_dir, handler(answers)) as outside:
-        home = os.path.join(root, name, "home")
-        os.makedirs(os.path.join(home, ".velmorrane"))
-        with open(os.path.join(home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
-            json.dump({"edge_hostname": "velmorrane.localhost", "edge_public_port": port}, f)
+        home = harness.edge_home(root, os.path.join(name, "home"), port)
         env = dict(env_base, HOME=home)
         results, status, stderr = harness.run_driver(
             env, steps(f"http://127.0.0.1:{port}", f"http://127.0.0.2:{outside}"), lambda _: None)
