@@ -45,6 +45,14 @@ async function openPage(locale, init) {
 
 const heroTitle = (page) => page.textContent('.installer-hero h1');
 
+// The title changes as soon as a catalogue is active; the page is drawn again on the next frame.
+async function heroShows(page, text) {
+  await page
+    .waitForFunction((t) => document.querySelector('.installer-hero h1')?.textContent === t, text, { timeout: 10_000 })
+    .catch(() => {});
+  assert.equal(await heroTitle(page), text);
+}
+
 function assertStayedHome(seen) {
   const foreign = seen.requests.filter((url) => !url.startsWith(`${server.origin}/`));
   assert.deepEqual(foreign, [], "every request stays on the page's own origin");
@@ -54,20 +62,20 @@ function assertStayedHome(seen) {
 test("boots in the browser's language, switches from the picker and keeps the choice after a reload", async () => {
   const { context, page, seen } = await openPage('de-DE');
   assert.equal(await page.title(), 'Velmorrane-Installer');
-  assert.equal(await heroTitle(page), 'Triangle-Installer');
+  await heroShows(page, 'Triangle-Installer');
   assert.equal(await page.textContent('.velmorrane-language-picker__trigger'), '🇩🇪');
   await page.locator('.installer-hero').screenshot({ path: join(shots, 'hero-de.png') });
 
   await page.click('.velmorrane-language-picker__trigger');
   await page.click('#installer-language-dropdown li#fr a');
   await page.waitForFunction(() => document.title === 'Installateur Velmorrane');
-  assert.equal(await heroTitle(page), 'Installateur du triangle');
+  await heroShows(page, 'Installateur du triangle');
   assert.equal(await page.evaluate(() => localStorage.getItem('velmorrane.locale')), 'fr');
 
   await page.reload();
   await page.waitForSelector('.installer-hero h1');
   await page.waitForFunction(() => document.title === 'Installateur Velmorrane');
-  assert.equal(await heroTitle(page), 'Installateur du triangle');
+  await heroShows(page, 'Installateur du triangle');
   assert.equal(await page.textContent('.velmorrane-language-picker__trigger'), '🇫🇷');
   await page.locator('.installer-hero').screenshot({ path: join(shots, 'hero-fr.png') });
 
@@ -119,7 +127,7 @@ test('the picker works from the keyboard', async () => {
 
 test('a stored code without a catalogue comes up in English and stays stored', async () => {
   const { context, page, seen } = await openPage('de-DE', `localStorage.setItem("velmorrane.locale", "it")`);
-  assert.equal(await heroTitle(page), 'Triangle Installer');
+  await heroShows(page, 'Triangle Installer');
   assert.equal(await page.textContent('.velmorrane-language-picker__trigger'), '🇺🇸');
   assert.equal(await page.evaluate(() => localStorage.getItem('velmorrane.locale')), 'it');
   assert.equal(seen.errors.length, 1);

@@ -418,6 +418,8 @@ test('English from the keyboard alone: step 0 to the end of Express install', as
     await page.waitForFunction((t) => document.title === t, title);
     await page.locator('#installer-language-dropdown').waitFor({ state: 'hidden' });
   }
+  // The title changes at once; the page is drawn in English on the next frame.
+  await page.waitForFunction(() => document.querySelector('.installer-hero h1')?.textContent === 'Triangle Installer');
 
   // Step 0: Next stays out of reach until the home server is chosen.
   await assertKeyboardReachesButtons(page, { disabled: ['Next: Device discovery'] });
