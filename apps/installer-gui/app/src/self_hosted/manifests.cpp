@@ -482,7 +482,8 @@ Status copy_file_replacing(const fs::path& source, const fs::path& target) {
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
-  if (auto made = make_own_folder(destination.parent_path(), destination); !made) return made;
+  const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  if (auto made = make_own_folder(parent, destination); !made) return made;
   fs::directory_iterator it(source, ec);
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
