@@ -9,6 +9,7 @@
 
 #include "install_root_fixture.hpp"
 #include "self_hosted/manifests.hpp"
+#include "self_hosted/platform_macos.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::self_hosted {
@@ -190,6 +191,109 @@ TEST(WriteManifests, StopsAtTheFirstFailure) {
   auto blocked = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), "Not a directory");
+}
+
+mode_t lstat_mode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+// The folders under the install root are the installer's own. A link there
+// (to a shared folder, to the user's own files) is never written or
+// chmod'ed through: the step stops and names it.
+TEST(InstallRootFolders, ALinkOrSomethingElseStopsTheStepAndNothingGoesThroughIt) {
+  struct Row {
+    std::string folder;  // relative to the install root
+    bool is_link;        // else a file stands there
+    std::string step;
+  };
+  const Row rows[] = {
+      {"web", true, "write_manifests"},
+      {"edge", true, "write_manifests"},
+      {"logs", true, "write_manifests"},
+      {"data", true, "write_manifests"},
+      {"data/blocks", true, "write_manifests"},
+      {"edge", false, "write_manifests"},
+      {"web", true, "stage"},
+      {"web/assets", true, "stage"},
+      {"bin", true, "stage"},
+      {"edge", true, "stage"},
+      {"edge/snippets", true, "stage"},
+      {"bin", false, "stage"},
+      {"edge", true, "write_caddyfile"},
+      {"logs", true, "ensure_layout"},
+      {"postgres", true, "ensure_layout"},
+      {"logs", false, "ensure_layout"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step + " with " + row.folder + (row.is_link ? " a link" : " a file"));
+    StagingFixture f;
+    // The user's own folder, with files named like the installer's.
+    const fs::path users = f.dir.path() / "users-folder";
+    write_text(users / "index.html", "the user's page");
+    write_text(users / "Caddyfile", "the user's Caddyfile");
+    write_text(users / "app.js", "the user's script");
+    ::chmod(users.c_str(), 0755);
+    write_text(f.resources / "web" / "index.html", "<html></html>");
+    write_text(f.resources / "web" / "assets" / "app.js", "js");
+    write_text(f.resources / "bin" / "caddy", "program");
+    write_text(f.resources / "edge" / "snippets" / "Caddyfile", "snippet");
+
+    const fs::path planted = f.root / row.folder;
+    fs::create_directories(planted.parent_path());
+    if (row.step != "write_manifests") {
+      // The layout an installation made before, but for the planted folder.
+      for (const auto& folder : {f.layout.web / "assets", f.layout.edge / "snippets"})
+        fs::create_directories(folder);
+      fs::remove_all(planted);
+    }
+    if (row.is_link)
+      fs::create_directory_symlink(users, planted);
+    else
+      write_text(planted, "a file");
+
+    Status done;
+    if (row.step == "write_manifests") {
+      done = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+    } else if (row.step == "stage") {
+      done = stage_bundled_artifacts(f.root, f.resources);
+    } else if (row.step == "write_caddyfile") {
+      done = write_caddyfile(new_install_context(f.root));
+    } else {
+      done = MacOsInstaller(SystemPaths::under(f.dir.path())).ensure_layout(f.root);
+    }
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(),
+              planted.string() + (row.is_link ? " is a symbolic link, not a folder" : " is not a folder"));
+    EXPECT_EQ(read_text(users / "index.html"), "the user's page");
+    EXPECT_EQ(read_text(users / "Caddyfile"), "the user's Caddyfile");
+    EXPECT_EQ(read_text(users / "app.js"), "the user's script");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(users)) ++entries;
+    EXPECT_EQ(entries, 3u) << "nothing added to the user's folder";
+    EXPECT_EQ(lstat_mode(users), S_IFDIR | 0755) << "its mode is not changed";
+    if (row.is_link) {
+      EXPECT_TRUE(fs::is_symlink(planted)) << "the link is left as it is";
+    }
+  }
+}
+
+// The install root itself, and the folders above it, may be links: a user
+// may keep the installation on another disk.
+TEST(InstallRootFolders, TheInstallRootItselfMayBeALink) {
+  StagingFixture f;
+  const fs::path elsewhere = f.dir.path() / "other-disk" / "velmorrane";
+  fs::create_directories(elsewhere);
+  fs::create_directories(f.root.parent_path());
+  fs::create_directory_symlink(elsewhere, f.root);
+  write_text(f.resources / "web" / "index.html", "<html></html>");
+  ASSERT_TRUE(write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT).ok());
+  ASSERT_TRUE(stage_bundled_artifacts(f.root, f.resources).ok());
+  ASSERT_TRUE(MacOsInstaller(SystemPaths::under(f.dir.path())).ensure_layout(f.root).ok());
+  EXPECT_EQ(read_text(elsewhere / "web" / "index.html"), "<html></html>");
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "edge" / "Caddyfile"));
+  EXPECT_EQ(lstat_mode(elsewhere / "logs"), S_IFDIR | 0700);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "process_test_support.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::installer::logging {
 namespace {
@@ -217,6 +218,19 @@ TEST(LogFolder, InstallRootLogsOrTemporaryFallback) {
     ScopedEnv env("HOME", home.path().string());
     EXPECT_EQ(installer_log_dir(), fallback);
   }
+  {
+    // A link where the logs folder should be is neither followed nor made
+    // private: the folder it points to is someone else's.
+    TempDir home, shared;
+    ::chmod(shared.path().c_str(), 0755);
+    std::filesystem::create_directories(home.path() / ".velmorrane");
+    std::filesystem::create_directory_symlink(shared.path(), home.path() / ".velmorrane" / "logs");
+    ScopedEnv env("HOME", home.path().string());
+    EXPECT_EQ(installer_log_dir(), fallback);
+    struct stat info {};
+    ASSERT_EQ(::stat(shared.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+  }
   EXPECT_FALSE(std::filesystem::exists(fallback)) << "computing the folder must not create it";
 }
 
@@ -400,12 +414,83 @@ TEST(InstallerLogProcess, FilterVariableTurnsLinesOffOnlyWhenValid) {
   }
 }
 
+TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
+  namespace fs = std::filesystem;
+  struct Row {
+    std::string planted;
+    std::function<void(const fs::path& logs, const fs::path& shared)> plant;
+    // What read_installer_log answers: the log in the install root's folder
+    // is read when that folder is one.
+    std::string read_fault;
+  };
+  const std::vector<Row> rows = {
+      {"the logs folder as a link to a shared folder",
+       [](const fs::path& logs, const fs::path& shared) { fs::create_directory_symlink(shared, logs); }, ""},
+      {"the logs folder as a file",
+       [](const fs::path& logs, const fs::path&) { ASSERT_TRUE(write_file_atomic(logs, "x")); }, ""},
+      // Opened for appending the usual way it would never return.
+      {"the log as a FIFO",
+       [](const fs::path& logs, const fs::path&) {
+         fs::create_directory(logs);
+         velmorrane::testing::make_fifo(logs / "installer.log");
+       },
+       "not a regular file"},
+      {"the log as a folder",
+       [](const fs::path& logs, const fs::path&) { fs::create_directories(logs / "installer.log"); },
+       "Is a directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.planted);
+    TempDir home, tmp, shared;
+    ::chmod(shared.path().c_str(), 0755);
+    const auto logs = home.path() / ".velmorrane" / "logs";
+    fs::create_directories(logs.parent_path());
+    row.plant(logs, shared.path());
+    ProcessSpec cli{VELMORRANE_CORE_CLI,
+                    {},
+                    {{"HOME", home.path().string()},
+                     {"TMPDIR", tmp.path().string()},
+                     {FILTER_ENV_VAR, std::nullopt},
+                     {STDERR_ENV_VAR, std::nullopt}},
+                    std::nullopt,
+                    "{\"cmd\":\"read_installer_log\"}\n",
+                    std::chrono::seconds(60)};
+    auto out = run_process(cli);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_FALSE(out->timed_out) << "the core must start and answer";
+    EXPECT_EQ(out->exit_code, 0) << out->stderr_text;
+
+    const auto fallback = tmp.path() / "velmorrane-installer-logs" / "installer.log";
+    EXPECT_EQ(
+        out->stderr_text.rfind("Velmorrane Installer: not keeping the log in " + logs.string() + " (", 0), 0u)
+        << out->stderr_text;
+    EXPECT_NE(out->stderr_text.find("); it goes to " + fallback.string() + ".\n"), std::string::npos)
+        << out->stderr_text;
+    EXPECT_NE(file_text(fallback).find("Installer UI starting"), std::string::npos);
+
+    auto reply = parse_json(out->stdout_text);
+    ASSERT_TRUE(reply) << out->stdout_text;
+    if (row.read_fault.empty()) {
+      EXPECT_NE((*reply)["ok"].get<std::string>().find("Installer UI starting"), std::string::npos) << *reply;
+    } else {
+      EXPECT_EQ((*reply)["err"],
+                "Failed to read log file at " + (logs / "installer.log").string() + ": " + row.read_fault);
+    }
+    // Nothing written into, or made private in, the folder a link points to.
+    EXPECT_TRUE(fs::is_empty(shared.path()));
+    EXPECT_EQ(mode_of(shared.path()), 0755u);
+  }
+}
+
 TEST(InstallerLogProcess, UnopenableLogFileEndsStartUpWith101) {
-  TempDir home;
-  // A folder where the file should be: it cannot be opened for appending.
+  TempDir home, tmp;
+  // Neither the install root's log (a folder where the file should be) nor
+  // the one in the temporary folder (a file where its folder should be) can
+  // be opened for appending.
   std::filesystem::create_directories(home.path() / ".velmorrane" / "logs" / "installer.log");
+  ASSERT_TRUE(write_file_atomic(tmp.path() / "velmorrane-installer-logs", "x"));
   auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n",
-                      {{"HOME", home.path().string()}});
+                      {{"HOME", home.path().string()}, {"TMPDIR", tmp.path().string()}});
   EXPECT_EQ(out.exit_code, 101);
   EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos)
       << out.stderr_text;

@@ -121,8 +121,11 @@ TEST(PersistPdsProvider, UnreadableRecordsAreNamed) {
   home.install(home.context());
   fs::remove(home.layout().profile);
   fs::create_directory(home.layout().profile);
-  // A folder in the profile's place is no installation.
-  EXPECT_TRUE(persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt, home.paths()).ok());
+  // Something that is no regular file in the profile's place (a folder, a
+  // FIFO) is refused by name, not taken for "not installed".
+  auto persisted = persist_pds_provider(home.root(), PdsProvider::Local, std::nullopt, home.paths());
+  ASSERT_FALSE(persisted.ok());
+  EXPECT_EQ(persisted.error(), "Cannot read " + home.layout().profile.string() + ": Is a directory");
 }
 
 TEST(EdgeRouting, RewritesTheCaddyfileAndRestartsOnlyTheEdge) {

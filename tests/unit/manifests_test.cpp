@@ -11,6 +11,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace velmorrane::test_support;
+namespace fs = std::filesystem;
 
 // A valid profile with one member replaced (or removed when `value` is
 // empty), for the reading rules.
@@ -143,6 +144,45 @@ TEST(InstallContextFromProfile, MessagesNameTheFaultButNotTheContent) {
   ASSERT_FALSE(broken.ok());
   EXPECT_THAT(broken.error(), StartsWith("Invalid installer profile: "));
   EXPECT_THAT(broken.error(), ::testing::Not(HasSubstr("secret-looking-text")));
+}
+
+// The records are read without waiting and within a bound: a FIFO would
+// otherwise hold the reader (the settings commands run on the main thread),
+// and a file of gigabytes would be read into memory whole.
+TEST(StoredRecords, NoRegularFileOrOneOverTheBoundIsRefusedByName) {
+  auto plants = velmorrane::testing::fifo_and_huge_file(MAX_RECORD_BYTES);
+  plants.push_back({"a folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"});
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    TempDir dir;
+    const auto layout = install_layout(dir.path());
+    plant.make(layout.profile);
+    plant.make(layout.gateway_manifest);
+    const std::string profile_fault = "Cannot read " + layout.profile.string() + ": " + plant.fault;
+    auto context = install_context_from_profile(dir.path());
+    ASSERT_FALSE(context.ok());
+    EXPECT_EQ(context.error(), profile_fault);
+    auto profile = read_installer_profile(layout.profile);
+    ASSERT_FALSE(profile.ok());
+    EXPECT_EQ(profile.error(), profile_fault);
+    auto gateway = read_gateway_manifest(layout.gateway_manifest);
+    ASSERT_FALSE(gateway.ok());
+    EXPECT_EQ(gateway.error(), "Cannot read " + layout.gateway_manifest.string() + ": " + plant.fault);
+    // The readers that never fail give their defaults.
+    EXPECT_EQ(load_pds_provider_from_profile(dir.path()), PdsProvider::Bluesky);
+    EXPECT_EQ(load_custom_pds_url_from_profile(dir.path()), std::nullopt);
+    EXPECT_EQ(load_edge_hostname_from_profile(dir.path()), std::nullopt);
+  }
+
+  // A profile of exactly the bound is still read.
+  TempDir dir;
+  std::string padded = profile_text_with("edge_hostname", "\"edge.example\"");
+  padded.insert(1, "\"pad\":\"" + std::string(MAX_RECORD_BYTES - padded.size() - 9, 'x') + "\",");
+  ASSERT_EQ(padded.size(), MAX_RECORD_BYTES);
+  write_text(install_layout(dir.path()).profile, padded);
+  auto context = install_context_from_profile(dir.path());
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->edge_hostname, "edge.example");
 }
 
 TEST(ProfileReaders, NeverFailAndFallBackToTheirDefaults) {

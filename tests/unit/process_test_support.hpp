@@ -1,11 +1,16 @@
-// Helpers shared by the unit tests: private temporary folders, environment
-// variables set for one test, and the test tools started as child processes.
+// Helpers shared by the unit tests: private temporary folders, files that
+// stand where a program expects one of its own, environment variables set for
+// one test, and the test tools started as child processes.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +43,45 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A FIFO at `path`: opening it, or reading it, waits for the other side.
+inline void make_fifo(const std::filesystem::path& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// A file that says it holds `size` bytes ("{}" and then zeros) but takes no
+// room on the disk.
+inline void make_sparse_file(const std::filesystem::path& path, std::uintmax_t size) {
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wx");
+    ASSERT_NE(file, nullptr) << path;
+    std::fputs("{}", file);
+    std::fclose(file);
+  }
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
+// Something a program may find where it expects one of its own small files,
+// and the end of the message its bounded reader answers with.
+struct HostileFile {
+  std::string name;
+  std::function<void(const std::filesystem::path&)> make;
+  std::string fault;
+};
+
+// A FIFO (which would hold a blocking open or read) and a sparse file of
+// 2.5 GB (which would be read into memory whole), for a reader bounded at
+// `max_bytes`.
+inline std::vector<HostileFile> fifo_and_huge_file(std::size_t max_bytes) {
+  return {
+      {"a FIFO", make_fifo, "not a regular file"},
+      {"a sparse file of 2.5 GB",
+       [](const std::filesystem::path& p) { make_sparse_file(p, 2'500'000'000ull); },
+       "file is larger than " + std::to_string(max_bytes) + " bytes"},
+  };
+}
 
 // Sets (or with nullopt removes) an environment variable until the end of
 // the scope. Each test runs in a process of its own, so this never races.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli_session.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/settings.hpp"
 #include "installed_home.hpp"
@@ -240,6 +241,31 @@ TEST(SettingsCommands, AChoiceTheInstallationCannotTakeIsAnsweredAsTheFailure) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().rfind("Invalid gateway manifest: ", 0), 0u) << reply.error();
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{0, 0}));
+}
+
+// The settings are read on the main thread, at every start: a FIFO as the
+// profile must not freeze the window, nor a huge one abort the program. Run
+// through the core program, so that a hang ends in the conversation's time
+// limit rather than holding up the tests.
+TEST(SettingsCommands, AProfileThatIsNoRegularFileOrTooLargeIsAnsweredAsAFailure) {
+  for (const auto& row : velmorrane::testing::fifo_and_huge_file(sh::MAX_RECORD_BYTES)) {
+    SCOPED_TRACE(row.name);
+    velmorrane::testing::TempDir home;
+    const auto profile = sh::install_layout(home.path() / ".velmorrane").profile;
+    fs::create_directories(profile.parent_path());
+    row.make(profile);
+    auto replies = velmorrane::testing::converse(
+        {home.path(), std::nullopt, {}},
+        {R"({"cmd":"get_self_hosted_settings"})", R"({"cmd":"set_pds_provider","args":{"provider":"local"}})",
+         R"({"cmd":"set_edge_hostname","args":{"edgeHostname":"mine.localhost"}})"});
+    ASSERT_EQ(replies.size(), 3u);
+    const std::string fault = "Cannot read " + profile.string() + ": " + row.fault;
+    EXPECT_EQ(replies[0]["err"], fault) << replies[0];
+    EXPECT_EQ(replies[1]["err"], fault) << replies[1];
+    // Choosing a host name reads no file; the provider falls back to its default.
+    EXPECT_EQ(replies[2]["ok"]["edge_hostname"], "mine.localhost") << replies[2];
+    EXPECT_EQ(replies[2]["ok"]["pds"]["provider"], "bluesky") << replies[2];
+  }
 }
 
 TEST(SettingsResolvers, WithoutHomeTheStateDecides) {

@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
-#include "velmorrane/base/atomic_file.hpp"
+#include "self_hosted/manifests.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/own_files.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -18,7 +19,7 @@ static_assert((LOCAL_DATABASE_PASSWORD_LENGTH + 1) % (GENERATED_GROUP_LENGTH + 1
 bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 Result<std::string> stored_password(const std::filesystem::path& gateway_manifest) {
-  auto text = read_file(gateway_manifest);
+  auto text = read_regular_file(gateway_manifest, MAX_RECORD_BYTES);
   if (!text) return fail(text.error());
   // Only this key matters here; parse errors carry a position, never text.
   auto json = parse_json(*text);

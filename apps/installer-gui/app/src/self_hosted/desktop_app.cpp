@@ -3,11 +3,13 @@
 #include <limits>
 #include <system_error>
 
+#include "self_hosted/manifests.hpp"
 #include "self_hosted/platform.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 
 namespace velmorrane::self_hosted {
@@ -66,7 +68,7 @@ std::string explorer_stage_manifest_json(const ExplorerStageManifest& manifest) 
 
 bool installed_copy_is_current(const fs::path& installed, const ExplorerStageManifest& staged) {
   if (!is_folder(installed)) return false;
-  auto text = read_file(installed_stage_manifest_path(installed));
+  auto text = read_regular_file(installed_stage_manifest_path(installed), MAX_RECORD_BYTES);
   if (!text) return false;
   auto record = parse_explorer_stage_manifest(*text);
   return record && record->bundle_version == staged.bundle_version && record->staged_at >= staged.staged_at;
@@ -89,7 +91,7 @@ std::optional<fs::path> bundled_explorer_source(const fs::path& resources) {
 }
 
 std::optional<ExplorerStageManifest> read_explorer_stage_manifest(const fs::path& resources) {
-  auto text = read_file(explorer_folder(resources) / "stage-manifest.json");
+  auto text = read_regular_file(explorer_folder(resources) / "stage-manifest.json", MAX_RECORD_BYTES);
   if (!text) return std::nullopt;
   return parse_explorer_stage_manifest(*text);
 }

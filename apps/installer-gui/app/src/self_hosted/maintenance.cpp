@@ -49,7 +49,9 @@ std::string removed_agents_paragraph() {
 }  // namespace
 
 bool installer_profile_exists(const fs::path& install_root) {
-  return is_file(install_layout(install_root).profile);
+  // Anything under the name counts: a FIFO or a folder there is reported when
+  // it is read, not taken for "not installed".
+  return something_at(install_layout(install_root).profile);
 }
 
 std::optional<std::string> kept_custom_pds_url(const std::optional<std::string>& url) {
@@ -76,7 +78,7 @@ Status write_pds_choice(const fs::path& install_root, PdsProvider provider,
                         const std::optional<std::string>& custom_pds_url, const SystemPaths& paths) {
   const InstallLayout layout = install_layout(install_root);
   // Before an installation the choice lives in the installer's state only.
-  if (!is_file(layout.profile)) return {};
+  if (!installer_profile_exists(install_root)) return {};
 
   auto profile = read_installer_profile(layout.profile);
   if (!profile) return profile.take_error();

@@ -13,7 +13,8 @@
 
 namespace velmorrane::self_hosted {
 
-// Whether an installation's profile is in `install_root` (a regular file).
+// Whether anything is at the profile's name in `install_root`; reading it
+// tells whether it is a profile.
 bool installer_profile_exists(const std::filesystem::path& install_root);
 
 // The custom PDS URL as it is kept: none when absent or nothing but white

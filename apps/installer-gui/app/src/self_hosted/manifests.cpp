@@ -8,6 +8,7 @@
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
@@ -65,7 +66,7 @@ Status write_record(const fs::path& path, const Json& record) {
 
 template <class Record>
 Result<Record> read_record(const fs::path& path, std::string_view invalid) {
-  auto text = read_file(path);
+  auto text = read_regular_file(path, MAX_RECORD_BYTES);
   if (!text) return fail("Cannot read " + path.string() + ": " + text.error());
   auto record = Record::parse(*text);
   if (!record) return fail(std::string(invalid) + record.error());
@@ -74,6 +75,14 @@ Result<Record> read_record(const fs::path& path, std::string_view invalid) {
 
 Result<InstallerProfile> read_profile(const fs::path& install_root) {
   return read_installer_profile(install_layout(install_root).profile);
+}
+
+// `folder`, somewhere below `base`, made where missing; none of the folders
+// from `base` down to it may be a link (base itself may be).
+Status make_own_folder(const fs::path& base, const fs::path& folder) {
+  auto made = open_own_folder(base, folder.lexically_relative(base), MissingFolder::Create);
+  if (!made) return made.take_error();
+  return {};
 }
 
 }  // namespace
@@ -206,7 +215,7 @@ std::optional<std::string> load_custom_pds_url_from_profile(const fs::path& inst
 std::optional<std::string> load_edge_hostname_from_profile(const fs::path& install_root) {
   // Only the host name matters here, so a profile that fails the strict
   // reading still gives it.
-  auto text = read_file(install_layout(install_root).profile);
+  auto text = read_regular_file(install_layout(install_root).profile, MAX_RECORD_BYTES);
   if (!text) return std::nullopt;
   auto json = parse_json(*text, DuplicateKeys::LastWins);
   if (!json || !json->is_object()) return std::nullopt;
@@ -366,10 +375,8 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
-  for (const auto& folder : {layout.root, layout.data_blocks, layout.logs, layout.edge, layout.web}) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+  for (const auto& folder : {layout.data_blocks, layout.logs, layout.edge, layout.web}) {
+    if (auto made = make_own_folder(layout.root, folder); !made) return made;
   }
   if (auto s = triangle::write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
 
@@ -436,7 +443,10 @@ std::string caddyfile_text(const InstallContext& context) {
 }
 
 Status write_caddyfile(const InstallContext& context) {
-  return write_file_atomic(install_layout(context.install_root).caddyfile, caddyfile_text(context));
+  const auto layout = install_layout(context.install_root);
+  auto edge = open_own_folder(layout.root, layout.edge.lexically_relative(layout.root), MissingFolder::Fail);
+  if (!edge) return edge.take_error();
+  return write_file_atomic(layout.caddyfile, caddyfile_text(context));
 }
 
 // ---- Staging ----------------------------------------------------------------
@@ -472,8 +482,8 @@ Status copy_file_replacing(const fs::path& source, const fs::path& target) {
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(ec.message());
+  const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  if (auto made = make_own_folder(parent, destination); !made) return made;
   fs::directory_iterator it(source, ec);
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -496,13 +506,13 @@ Status stage_bundled_artifacts(const fs::path& install_root, const std::optional
   if (is_folder(*resources_dir / "web")) {
     if (auto s = copy_dir_recursive(*resources_dir / "web", layout.web); !s) return s;
   }
-  fs::create_directories(layout.bin, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = make_own_folder(layout.root, layout.bin); !made) return made;
   if (is_folder(*resources_dir / "bin")) {
     if (auto s = copy_dir_recursive(*resources_dir / "bin", layout.bin); !s) return s;
   }
   const fs::path edge = *resources_dir / "edge";
   if (!is_folder(edge)) return {};
+  if (auto made = make_own_folder(layout.root, layout.edge); !made) return made;
   // A listing problem here only means fewer extra edge files.
   fs::directory_iterator it(edge, ec);
   if (ec) return {};

@@ -55,6 +55,10 @@ struct InstallLayout {
 InstallLayout install_layout(const std::filesystem::path& install_root);
 
 using velmorrane::PROFILE_FILE_NAME;
+// The largest profile, gateway configuration or staging record that is read;
+// a larger file is refused with its name ("Cannot read {path}: file is larger
+// than ... bytes").
+inline constexpr std::size_t MAX_RECORD_BYTES = MAX_PROFILE_BYTES;
 inline constexpr std::string_view GATEWAY_MANIFEST_FILE_NAME = "velmorrane-gateway.json";
 inline constexpr std::string_view TRIANGLE_MANIFEST_FILE_NAME = "velmorrane-triangle.json";
 
@@ -160,7 +164,9 @@ std::optional<std::string> load_edge_hostname_from_profile(const std::filesystem
 
 // Lays out the install root and writes this Mac's triangle manifest, the
 // gateway configuration, the profile and the Caddyfile, in that order. The
-// first failure stops it; what was written before stays.
+// first failure stops it; what was written before stays. The folders under
+// the install root are the installer's own: where one is a link or not a
+// folder, nothing is written through it and the message names it.
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment);
 
@@ -173,10 +179,14 @@ std::string caddyfile_token(std::string_view text);
 // The Caddyfile text of the edge (no final line break). Paths are quoted
 // tokens.
 std::string caddyfile_text(const InstallContext& context);
+// Into the install root's "edge" folder, which must be there and be a folder
+// of its own (not a link).
 Status write_caddyfile(const InstallContext& context);
 
 // Copies a folder tree; files replace what is there through a temporary file
-// and a rename, so a program that is running can be replaced.
+// and a rename, so a program that is running can be replaced. The
+// destination's parent is taken as it is; the destination and every folder
+// below it are made where missing and must not be links.
 Status copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Copies the web files, the programs and the extra edge files from the

@@ -6,6 +6,7 @@
 #include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/plist.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -182,13 +183,22 @@ MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postg
       find_postgres_(std::move(find_postgres)),
       ensure_cluster_(std::move(ensure_cluster)) {}
 
+namespace {
+
+// The services' logs may quote addresses, names and failures: only this user
+// reads them. The folder is the installer's own, never a link to another.
+Status make_logs_folder(const fs::path& install_root) {
+  auto logs = open_own_folder(install_root, "logs", MissingFolder::Create, mode_t{0700});
+  if (!logs) return logs.take_error();
+  return {};
+}
+
+}  // namespace
+
 Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
-  std::error_code ec;
-  fs::create_directories(install_root / "postgres", ec);
-  if (ec) return fail(ec.message());
-  // The services' logs may quote addresses, names and failures: only this
-  // user reads them.
-  return make_private_dir(install_root / "logs");
+  auto postgres = open_own_folder(install_root, "postgres", MissingFolder::Create);
+  if (!postgres) return postgres.take_error();
+  return make_logs_folder(install_root);
 }
 
 Status MacOsInstaller::start_services(const fs::path& install_root) const {
@@ -210,7 +220,7 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
   const auto agent_records = launch_agent_specs(install_root, pg_bin);
   // launchd would create a missing log file readable by everyone; made here
   // first, it keeps the mode it is given (an older, wider one is narrowed).
-  if (auto logs = make_private_dir(install_root / "logs"); !logs) return logs;
+  if (auto logs = make_logs_folder(install_root); !logs) return logs;
   for (const auto& agent : agent_records) {
     for (const auto& log : {agent.standard_out_path, agent.standard_error_path})
       if (auto made = make_private_file(log); !made) return fail(log + ": " + made.error());

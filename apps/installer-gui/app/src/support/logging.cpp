@@ -14,6 +14,8 @@
 
 #include "support/home.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/fd.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -321,25 +323,30 @@ void event(Level level, std::string_view target, std::string_view message, Field
 
 namespace {
 
-struct LogFolder {
-  std::filesystem::path path;
-  // The folder in the temporary folder, which other users can reach.
-  bool shared = false;
-};
+constexpr std::string_view LOG_FILE_NAME = "installer.log";
 
-LogFolder choose_log_folder() {
-  // The folder holds the services' logs too: only this user reads any of it.
-  if (auto root = self_hosted::default_install_root()) {
-    auto dir = *root / "logs";
-    if (make_private_dir(dir)) return {.path = dir, .shared = false};
-  }
+std::filesystem::path shared_log_folder() {
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  return {.path = tmp / "velmorrane-installer-logs", .shared = true};
+  return tmp / "velmorrane-installer-logs";
 }
 
-constexpr int LOG_FILE_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+// The install root's "logs" folder, opened. The folder holds the services'
+// logs too: only this user reads any of it. A link or anything else that is
+// not a folder there is refused, never followed (nor its mode changed).
+Result<base::Fd> open_install_root_logs(std::filesystem::path& dir) {
+  auto root = self_hosted::default_install_root();
+  if (!root) return root.take_error();
+  dir = *root / "logs";
+  return open_own_folder(*root, "logs", MissingFolder::Create, mode_t{0700});
+}
+
+std::filesystem::path choose_log_folder() {
+  std::filesystem::path dir;
+  if (open_install_root_logs(dir)) return dir;
+  return shared_log_folder();
+}
 
 Error log_open_failure(const std::string& reason) {
   return fail("failed to initialise the log file: " + reason);
@@ -347,58 +354,69 @@ Error log_open_failure(const std::string& reason) {
 
 // The log in the temporary folder lives in a folder that only this user
 // owns, entered without following links; a name another user planted there
-// (a link, their own folder or file) is refused rather than written through.
-Result<int> open_shared_log(const std::filesystem::path& dir) {
+// (a link, their own folder or file, a FIFO) is refused rather than written
+// through.
+Result<base::Fd> open_shared_log(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return log_open_failure(os_error_text(errno));
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd < 0) return log_open_failure(dir.string() + ": " + os_error_text(errno));
+  base::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.open()) return log_open_failure(dir.string() + ": " + os_error_text(errno));
   struct stat info {};
-  const bool ours = ::fstat(dir_fd, &info) == 0 && info.st_uid == ::geteuid();
+  const bool ours = ::fstat(dir_fd.get(), &info) == 0 && info.st_uid == ::geteuid();
   // A folder of ours that an older run left open to others is closed again.
-  if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd, 0700) != 0)) {
-    ::close(dir_fd);
+  if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd.get(), 0700) != 0))
     return log_open_failure(dir.string() + " is not a folder that only this user can use");
-  }
-  int fd = ::openat(dir_fd, "installer.log", LOG_FILE_FLAGS, 0600);
-  const int open_error = errno;
-  ::close(dir_fd);
-  if (fd < 0) return log_open_failure((dir / "installer.log").string() + ": " + os_error_text(open_error));
-  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return log_open_failure((dir / "installer.log").string() + " is not a file of this user");
-  }
+  const auto path = dir / LOG_FILE_NAME;
+  auto fd = open_private_append(dir_fd.get(), LOG_FILE_NAME);
+  if (!fd) return log_open_failure(path.string() + ": " + fd.error());
+  if (::fstat(fd->get(), &info) != 0 || info.st_uid != ::geteuid())
+    return log_open_failure(path.string() + " is not a file of this user");
   return fd;
 }
 
-Result<int> open_log_file(const LogFolder& folder) {
-  if (folder.shared) return open_shared_log(folder.path);
-  int fd = ::open((folder.path / "installer.log").c_str(), LOG_FILE_FLAGS, 0600);
-  if (fd < 0) return log_open_failure(os_error_text(errno));
-  // A log an older version left readable by others is closed to them.
-  if (::fchmod(fd, 0600) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return log_open_failure(os_error_text(error));
+struct OpenedLog {
+  base::Fd fd;
+  std::filesystem::path path;
+};
+
+// The install root's log when it can be used, else the one in the temporary
+// folder. Why the first could not be used goes to standard error: the log
+// itself is somewhere else then, and a FIFO or a link there must neither hold
+// up start-up nor pass unnoticed.
+Result<OpenedLog> open_installer_log() {
+  std::filesystem::path dir;
+  auto logs = open_install_root_logs(dir);
+  if (logs) {
+    auto fd = open_private_append(logs->get(), LOG_FILE_NAME);
+    if (fd) return OpenedLog{std::move(*fd), dir / LOG_FILE_NAME};
+    logs = fail(std::string(LOG_FILE_NAME) + ": " + fd.error());
   }
-  return fd;
+  const auto shared = shared_log_folder();
+  auto fd = open_shared_log(shared);
+  if (!fd) return fd.take_error();
+  OpenedLog opened{std::move(*fd), shared / LOG_FILE_NAME};
+  // Without a home folder there is no install root: that is no fault.
+  if (!dir.empty()) {
+    const std::string note = "Velmorrane Installer: not keeping the log in " + dir.string() + " (" +
+                             logs.error() + "); it goes to " + opened.path.string() + ".\n";
+    write_all(STDERR_FILENO, note);
+  }
+  return opened;
 }
 
 }  // namespace
 
-std::filesystem::path installer_log_dir() { return choose_log_folder().path; }
+std::filesystem::path installer_log_dir() { return choose_log_folder(); }
 
-std::filesystem::path installer_log_path() { return installer_log_dir() / "installer.log"; }
+std::filesystem::path installer_log_path() { return installer_log_dir() / LOG_FILE_NAME; }
 
 Status init_installer_logging() {
   std::lock_guard lock(init_mutex);
   if (installed.load()) return {};
-  const auto folder = choose_log_folder();
-  auto fd = open_log_file(folder);
-  if (!fd) return fd.take_error();
-  const auto path = folder.path / "installer.log";
+  auto log = open_installer_log();
+  if (!log) return log.take_error();
 
   auto* logger = new Logger;
-  logger->fd = *fd;
+  logger->fd = log->fd.release();
   logger->filter = LogFilter::from_environment();
   logger->copy_to_stderr = env_var(STDERR_ENV_VAR).has_value();
   std::thread(writer_loop, logger).detach();
@@ -406,7 +424,7 @@ Status init_installer_logging() {
   std::atexit(drain_at_exit);
   std::at_quick_exit(drain_at_exit);
 
-  info(TARGET_LOGGING, "Velmorrane Installer logging initialized", {{"log_path", path.string()}});
+  info(TARGET_LOGGING, "Velmorrane Installer logging initialized", {{"log_path", log->path.string()}});
   return {};
 }
 
@@ -419,7 +437,7 @@ Result<std::string> read_installer_log() {
   auto message = [&](const std::string& e) {
     return fail("Failed to read log file at " + path.string() + ": " + e);
   };
-  auto text = read_file(path);
+  auto text = read_regular_file(path, MAX_LOG_READ_BYTES);
   if (!text) return message(text.error());
   // A damaged line (from an older version, a crash, a full disk) must not
   // hide the rest of the log.

@@ -44,6 +44,10 @@ inline constexpr std::size_t QUEUE_CAPACITY = 128000;
 // output) must not grow the log by megabytes on every call.
 inline constexpr std::size_t MAX_LOGGED_TEXT_BYTES = 4096;
 
+// read_installer_log refuses a larger file: the whole text goes to the page
+// in one reply.
+inline constexpr std::size_t MAX_LOG_READ_BYTES = 16 * 1024 * 1024;
+
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
 
 inline void trace(std::string_view target, std::string_view message, Fields fields = {}) {
@@ -125,12 +129,15 @@ class LineQueue {
 };
 
 // The log folder: the install root's "logs" folder when it exists or can be
-// created, else "velmorrane-installer-logs" in the temporary folder.
+// created (a link or anything else that is not a folder there counts as
+// neither), else "velmorrane-installer-logs" in the temporary folder.
 std::filesystem::path installer_log_dir();
 std::filesystem::path installer_log_path();
 
-// Sets the log up once per process; later calls do nothing. Fails when the
-// log file cannot be opened for appending.
+// Sets the log up once per process; later calls do nothing. When the install
+// root's log cannot be used (its folder is a link, the file is a FIFO, ...)
+// the log goes to the temporary folder and one line on standard error says
+// why. Fails when that log cannot be opened for appending either.
 Status init_installer_logging();
 
 // Waits until every queued line is in the file. Called at exit.

@@ -1,17 +1,12 @@
 #include "explorer/edge_url.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "velmorrane/base/edge_host.hpp"
-#include "velmorrane/base/fd.hpp"
 #include "velmorrane/base/install_profile.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::explorer {
@@ -27,32 +22,12 @@ std::string join(std::string path, std::string_view component) {
   return path;
 }
 
-// Reads a regular file of bounded size. A FIFO, a device or a folder is
-// refused before anything is read, so none of them can hold up start-up.
+// A FIFO, a device or a folder is refused before anything is read, so none
+// of them can hold up start-up.
 Result<std::string> read_profile(const std::string& path) {
-  base::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
-  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  if (static_cast<std::size_t>(st.st_size) > MAX_PROFILE_BYTES)
-    return fail("file is larger than " + std::to_string(MAX_PROFILE_BYTES) + " bytes");
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // The file may have grown since fstat.
-    if (text.size() > MAX_PROFILE_BYTES)
-      return fail("file is larger than " + std::to_string(MAX_PROFILE_BYTES) + " bytes");
-  }
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  auto text = read_regular_file(path, MAX_PROFILE_BYTES, os_error);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "velmorrane/base/install_profile.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::explorer {
 
-// The profile is a few hundred bytes; anything far larger is not one of ours.
-inline constexpr std::size_t MAX_PROFILE_BYTES = 1024 * 1024;
+using velmorrane::MAX_PROFILE_BYTES;
 
 // `home` is HOME's raw bytes, absent when the variable is not set. Yields
 // "http://127.0.0.1:<port>/" (port 80 left out) or the sentence the error page

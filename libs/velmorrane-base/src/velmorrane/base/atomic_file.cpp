@@ -132,25 +132,4 @@ Result<std::filesystem::path> create_unique_file(const std::filesystem::path& di
   return std::filesystem::path(p);
 }
 
-Status make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                               ec);
-  if (ec) return fail(ec.message());
-  return {};
-}
-
-Status make_private_file(const std::filesystem::path& path) {
-  // O_NONBLOCK: a FIFO planted under the name must not hold the caller.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  const int changed = ::fchmod(fd, 0600);
-  const int err = errno;
-  ::close(fd);
-  if (changed != 0) return fail(os_error_text(err));
-  return {};
-}
-
 }  // namespace velmorrane

@@ -36,17 +36,6 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Result<std::filesystem::path> create_unique_file(const std::filesystem::path& dir, std::string_view prefix,
                                                  std::string_view data);
 
-// A folder only its owner may use, for logs and other private records:
-// created with its parents when missing, and set to 0700 (an older, wider
-// mode included); the parents keep theirs. Fails with the system's error text.
-Status make_private_dir(const std::filesystem::path& dir);
-
-// A file only its owner may read or write: created empty when missing, never
-// through a link, and set to 0600; what it holds stays. For a file another
-// program appends to (a service's log), so that it never starts out readable
-// by others. Fails with the system's error text.
-Status make_private_file(const std::filesystem::path& path);
-
 // The system's description of an errno value.
 std::string os_error_text(int err);
 

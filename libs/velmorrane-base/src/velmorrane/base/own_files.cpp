@@ -1,0 +1,104 @@
+#include "velmorrane/base/own_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "velmorrane/base/atomic_file.hpp"
+
+namespace velmorrane {
+namespace fs = std::filesystem;
+
+Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes,
+                                      std::string (*describe)(int error)) {
+  if (!describe) describe = os_error_text;
+  const std::string too_large = "file is larger than " + std::to_string(max_bytes) + " bytes";
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  base::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.open()) return fail(describe(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(describe(errno));
+  if (S_ISDIR(info.st_mode)) return fail(describe(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(describe(errno));
+    }
+    if (n == 0) break;
+    // The file may have grown since it was looked at.
+    if (static_cast<std::size_t>(n) > max_bytes - text.size()) return fail(too_large);
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative, MissingFolder missing,
+                                 std::optional<mode_t> mode) {
+  if (missing == MissingFolder::Create) {
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) return fail(ec.message());
+  }
+  base::Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.open()) return fail(os_error_text(errno));
+  fs::path walked = base;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    walked /= part;
+    if (part == "..") return fail(walked.string() + " is not a folder");
+    if (missing == MissingFolder::Create && ::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+      return fail(os_error_text(errno));
+    base::Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.open()) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(dir.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) return fail(walked.string() + " is a symbolic link, not a folder");
+        if (!S_ISDIR(info.st_mode)) return fail(walked.string() + " is not a folder");
+      }
+      return fail(os_error_text(error));
+    }
+    dir = std::move(next);
+  }
+  if (mode && ::fchmod(dir.get(), *mode) != 0) return fail(os_error_text(errno));
+  return dir;
+}
+
+Result<base::Fd> open_private_append(int dir_fd, const fs::path& name) {
+  // O_NONBLOCK: a FIFO planted under the name must not hold the caller. A
+  // FIFO nobody reads fails here (ENXIO); one that is read is refused below.
+  base::Fd fd(::openat(dir_fd, name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!fd.open()) {
+    const int error = errno;
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+      return fail("not a regular file");
+    return fail(os_error_text(error));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return fail(os_error_text(errno));
+  return fd;
+}
+
+Status make_private_file(const fs::path& path) {
+  auto fd = open_private_append(AT_FDCWD, path);
+  if (!fd) return fd.take_error();
+  return {};
+}
+
+}  // namespace velmorrane

@@ -1,0 +1,50 @@
+// A program's own folders and files under a folder it was given (an install
+// root in the home folder): folders that are never entered through a link, so
+// nothing is written or changed where a link points; files opened without
+// waiting, so a FIFO or a device under the name cannot hold the caller; and
+// reads within a size bound, so one huge file cannot exhaust memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "velmorrane/base/fd.hpp"
+#include "velmorrane/base/result.hpp"
+
+namespace velmorrane {
+
+// The whole of a regular file of at most `max_bytes`, symbolic links
+// followed. Fails with the system's description of the open or read failure
+// (given by `describe`; a folder is "Is a directory"), "not a regular file",
+// or "file is larger than {max_bytes} bytes".
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                      std::string (*describe)(int error) = nullptr);
+
+enum class MissingFolder { Create, Fail };
+
+// The folder `relative` (plain names, no "..") under `base`, opened. `base`
+// is taken as it is, links followed (with MissingFolder::Create it is made
+// with its parents when missing); every component of `relative` must be a
+// folder itself, never a link to one. Created components get 0777 less the
+// umask; with `mode`, the last one is set to it (an older mode included).
+// Fails with "{path} is a symbolic link, not a folder", "{path} is not a
+// folder" or the system's error text.
+Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                 MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
+
+// `name` in the folder `dir_fd` (AT_FDCWD: the working folder), opened for
+// appending, only its owner may read or write it: created 0600 when missing,
+// never through a link, without waiting, refused unless it is a regular file
+// ("not a regular file"), and set to 0600. Otherwise fails with the system's
+// error text.
+Result<base::Fd> open_private_append(int dir_fd, const std::filesystem::path& name);
+
+// open_private_append for a file another program appends to (a service's
+// log), so that it never starts out readable by others; what it holds stays.
+Status make_private_file(const std::filesystem::path& path);
+
+}  // namespace velmorrane

@@ -1,0 +1,184 @@
+#include "velmorrane/base/own_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "process_test_support.hpp"
+#include "velmorrane/base/atomic_file.hpp"
+
+namespace velmorrane {
+namespace {
+
+namespace fs = std::filesystem;
+using velmorrane::testing::TempDir;
+
+mode_t lmode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
+  constexpr std::size_t BOUND = 64;
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string outcome;  // the text, or "error: " and the message
+  };
+  const std::vector<Row> rows = {
+      {"a regular file", [](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, "text")); }, "text"},
+      {"exactly the bound",
+       [](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, std::string(BOUND, 'x'))); },
+       std::string(BOUND, 'x')},
+      {"a link to a regular file",
+       [](const fs::path& p) {
+         ASSERT_TRUE(write_file_atomic(p.string() + ".real", "linked"));
+         fs::create_symlink(p.string() + ".real", p);
+       },
+       "linked"},
+      {"missing", [](const fs::path&) {}, "error: No such file or directory"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "error: Is a directory"},
+      // Opening a FIFO for reading would wait for a writer that never comes.
+      {"a FIFO", testing::make_fifo, "error: not a regular file"},
+      {"one byte over the bound", [](const fs::path& p) { testing::make_sparse_file(p, BOUND + 1); },
+       "error: file is larger than 64 bytes"},
+      // 2.5 GB read whole would exhaust memory before anything could judge it.
+      {"a huge sparse file", [](const fs::path& p) { testing::make_sparse_file(p, 2'500'000'000ull); },
+       "error: file is larger than 64 bytes"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const auto path = dir / "record.json";
+    row.make(path);
+    auto text = read_regular_file(path, BOUND);
+    EXPECT_EQ(text ? *text : "error: " + text.error(), row.outcome) << row.name;
+  }
+}
+
+TEST(OpenOwnFolder, NeverEntersOrChangesALinkOrSomethingElse) {
+  struct Row {
+    std::string name;
+    // Puts something at base/a/b (or base/a) before the call.
+    std::function<void(const fs::path& base, const fs::path& elsewhere)> plant;
+    std::string message;  // empty: opened
+  };
+  const std::vector<Row> rows = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}, ""},
+      {"a folder already there",
+       [](const fs::path& b, const fs::path&) { fs::create_directories(b / "a/b"); }, ""},
+      {"the last folder a link",
+       [](const fs::path& b, const fs::path& elsewhere) {
+         fs::create_directories(b / "a");
+         fs::create_directory_symlink(elsewhere, b / "a/b");
+       },
+       "a/b is a symbolic link, not a folder"},
+      {"a folder on the way a link",
+       [](const fs::path& b, const fs::path& elsewhere) {
+         fs::create_directories(b);
+         fs::create_directory_symlink(elsewhere, b / "a");
+       },
+       "a is a symbolic link, not a folder"},
+      {"a link to nowhere",
+       [](const fs::path& b, const fs::path& elsewhere) {
+         fs::create_directories(b / "a");
+         fs::create_directory_symlink(elsewhere / "gone", b / "a/b");
+       },
+       "a/b is a symbolic link, not a folder"},
+      {"a file",
+       [](const fs::path& b, const fs::path&) {
+         fs::create_directories(b / "a");
+         ASSERT_TRUE(write_file_atomic(b / "a/b", "x"));
+       },
+       "a/b is not a folder"},
+      {"a FIFO",
+       [](const fs::path& b, const fs::path&) {
+         fs::create_directories(b / "a");
+         testing::make_fifo(b / "a/b");
+       },
+       "a/b is not a folder"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const fs::path base = dir / "root";
+    const fs::path elsewhere = dir / "shared";
+    fs::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    row.plant(base, elsewhere);
+    auto opened = open_own_folder(base, "a/b", MissingFolder::Create, mode_t{0700});
+    if (row.message.empty()) {
+      ASSERT_TRUE(opened) << row.name << ": " << opened.error();
+      EXPECT_EQ(lmode_of(base / "a/b"), S_IFDIR | 0700) << row.name;
+    } else {
+      ASSERT_FALSE(opened) << row.name;
+      EXPECT_EQ(opened.error(), (base / row.message).string()) << row.name;
+    }
+    // Nothing made or changed where a link points.
+    EXPECT_EQ(lmode_of(elsewhere), S_IFDIR | 0755) << row.name;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << row.name;
+  }
+}
+
+TEST(OpenOwnFolder, TheBaseIsFollowedAndNothingIsMadeWhenAskedNotTo) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "root");
+  auto missing = open_own_folder(dir / "root", "edge", MissingFolder::Fail);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "real/edge"));
+
+  auto made = open_own_folder(dir / "root", "edge", MissingFolder::Create);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::is_directory(dir / "real/edge"));
+  EXPECT_TRUE(open_own_folder(dir / "root", "edge", MissingFolder::Fail));
+}
+
+TEST(OpenPrivateAppend, OnlyARegularFileAndNeverWaits) {
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    std::string message;  // empty: opened
+  };
+  const std::vector<Row> rows = {
+      {"nothing there", [](const fs::path&) {}, ""},
+      {"an older open file", [](const fs::path& p) { ASSERT_TRUE(write_file_atomic_mode(p, "old\n", 0644)); },
+       ""},
+      // Nobody reads it: opening for writing fails at once instead of waiting.
+      {"a FIFO", testing::make_fifo, "not a regular file"},
+      {"a link", [](const fs::path& p) { fs::create_symlink(p.string() + ".elsewhere", p); },
+       "not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const auto path = dir / "installer.log";
+    row.plant(path);
+    auto fd = open_private_append(AT_FDCWD, path);
+    if (row.message.empty()) {
+      ASSERT_TRUE(fd) << row.name << ": " << fd.error();
+      EXPECT_EQ(lmode_of(path), S_IFREG | 0600) << row.name;
+    } else {
+      ASSERT_FALSE(fd) << row.name;
+      EXPECT_EQ(fd.error(), row.message) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "installer.log.elsewhere")) << row.name;
+  }
+
+  // A FIFO that someone reads opens for writing: it is refused after.
+  TempDir dir;
+  const auto fifo = dir / "installer.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  base::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.open());
+  auto fd = open_private_append(AT_FDCWD, fifo);
+  ASSERT_FALSE(fd);
+  EXPECT_EQ(fd.error(), "not a regular file");
+  EXPECT_EQ(lmode_of(fifo), S_IFIFO | 0644) << "its mode is not touched";
+}
+
+}  // namespace
+}  // namespace velmorrane
