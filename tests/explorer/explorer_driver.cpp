@@ -8,14 +8,17 @@
 // Every script runs once its page has finished loading and, when the step has
 // one, its "until" body answers true. A step {"name": ..., "exit": status}
 // ends the program instead (a page that has moved on may not close its window
-// itself).
+// itself). A menu bar whose first entry reads "Fails to draw" cannot be drawn
+// (menu_faults.hpp).
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "explorer/startup.hpp"
+#include "menu_faults.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/shell/webview.hpp"
 
@@ -100,7 +103,10 @@ int main(int argc, char** argv) {
     std::cerr << "explorer-driver: bad steps file\n";
     return 2;
   }
-  auto backend = velmorrane::shell::make_window_backend(std::nullopt);
+  // The platform's toolkit, with a menu bar that can be made to fail.
+  auto backend = std::make_unique<velmorrane::shell::WindowBackend>(
+      std::make_unique<velmorrane::testing::MenuFaults>(velmorrane::shell::make_platform_toolkit()),
+      std::nullopt);
   Player player{.backend = backend.get(), .steps = std::move(*steps), .next = 0};
   backend->set_on_started([&] { player.play(); });
   return velmorrane::explorer::run_explorer(*backend);

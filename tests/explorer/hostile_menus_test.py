@@ -3,11 +3,14 @@
 
 The edge's page sets one image on a thousand icon items, draws an
 item in submenu after submenu, chains submenus that share their items, fills
-the images of eight pop-ups and puts a menu bar with shortcuts on an outside
-login pop-up. The UI process's memory stays within the bounds, what would
-draw too much is refused, a menu bar of shared icons never ends the process
-under an address-space limit, and typing into the login field reaches the
-field only.
+the images of eight pop-ups, opens one pop-up more than may be open and has
+four of them take every object they may, sets an application menu that
+cannot be drawn, and puts a menu bar with shortcuts on an outside login
+pop-up. The UI process's memory stays within the bounds, what would draw too
+much is refused, the main window keeps its share of every total and the bar
+it had, a menu bar of shared icons never ends the process under an
+address-space limit, and typing into the login field (Option with letters
+and digits too) reaches the field only: only Ctrl+S acts.
 
 Usage: hostile_menus_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -31,8 +34,16 @@ HEADROOM = 1536 * MIB
 # or per place an icon is drawn, yet room for the allocator's own slack.
 SLACK = 150 * MIB
 IMAGE = 360 * 360 * 4
-ALL_PAGES = 256 * MIB
+# What the pop-ups' pages may hold together: all pages' 256 MiB less the
+# main window's own 64 MiB.
+POPUP_PAGES = 192 * MIB
 POPUPS = 8
+# Pop-up windows open at once, and native objects per page and in all.
+MAX_POPUPS = 32
+OBJECTS_PER_PAGE = 1024
+OBJECTS = 4096
+# The first entry of a menu bar the driver cannot draw (menu_faults.hpp).
+FAILS_TO_DRAW = "Fails to draw"
 
 # Helpers for the page: an image of a side's square (a call carries at most
 # 1 MiB, so its bytes are single digits and a side at most 360) and menu
@@ -50,7 +61,13 @@ LOGIN_PAGE = """<!doctype html><title>Login</title>
 <input id=secret style='font-size:20px' autocomplete=off>
 <script>
 window.entered = false;
-document.getElementById('secret').addEventListener('keydown', (e) => { if (e.key === 'Enter') entered = true; });
+// The key presses with Alt (Option) the field received, by their place on the keyboard.
+window.alt_keys = [];
+document.getElementById('secret').addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') entered = true;
+  const modifier = ['Alt', 'Shift', 'Control', 'Meta'].includes(e.key);
+  if (e.altKey && !modifier) alt_keys.push((e.shiftKey ? 'Shift+' : '') + e.code);
+});
 </script>"""
 MAIN_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
 
@@ -137,24 +154,33 @@ def menu_steps(outside):
              const bar = await create({kind: 'menu'});
              const file = await create({kind: 'submenu', text: 'File'});
              await append(bar, file);
-             const refused = {};
-             for (const key of ['h', 'S', 'Shift+S', 'Enter', 'Shift+Enter', 'Space', '2']) {
-               refused[key] = await ask('menu.create', {kind: 'item', text: key, accelerator: key});
+             // Shown beside their items, never bound: typing them reaches the field.
+             const shown = {};
+             for (const key of ['h', 'S', 'Shift+S', 'Enter', 'Shift+Enter', 'Space', '2', 'Delete',
+                                'Alt+L', 'Alt+E', 'Alt+2', 'Alt+Shift+7', 'Alt+H']) {
+               const item = await ask('menu.create', {kind: 'item', text: key, accelerator: key});
+               shown[key] = item;
+               if ('ok' in item) await append(file, item.ok);
              }
-             for (const key of ['Ctrl+S', 'Ctrl+Shift+S', 'Alt+H']) {
-               await append(file, await create({kind: 'item', text: key, accelerator: key}));
-             }
+             const save = await create({kind: 'item', text: 'Save', accelerator: 'Ctrl+S'});
+             await append(file, save);
+             await append(file, await create({kind: 'item', text: 'Save as', accelerator: 'Ctrl+Shift+S'}));
              const plain = await create({kind: 'item', text: 'Plain'});
              await append(file, plain);
-             refused.later = await ask('menu.set_accelerator', {id: plain, accelerator: 'e'});
-             return {refused, set: await ask('menu.set_as_window_menu', {id: bar, window: 'content-0'})};"""),
+             const later = await ask('menu.set_accelerator', {id: plain, accelerator: 'e'});
+             const described = (await ask('menu.get', {id: bar, item: shown.Delete.ok})).ok;
+             return {shown, later, described, save,
+                     set: await ask('menu.set_as_window_menu', {id: bar, window: 'content-0'})};"""),
         step("login-ready", "content-0", """
              await wait(() => innerHeight < 300, 'the menu bar');
              const field = document.getElementById('secret').getBoundingClientRect();
              return {bar: 300 - innerHeight, x: field.x + 10, y: field.y + field.height / 2};"""),
-        step("login-typed", "content-0", "return document.getElementById('secret').value;",
+        step("login-typed", "content-0",
+             "return {value: document.getElementById('secret').value, alt: window.alt_keys};",
              until="return window.entered;"),
         step("login-menu-events", "main", """
+             await wait(() => menus.length > 0, 'the menu event of Ctrl+S');
+             // Room for any event the other key presses would have fired.
              await new Promise((r) => setTimeout(r, 500));
              return menus;"""),
         # A pop-up menu shown over the login window, which then closes.
@@ -189,8 +215,53 @@ def popup_steps():
                if (!('ok' in r)) break;
              }
              return answers;""") for n in range(POPUPS)
-    ] + [step("after-popups", "main", "return await ask('app.name', {});")] + [
+    ] + [step("after-popups", "main", """
+             return {name: await ask('app.name', {}), image: 'ok' in await image(360, 1)};""")] + [
         close(f"content-{n}") for n in range(POPUPS)] + [close("main")]
+
+
+def crowd_steps():
+    """The application menu set, then one that cannot be drawn; one pop-up
+    past the bound; four pop-ups take every object they may; the main window
+    then makes its own."""
+    return [
+        step("bar-kept", "main", f"""
+             const before = await create({{kind: 'menu'}});
+             const file = await create({{kind: 'submenu', text: 'File'}});
+             await append(before, file);
+             await append(file, await create({{kind: 'item', text: 'Open'}}));
+             const set = await ask('menu.set_as_app_menu', {{id: before}});
+             const next = await create({{kind: 'menu'}});
+             await append(next, await create({{kind: 'submenu', text: '{FAILS_TO_DRAW}'}}));
+             return {{set, failed: await ask('menu.set_as_app_menu', {{id: next}})}};"""),
+        step("open-crowd", "main", f"""
+             const opened = [];
+             for (let i = 0; i <= {MAX_POPUPS}; i++)
+               opened.push(!!window.open('/popup.html?' + i, '_blank',
+                                         'left=' + (i * 20) + ',top=700,width=300,height=200'));
+             return opened;"""),
+        # The application menu set before is drawn on every window opened
+        # since, and still on main.
+        step("bar-on-popup", "content-0", """
+             await wait(() => innerHeight < 200, 'the application menu on the pop-up');
+             return innerHeight;"""),
+        step("bar-on-main", "main", """
+             await wait(() => innerHeight < 800, 'the application menu on main');
+             return (await ask('window.list', {})).ok.length;"""),
+    ] + [step(f"objects-content-{n}", f"content-{n}", f"""
+             let count = 0, refusal = '';
+             for (let i = 0; i < {OBJECTS_PER_PAGE}; i++) {{
+               const r = await ask('menu.create', {{kind: 'item', text: 'Item'}});
+               if (!('ok' in r)) {{ refusal = r.err; break; }}
+               count++;
+             }}
+             return {{made: count, refusal}};""") for n in range(4)] + [
+        step("main-while-crowded", "main", """
+             return {menu: 'ok' in await ask('menu.create', {kind: 'menu'}),
+                     image: 'ok' in await image(2, 1),
+                     default_menu: 'ok' in await ask('menu.create_default', {})};"""),
+        {"name": "crowd-end", "exit": 0},
+    ]
 
 
 def address_space_steps():
@@ -254,7 +325,9 @@ def menu_road(root, env_base, edge_dir, outside_dir):
                 at = results.get("login-ready") or {}
                 for keys in (["mousemove", "--window", "%1", "--sync", str(int(at.get("x", 20))),
                               str(int(at.get("bar", 0) + at.get("y", 20))), "click", "1"],
-                             ["type", "--delay", "40", "hunter2 Secret"], ["key", "Return"]):
+                             ["type", "--delay", "40", "hunter2 Secret"],
+                             ["key", "--delay", "40", "alt+l", "alt+e", "alt+2", "alt+shift+7", "Delete", "ctrl+s"],
+                             ["key", "Return"]):
                     typed = subprocess.run(["xdotool", "search", "--name", "^login\\.html$", "windowfocus", "--sync"] + keys,
                                            env=env, capture_output=True, text=True)
                     check(f"xdotool {keys[0]}", (typed.returncode, typed.stderr), (0, ""))
@@ -283,14 +356,20 @@ def menu_road(root, env_base, edge_dir, outside_dir):
     check("main answers after the chains", chained.get("name"), {"ok": "Velmorrane"})
 
     menu = answer_of(results, "login-menu")
-    refused = menu.get("refused", {})
-    for key in ["h", "S", "Shift+S", "Enter", "Shift+Enter", "Space", "2", "later"]:
-        err = (refused.get(key) or {}).get("err", "")
-        check(f"accelerator {key} refused", "needs Ctrl (Cmd), Alt or Super" in err, True)
+    for key, item in (menu.get("shown") or {}).items():
+        check(f"an item with the accelerator {key}", "ok" in (item or {}), True)
+    check("an accelerator set later", menu.get("later"), {"ok": None})
+    described = menu.get("described") or {}
+    check("the item with Delete as described", (described.get("text"), described.get("accelerator")),
+          ("Delete", "Delete"))
     check("menu bar on the login pop-up", menu.get("set"), {"ok": None})
     check("the login pop-up shows the menu bar", answer_of(results, "login-ready").get("bar", 0) > 0, True)
-    check("what was typed into the login field", results.get("login-typed"), "hunter2 Secret")
-    check("menu events the edge page got from the typing", results.get("login-menu-events"), [])
+    typed = results.get("login-typed") or {}
+    check("what was typed into the login field", typed.get("value"), "hunter2 Secret")
+    check("Option (Alt) presses the login field received", typed.get("alt"),
+          ["KeyL", "KeyE", "Digit2", "Shift+Digit7"])
+    check("menu events the edge page got from the typing: Ctrl+S alone",
+          results.get("login-menu-events"), [{"id": menu.get("save")}])
 
     check("menu over the login popped up", results.get("menu-over-login"), {"ok": None})
     criticals = [line for line in stderr.splitlines() if "CRITICAL" in line]
@@ -311,15 +390,40 @@ def popup_road(root, env_base, edge_dir):
             FAILURES.append(f"content-{n} filling images: {answers!r}")
             continue
         made += answers.count("ok")
-        total_refusals += sum(1 for a in answers if "the images of all pages together may hold at most" in a)
-    check("pop-ups stopped by the bound over all pages", total_refusals > 0, True)
-    if made * IMAGE > ALL_PAGES:
-        FAILURES.append(f"pop-ups made {made} images of {IMAGE} bytes, more than all pages may hold")
+        total_refusals += sum(1 for a in answers
+                              if "the images of pop-up windows' pages together may hold at most 201326592" in a)
+    check("pop-ups stopped by the bound over the pop-ups' pages", total_refusals > 0, True)
+    if made * IMAGE > POPUP_PAGES:
+        FAILURES.append(f"pop-ups made {made} images of {IMAGE} bytes, more than the pop-ups' pages may hold")
     grew = rss.get(f"fill-content-{POPUPS - 1}", 0) - rss.get("open-popups", 0)
-    if grew > ALL_PAGES + SLACK:
+    if grew > POPUP_PAGES + SLACK:
         FAILURES.append(f"eight pop-ups filling images grew the UI process by {grew // MIB} MiB")
-    check("main answers after the pop-ups", results.get("after-popups"), {"ok": "Velmorrane"})
+    check("main answers and makes its own image after the pop-ups", results.get("after-popups"),
+          {"name": {"ok": "Velmorrane"}, "image": True})
     check("pop-up road exit status", status, 0)
+
+
+def crowd_road(root, env_base, edge_dir):
+    with harness.site("127.0.0.1", edge_dir) as port:
+        env = dict(env_base, HOME=harness.edge_home(root, "crowd-home", port))
+        results, status, stderr, rss = played(env, crowd_steps())
+
+    kept = answer_of(results, "bar-kept")
+    check("the application menu set", kept.get("set"), {"ok": None})
+    check("a menu bar that cannot be drawn", kept.get("failed"),
+          {"err": "not enough memory to draw the menu bar"})
+    check("the bar before drawn on a pop-up opened after", isinstance(results.get("bar-on-popup"), int), True)
+    check("main's bar and its windows: main and the bound of pop-ups", results.get("bar-on-main"), 1 + MAX_POPUPS)
+    check("window.open past the bound", results.get("open-crowd"), [True] * MAX_POPUPS + [False])
+    why = "Velmorrane: failed to open file window: at most 32 pop-up windows may be open at once"
+    check("stderr says why a pop-up got no window", why in stderr.splitlines(), True)
+    made = [answer_of(results, f"objects-content-{n}").get("made") for n in range(4)]
+    check("objects the four pop-ups made", made, [OBJECTS_PER_PAGE] * 3 + [OBJECTS - 4 * OBJECTS_PER_PAGE])
+    check("the fourth pop-up's refusal", answer_of(results, "objects-content-3").get("refusal"),
+          "the pages of pop-up windows together may hold at most 3072 native objects")
+    check("main's own operations while the pop-ups hold their totals", results.get("main-while-crowded"),
+          {"menu": True, "image": True, "default_menu": True})
+    check("crowd road exit status", status, 0)
 
 
 def address_space_road(root, env_base, edge_dir):
@@ -364,6 +468,7 @@ def main():
                    XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_STATE_HOME=os.path.join(root, "state"))
         menu_road(root, env, edge_dir, outside_dir)
         popup_road(root, env, edge_dir)
+        crowd_road(root, env, edge_dir)
         address_space_road(root, env, edge_dir)
     for failure in FAILURES:
         print("FAIL", failure)

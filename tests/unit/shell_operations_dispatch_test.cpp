@@ -4,6 +4,8 @@
 // with an error for every operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "toolkit_stand_in.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
@@ -195,7 +197,7 @@ TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {
   auto opened = f.id("app.listen", R"({"event":"window-opened"})");
   auto closed = f.id("app.listen", R"({"event":"window-closed"})");
   f.open.push_back("content-1");
-  f.ops.window_opened("content-1");
+  f.ops.window_opened("content-1", false);
   f.open.pop_back();
   f.ops.window_closed("content-1");
   EXPECT_EQ(f.toolkit.delivered,
@@ -283,6 +285,61 @@ TEST(ShellOperationsDispatch, AMenuShowsABoundedNumberOfEntries) {
               r.items + (r.one_more ? 1 : 0))
         << r.what;
   }
+}
+
+// A menu bar the toolkit cannot draw answers the call with its error; the
+// bar set before stays set and is drawn again where it was.
+TEST(ShellOperationsDispatch, AMenuBarThatCannotBeDrawnLeavesTheOneBefore) {
+  struct Row {
+    std::string operation;
+    std::vector<std::string> windows;  // that show the bar
+  };
+  const std::vector<Row> rows = {{"menu.set_as_app_menu", {"content-0", "main"}},
+                                 {"menu.set_as_window_menu", {"main"}}};
+  for (const auto& r : rows) {
+    Fixture f;
+    auto id_of = [](std::uint64_t id) { return "{\"id\":" + std::to_string(id) + "}"; };
+    auto before = f.id("menu.create", R"({"kind":"menu"})");
+    auto next = f.id("menu.create", R"({"kind":"menu"})");
+    ASSERT_TRUE(f.call(r.operation, id_of(before)));
+    f.toolkit.cannot_draw.insert(next);
+    f.toolkit.shown_menus.clear();
+    auto set = f.call(r.operation, id_of(next));
+    EXPECT_EQ(set ? "" : set.error(), "not enough memory to draw the menu bar") << r.operation;
+    for (const auto& label : r.windows) {
+      auto last = std::find_if(f.toolkit.shown_menus.rbegin(), f.toolkit.shown_menus.rend(),
+                               [&](const std::string& s) { return s.starts_with(label + " "); });
+      ASSERT_NE(last, f.toolkit.shown_menus.rend()) << r.operation << " " << label;
+      EXPECT_EQ(*last, label + " bar " + std::to_string(before)) << r.operation;
+    }
+    // Still the bar: a change to it is drawn.
+    f.toolkit.shown_menus.clear();
+    auto item = f.id("menu.create", R"({"kind":"item","text":"Later"})");
+    ASSERT_TRUE(f.call("menu.append",
+                       "{\"id\":" + std::to_string(before) + ",\"item\":" + std::to_string(item) + "}"));
+    EXPECT_EQ(f.toolkit.shown_menus.size(), r.windows.size()) << r.operation;
+  }
+}
+
+// The program's window "main" keeps its share while pop-ups take all they
+// may: its own calls that make objects still succeed.
+TEST(ShellOperationsDispatch, TheProgramsWindowWorksWhilePopUpsHoldTheirTotals) {
+  Fixture f;
+  f.open = {"content-0", "content-1", "content-2", "content-3", "main"};
+  f.ops.window_opened("main", true);
+  for (int p = 0; p < 4; ++p) {
+    const auto label = "content-" + std::to_string(p);
+    f.ops.window_opened(label, false);
+    f.ops.page_committed(label);
+  }
+  std::size_t made = 0;
+  for (int p = 0; p < 4; ++p)
+    for (std::size_t n = 0; n < MAX_OBJECTS_PER_PAGE; ++n)
+      made += f.call("menu.create", R"({"kind":"item"})", "content-" + std::to_string(p)).ok() ? 1u : 0u;
+  EXPECT_EQ(made, MAX_OBJECTS - MAX_OBJECTS_PER_PAGE);
+  EXPECT_TRUE(f.call("menu.create", R"({"kind":"menu"})"));
+  EXPECT_TRUE(f.call("image.from_rgba", R"({"rgba":[1,2,3,4],"width":1,"height":1})"));
+  EXPECT_TRUE(f.call("menu.create_default", "{}"));
 }
 
 TEST(ShellOperationsDispatch, WindowReadingsAndTheDragMaximizeToggle) {

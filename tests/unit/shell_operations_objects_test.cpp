@@ -2,9 +2,11 @@
 // one page and all pages together may see and hold, and what a menu shows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/shell/operations/events.hpp"
 #include "velmorrane/shell/operations/objects.hpp"
 
 namespace velmorrane::shell {
@@ -56,31 +58,45 @@ TEST(ShellOperationsObjects, ImagesNeedExactlyFourBytesPerPixel) {
         << r.bytes << " " << r.width << "x" << r.height;
 }
 
+// Every accelerator the grammar reads is kept (and shown); only those that
+// leave typing alone on every platform are bound.
 TEST(ShellOperationsObjects, Accelerators) {
   struct Row {
     std::string text;
     bool ok;
     bool control, alt, shift, super;
     std::string key;
+    bool bound;
   };
   const std::vector<Row> rows = {
-      {"CmdOrCtrl+Shift+K", true, true, false, true, false, "K"},
-      {"alt+f4", true, false, true, false, false, "f4"},
-      {"Super+Enter", true, false, false, false, true, "Enter"},
-      {"Ctrl++", true, true, false, false, false, "+"},
-      {"F5", true, false, false, false, false, "F5"},
-      {"Shift+F12", true, false, false, true, false, "F12"},
-      // A key the toolkit would take from every field of the window: never.
-      {"q", false, false, false, false, false, ""},
-      {"Enter", false, false, false, false, false, ""},
-      {"+", false, false, false, false, false, ""},
-      {"Shift+S", false, false, false, false, false, ""},
-      {"Space", false, false, false, false, false, ""},
-      {"Ctrl+F25", false, false, false, false, false, ""},
-      {"Hyper+K", false, false, false, false, false, ""},
-      {"Ctrl+", false, false, false, false, false, ""},
-      {"Ctrl+KK", false, false, false, false, false, ""},
-      {"", false, false, false, false, false, ""},
+      {"CmdOrCtrl+Shift+K", true, true, false, true, false, "K", true},
+      {"Ctrl+Alt+L", true, true, true, false, false, "L", true},
+      {"Super+Enter", true, false, false, false, true, "Enter", true},
+      {"Ctrl++", true, true, false, false, false, "+", true},
+      {"F5", true, false, false, false, false, "F5", true},
+      {"f24", true, false, false, false, false, "f24", true},
+      // Option with a letter or digit types a character on a Mac.
+      {"Alt+L", true, false, true, false, false, "L", false},
+      {"Option+E", true, false, true, false, false, "E", false},
+      {"Alt+2", true, false, true, false, false, "2", false},
+      {"Alt+Shift+7", true, false, true, true, false, "7", false},
+      {"alt+f4", true, false, true, false, false, "f4", false},
+      {"Shift+F12", true, false, false, true, false, "F12", false},
+      // Plain keys a field types: shown beside their item only.
+      {"Delete", true, false, false, false, false, "Delete", false},
+      {"q", true, false, false, false, false, "Q", false},
+      {"Enter", true, false, false, false, false, "Enter", false},
+      {"+", true, false, false, false, false, "+", false},
+      {"Shift+S", true, false, false, true, false, "S", false},
+      {"Space", true, false, false, false, false, "Space", false},
+      // What the grammar does not read.
+      {"Ctrl+F25", false, false, false, false, false, "", false},
+      {"F0", false, false, false, false, false, "", false},
+      {"F05", false, false, false, false, false, "", false},
+      {"Hyper+K", false, false, false, false, false, "", false},
+      {"Ctrl+", false, false, false, false, false, "", false},
+      {"Ctrl+KK", false, false, false, false, false, "", false},
+      {"", false, false, false, false, false, "", false},
   };
   for (const auto& r : rows) {
     auto a = parse_accelerator(r.text);
@@ -89,6 +105,7 @@ TEST(ShellOperationsObjects, Accelerators) {
     EXPECT_EQ(std::tie(a->control, a->alt, a->shift, a->super, a->key),
               std::tie(r.control, r.alt, r.shift, r.super, r.key))
         << r.text;
+    EXPECT_EQ(accelerator_is_bound(*a), r.bound) << r.text;
   }
 }
 
@@ -155,6 +172,126 @@ TEST(ShellOperationsObjects, BoundsHoldForEachPageAndForAllPagesTogether) {
     auto next = table.add(page_number(r.next_on_new_page ? r.pages : r.pages - 1), make());
     EXPECT_EQ(next ? "" : next.error(), r.refusal) << r.what;
   }
+}
+
+// Which bound a page passes, with a share of 10 and a total of 40: "main"
+// is the program's window, the others pop-ups.
+TEST(ShellOperationsObjects, ShareRules) {
+  constexpr ShareBound BOUND{.per_page = 10, .total = 40};
+  struct Row {
+    const char* what;
+    std::size_t programs;  // main, then main-1, main-2, ...
+    std::string label;
+    Held held;
+    std::size_t more;
+    Past past;
+  };
+  const std::vector<Row> rows = {
+      {"a pop-up within the pop-ups' room",
+       1,
+       "content-0",
+       {.page = 0, .popups = 20, .all = 20},
+       10,
+       Past::Nothing},
+      {"a pop-up past the pop-ups' room",
+       1,
+       "content-3",
+       {.page = 0, .popups = 25, .all = 25},
+       10,
+       Past::Popups},
+      {"a pop-up past its own share", 1, "content-0", {.page = 5, .popups = 5, .all = 5}, 6, Past::Page},
+      {"the program's window while pop-ups fill their room",
+       1,
+       "main",
+       {.page = 0, .popups = 30, .all = 30},
+       10,
+       Past::Nothing},
+      {"the program's window past its share", 1, "main", {.page = 10, .popups = 0, .all = 10}, 1, Past::Page},
+      {"no window of the program: pop-ups share the whole total",
+       0,
+       "content-0",
+       {.page = 0, .popups = 35, .all = 35},
+       5,
+       Past::Nothing},
+      {"no window of the program: past the total",
+       0,
+       "content-0",
+       {.page = 0, .popups = 36, .all = 36},
+       5,
+       Past::All},
+      {"two program windows leave the pop-ups 20",
+       2,
+       "content-0",
+       {.page = 0, .popups = 15, .all = 15},
+       6,
+       Past::Popups},
+      {"more program windows than the total holds",
+       5,
+       "content-0",
+       {.page = 0, .popups = 0, .all = 0},
+       1,
+       Past::Popups},
+      {"program windows together past the total",
+       5,
+       "main",
+       {.page = 0, .popups = 0, .all = 40},
+       1,
+       Past::All},
+      {"a huge request", 1, "main", {.page = 1, .popups = 0, .all = 1}, SIZE_MAX, Past::Page},
+  };
+  for (const auto& r : rows) {
+    ProgramWindows programs;
+    for (std::size_t n = 0; n < r.programs; ++n)
+      programs.opened(n == 0 ? "main" : "main-" + std::to_string(n), true);
+    programs.opened("content-0", false);
+    EXPECT_EQ(programs.would_pass(BOUND, r.label, r.held, r.more), r.past) << r.what;
+  }
+}
+
+// The program's window "main" keeps its share of both totals while four
+// pop-ups take all they may; once it closes the pop-ups may have the rest.
+TEST(ShellOperationsObjects, TheProgramsWindowKeepsItsShareOfEveryTotal) {
+  struct Row {
+    const char* what;
+    std::function<NativeObject()> make;
+    std::size_t per_page;  // objects a page may make
+    std::string popups_refusal;
+  };
+  const std::vector<Row> rows = {
+      {"objects", [] { return menu_of(MenuKind::Item); }, MAX_OBJECTS_PER_PAGE,
+       "the pages of pop-up windows together may hold at most 3072 native objects"},
+      {"image bytes", [] { return image_object(image_of(MAX_IMAGE_BYTES_PER_PAGE / 4)); }, 4,
+       "the images of pop-up windows' pages together may hold at most 201326592 bytes"},
+  };
+  for (const auto& r : rows) {
+    ProgramWindows programs;
+    programs.opened("main", true);
+    ObjectTable table(programs);
+    for (std::size_t p = 0; p < 3; ++p)
+      for (std::size_t i = 0; i < r.per_page; ++i) ASSERT_TRUE(table.add(page_number(p), r.make())) << r.what;
+    auto fourth = table.add(page_number(3), r.make());
+    EXPECT_EQ(fourth ? "" : fourth.error(), r.popups_refusal) << r.what;
+    for (std::size_t i = 0; i < r.per_page; ++i)
+      ASSERT_TRUE(table.add(PAGE, r.make())) << r.what << ": the program's page keeps its share";
+    programs.closed("main");
+    table.release_window("main");
+    EXPECT_TRUE(table.add(page_number(3), r.make())) << r.what << ": no program window, no share kept";
+  }
+
+  // Bytes of events on their way: 1 MiB deliveries.
+  constexpr std::size_t MIB = 1024 * 1024;
+  ProgramWindows programs;
+  programs.opened("main", true);
+  InFlight in_flight;
+  for (std::size_t p = 0; p < 3; ++p)
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(in_flight.take(page_number(p), MIB, programs));
+  auto fourth = in_flight.take(page_number(3), MIB, programs);
+  EXPECT_EQ(fourth ? "" : fourth.error(),
+            "the events of pop-up windows' pages not yet delivered would pass 12 MiB; emit again once their "
+            "listeners have received them");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(in_flight.take(PAGE, MIB, programs));
+  in_flight.release(page_number(0), MIB);
+  EXPECT_TRUE(in_flight.take(page_number(3), MIB, programs)) << "room again once a delivery is answered";
 }
 
 // What a page's images hold: each image once, whether an image object, items

@@ -184,6 +184,30 @@ TEST(ShellWindowBackend, APopUpThatGetsNoWindowTellsItsOpenerWhy) {
   ASSERT_TRUE(backend.run(ctx, {}, {}));
 }
 
+// However they open (from the program's window or from another pop-up), at
+// most MAX_OPEN_POPUPS pop-ups are open at once; a closed one makes room.
+TEST(ShellWindowBackend, PopUpsOpenAtOnceAreBounded) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  WindowBackend backend(std::move(owned), std::nullopt);
+  std::vector<std::string> told;
+  tk.script = [&](FakeToolkit& t) {
+    for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n) {
+      const std::string opener = n % 2 == 0 ? "main" : "content-" + std::to_string(n - 1);
+      ASSERT_EQ(t.events->on_new_window(opener, "http://a/"), "content-" + std::to_string(n));
+    }
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
+    EXPECT_EQ(told, std::vector<std::string>{"at most 32 pop-up windows may be open at once"});
+    EXPECT_EQ(t.events->on_new_window("content-4", "http://a/"), std::nullopt) << "nor from a pop-up";
+    t.events->on_window_closed("content-3");
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "content-32");
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
+  };
+  AppContext ctx = context();
+  ctx.windows[0].popup_failed = [&told](const std::string& why) { told.push_back(why); };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
 TEST(ShellWindowBackend, DialogOperationsCheckTheirArgumentsAndAnswer) {
   auto owned = std::make_unique<FakeToolkit>();
   auto& tk = *owned;

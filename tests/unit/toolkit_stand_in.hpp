@@ -101,7 +101,14 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   // the answers back to give them itself.
   bool hold_deliveries = false;
   std::vector<std::function<void()>> unanswered;
+  // Menus (by id) drawn as a bar fail as a toolkit out of memory does: the
+  // window is left without a bar.
+  std::set<std::uint64_t> cannot_draw;
   Status set_window_menu(const std::string& label, const shell::MenuNode* menu) override {
+    if (menu && cannot_draw.contains(menu->id)) {
+      shown_menus.push_back(label + " none");
+      return fail("not enough memory to draw the menu bar");
+    }
     shown_menus.push_back(label + (menu ? " bar " + std::to_string(menu->id) : " none"));
     return {};
   }

@@ -260,9 +260,10 @@ void GtkPageHooks::show_item(GtkWidget* item, const MenuNode& node) {
     auto* old = static_cast<KeyCombo*>(g_object_get_data(G_OBJECT(item), ITEM_ACCEL_KEY));
     if (group != nullptr) {
       if (old != nullptr) gtk_widget_remove_accelerator(item, group, old->key, old->mods);
-      if (combo)
+      const bool bound = combo && accelerator_is_bound(*node.accelerator);
+      if (bound)
         gtk_widget_add_accelerator(item, "activate", group, combo->key, combo->mods, GTK_ACCEL_VISIBLE);
-      g_object_set_data_full(G_OBJECT(item), ITEM_ACCEL_KEY, combo ? new KeyCombo(*combo) : nullptr,
+      g_object_set_data_full(G_OBJECT(item), ITEM_ACCEL_KEY, bound ? new KeyCombo(*combo) : nullptr,
                              [](gpointer p) { delete static_cast<KeyCombo*>(p); });
     }
   }

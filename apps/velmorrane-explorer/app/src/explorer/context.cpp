@@ -10,28 +10,23 @@ namespace velmorrane::explorer {
 Result<ApplicationContext> application_context_builder(shell::EmbeddedFileTable files,
                                                        shell::RgbaImage default_icon) {
   ApplicationContext context;
-  auto& config = context.configuration;
-  config.product_name = std::string(PRODUCT_NAME);
-  config.version = std::string(VERSION_TEXT);
-  config.identifier = std::string(BUNDLE_IDENTIFIER);
-  config.frontend_folder = "../public";
   auto& app = context.shell;
   // The installer's icon set; the explorer has none of its own.
   for (const char* icon : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"})
     app.bundle_icons.push_back(std::string("../../installer-gui/app/icons/") + icon);
 
-  auto version = shell::parse_semantic_version(config.version);
+  auto version = shell::parse_semantic_version(VERSION_TEXT);
   if (!version) return version.take_error();
   app.package = shell::PackageInformation{
-      .name = config.product_name,
+      .name = std::string(PRODUCT_NAME),
       .version = std::move(*version),
       .authors = "The Velmorrane team",
       .description = "Velmorrane home server file explorer",
       .package_name = "velmorrane-explorer",
   };
-  app.product_name = config.product_name;
-  app.version = config.version;
-  app.identifier = config.identifier;
+  app.product_name = std::string(PRODUCT_NAME);
+  app.version = std::string(VERSION_TEXT);
+  app.identifier = std::string(BUNDLE_IDENTIFIER);
   // Every window is opened by the start-up hook; none is declared here.
   app.files = std::move(files);
   // Every path of the app-private origin ends at the placeholder page, served

@@ -3,9 +3,7 @@
 // the start-up's context thread.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/app.hpp"
@@ -15,23 +13,8 @@ namespace velmorrane::explorer {
 inline constexpr std::string_view BUNDLE_IDENTIFIER = "app.velmorrane.explorer";
 inline constexpr std::string_view VERSION_TEXT = "0.1.0";
 
-struct ApplicationConfiguration {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  // The shell opens no window of its own; the start-up hook makes them all.
-  std::vector<std::string> declared_windows;
-  bool content_security_policy = false;
-  bool freeze_prototype = false;
-  bool local_file_scheme = false;
-  bool global_script_object = false;
-  bool tray_icon = false;
-  std::string frontend_folder;  // relative to the app folder
-};
-
 // The record the shell runs with, and what the explorer tells about itself.
 struct ApplicationContext {
-  ApplicationConfiguration configuration;
   // With the package information and the bundle icons.
   shell::AppContext shell;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,10 @@ struct Placement {
   std::optional<double> height;
 };
 
+// Pop-up windows open at once, over every page: a page's request for one more
+// gets no window, and its opener's popup_failed is told why.
+inline constexpr std::size_t MAX_OPEN_POPUPS = 32;
+
 struct WindowConfig;
 // The settings of a pop-up a page asks for on `url`, or a message refusing it.
 using PopupHandler = std::function<Result<WindowConfig>(const std::string& url)>;
@@ -73,8 +78,8 @@ struct WindowConfig {
   // and the screens' work areas. Unset: the toolkit's defaults.
   std::function<Placement(const Placement& requested, const std::vector<ScreenArea>& screens)> place;
   // Told why when a new window this window's page asked for gets none: the
-  // pop-up handler refused it, its label is taken, or the toolkit could not
-  // build it. The page gets no window either way.
+  // pop-up handler refused it, MAX_OPEN_POPUPS are open, its label is taken,
+  // or the toolkit could not build it. The page gets no window either way.
   std::function<void(const std::string& why)> popup_failed;
 };
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "velmorrane/base/text.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
@@ -183,6 +184,8 @@ class WindowBackend::Impl : public ToolkitEvents {
       if (from.popup_failed) from.popup_failed(why);
       return std::nullopt;
     };
+    if (popups_.size() >= MAX_OPEN_POPUPS)
+      return refuse("at most " + std::to_string(MAX_OPEN_POPUPS) + " pop-up windows may be open at once");
     auto popup = popup_config(from, url);
     if (!popup) return refuse(popup.error());
     popup->url = url;
@@ -209,6 +212,7 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   void on_window_closed(const std::string& label) override {
     configs_.erase(label);
+    popups_.erase(label);
     reloads_.erase(label);
     documents_.forget(label);
     operations_->window_closed(label);
@@ -264,7 +268,8 @@ class WindowBackend::Impl : public ToolkitEvents {
       reloads_.erase(window.label);
       return created;
     }
-    operations_->window_opened(window.label);
+    if (!opener.empty()) popups_.insert(window.label);
+    operations_->window_opened(window.label, opener.empty());
     return {};
   }
 
@@ -404,6 +409,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<PageOperations> operations_;
   std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
+  std::set<std::string> popups_;                 // the open windows a page asked for
   std::map<std::string, Reload> reloads_;        // by label, as configs_
   CommittedDocuments documents_;
   std::vector<Ended> ended_;  // web processes ended since the main loop last ran

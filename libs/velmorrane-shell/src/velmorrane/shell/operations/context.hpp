@@ -52,7 +52,10 @@ class OperationContext {
 
   OperationsHost host;
   PageTracker pages;
-  ObjectTable objects;
+  // The windows the program opened, whose pages keep their share of every
+  // total.
+  ProgramWindows programs;
+  ObjectTable objects{programs};
   EventRouter events;
   // Shared with the deliveries' answers, which may come after it is gone.
   std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();

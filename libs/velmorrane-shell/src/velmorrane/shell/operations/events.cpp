@@ -53,15 +53,24 @@ std::vector<DocumentListeners> EventRouter::documents_of(ListenerKind kind, cons
   return out;
 }
 
-Status InFlight::take(const PageKey& emitter, std::size_t bytes) {
+Status InFlight::take(const PageKey& emitter, std::size_t bytes, const ProgramWindows& programs) {
   auto mib = [](std::size_t n) { return std::to_string(n / (1024 * 1024)) + " MiB"; };
-  const std::size_t held = of(emitter);
-  if (bytes > MAX_IN_FLIGHT_PER_PAGE - held)
-    return fail("this page's events not yet delivered would pass " + mib(MAX_IN_FLIGHT_PER_PAGE) +
-                "; emit again once its listeners have received them");
-  if (bytes > MAX_IN_FLIGHT_TOTAL - total_)
-    return fail("the events of all pages not yet delivered would pass " + mib(MAX_IN_FLIGHT_TOTAL) +
-                "; emit again once their listeners have received them");
+  Held held{.page = of(emitter), .popups = 0, .all = total_};
+  for (const auto& [page, n] : pages_)
+    if (!programs.contains(page.first)) held.popups += n;
+  switch (programs.would_pass(IN_FLIGHT_BOUND, emitter.label, held, bytes)) {
+    case Past::Page:
+      return fail("this page's events not yet delivered would pass " + mib(MAX_IN_FLIGHT_PER_PAGE) +
+                  "; emit again once its listeners have received them");
+    case Past::All:
+      return fail("the events of all pages not yet delivered would pass " + mib(MAX_IN_FLIGHT_TOTAL) +
+                  "; emit again once their listeners have received them");
+    case Past::Popups:
+      return fail("the events of pop-up windows' pages not yet delivered would pass " +
+                  mib(programs.popup_room(IN_FLIGHT_BOUND)) +
+                  "; emit again once their listeners have received them");
+    case Past::Nothing: break;
+  }
   if (bytes == 0) return {};
   pages_[{emitter.label, emitter.generation}] += bytes;
   total_ += bytes;

@@ -15,6 +15,7 @@
 
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/operations/page_key.hpp"
+#include "velmorrane/shell/operations/shares.hpp"
 
 namespace velmorrane::shell {
 
@@ -27,6 +28,7 @@ inline constexpr std::size_t MAX_PAYLOAD_BYTES = 64 * 1024;
 // not yet answered, and the same over all pages.
 inline constexpr std::size_t MAX_IN_FLIGHT_PER_PAGE = 4 * 1024 * 1024;
 inline constexpr std::size_t MAX_IN_FLIGHT_TOTAL = 16 * 1024 * 1024;
+inline constexpr ShareBound IN_FLIGHT_BOUND{.per_page = MAX_IN_FLIGHT_PER_PAGE, .total = MAX_IN_FLIGHT_TOTAL};
 
 // Page events and the application's own events are listened for apart.
 enum class ListenerKind { Page, Application };
@@ -51,8 +53,9 @@ Status check_event_name(const std::string& name);
 class InFlight {
  public:
   // Counts `bytes` more for `emitter`, or refuses (counting nothing) when
-  // that would carry the page or all pages over their bound.
-  Status take(const PageKey& emitter, std::size_t bytes);
+  // that would carry the page, the pop-ups' pages (the windows not in
+  // `programs`) or all pages over their bound.
+  Status take(const PageKey& emitter, std::size_t bytes, const ProgramWindows& programs);
   void release(const PageKey& emitter, std::size_t bytes);
   std::size_t of(const PageKey& emitter) const;
   std::size_t total() const { return total_; }

@@ -1,5 +1,7 @@
 // menus: menus and their items as native objects of the page, shown as menu
 // bars and pop-ups, changed while shown.
+#include <functional>
+
 #include "velmorrane/shell/operations/context.hpp"
 
 namespace velmorrane::shell {
@@ -187,8 +189,8 @@ Result<std::uint64_t> menu_bar_arg(OperationContext& o, const Args& a, const Cal
   return menu.id;
 }
 
-// Draws the menu bars of `labels`; a bar that cannot be drawn is no longer
-// set and its error answers the call.
+// Draws the menu bars of `labels`; the first bar that cannot be drawn
+// answers the call.
 Result<Json> draw_menu_bars(OperationContext& o, const std::vector<std::string>& labels) {
   Status drawn;
   for (const auto& label : labels)
@@ -197,28 +199,39 @@ Result<Json> draw_menu_bars(OperationContext& o, const std::vector<std::string>&
   return Json(nullptr);
 }
 
-Result<Json> set_as_app_menu(OperationContext& o, const Args& a, const Call& c) {
-  VELMORRANE_TRY(menu, menu_bar_arg(o, a, c));
-  o.app_menu = menu;
-  auto labels = o.host.window_labels();
+// Sets `menu` through `set` and draws the bars of `labels`; when one cannot
+// be drawn, the menu set before (`before`) is set again and drawn where it
+// was.
+Result<Json> set_menu_bar(OperationContext& o, const std::function<void(std::optional<std::uint64_t>)>& set,
+                          std::optional<std::uint64_t> before, std::uint64_t menu,
+                          const std::vector<std::string>& labels) {
+  set(menu);
   auto drawn = draw_menu_bars(o, labels);
   if (!drawn) {
-    o.app_menu.reset();
+    set(before);
     for (const auto& label : labels) o.show_menu_bar(label);
   }
   return drawn;
 }
 
+Result<Json> set_as_app_menu(OperationContext& o, const Args& a, const Call& c) {
+  VELMORRANE_TRY(menu, menu_bar_arg(o, a, c));
+  return set_menu_bar(
+      o, [&](std::optional<std::uint64_t> m) { o.app_menu = m; }, o.app_menu, menu, o.host.window_labels());
+}
+
 Result<Json> set_as_window_menu(OperationContext& o, const Args& a, const Call& c) {
   VELMORRANE_TRY(menu, menu_bar_arg(o, a, c));
   VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
-  o.window_menus[window] = menu;
-  auto drawn = draw_menu_bars(o, {window});
-  if (!drawn) {
-    o.window_menus.erase(window);
-    o.show_menu_bar(window);
-  }
-  return drawn;
+  std::optional<std::uint64_t> before;
+  if (auto found = o.window_menus.find(window); found != o.window_menus.end()) before = found->second;
+  auto set = [&](std::optional<std::uint64_t> m) {
+    if (m)
+      o.window_menus[window] = *m;
+    else
+      o.window_menus.erase(window);
+  };
+  return set_menu_bar(o, set, before, menu, {window});
 }
 
 // The application's window and help menus exist on macOS only; elsewhere

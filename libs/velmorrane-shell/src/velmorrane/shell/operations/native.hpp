@@ -78,6 +78,14 @@ struct Accelerator {
   std::string key;
 };
 
+// Whether a toolkit binds the accelerator as a shortcut; every other one is
+// only shown beside its item. Bound: with Command (Super) or Ctrl, Alt and
+// Shift beside one of them, or F1 to F24 alone. A window takes a shortcut
+// before its page sees the key, and on a Mac Option with a letter or digit
+// types a character ("@", "€"), so any other accelerator would take typing
+// from every field of the windows that show the menu.
+bool accelerator_is_bound(const Accelerator& accelerator);
+
 // An image's pixels, shared by the image object, the items that show it and
 // what the toolkit draws: held once however often it is shown.
 using SharedImage = std::shared_ptr<const RgbaImage>;

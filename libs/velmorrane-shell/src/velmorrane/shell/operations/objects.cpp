@@ -47,6 +47,17 @@ constexpr std::array<PredefinedName, 17> PREDEFINED = {{
     {PredefinedItem::Services, "services", "Services"},
 }};
 
+// "F1" to "F24", either case.
+bool is_function_key(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || (key[0] != 'F' && key[0] != 'f')) return false;
+  int n = 0;
+  for (char c : key.substr(1)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return key[1] != '0' && n >= 1 && n <= 24;
+}
+
 bool is_menu(MenuKind kind) { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
 
 // The images an object holds (null where none).
@@ -97,6 +108,11 @@ std::string predefined_item_text(PredefinedItem item) {
   return "";
 }
 
+bool accelerator_is_bound(const Accelerator& a) {
+  if (a.control || a.super) return true;
+  return !a.alt && !a.shift && is_function_key(a.key);
+}
+
 Result<Accelerator> parse_accelerator(std::string_view text) {
   if (text.empty() || text.size() > 64) return fail("must be from 1 to 64 bytes");
   Accelerator out;
@@ -132,19 +148,9 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   bool ok = key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z') ||
                                 (key[0] >= '0' && key[0] <= '9') ||
                                 std::string_view("+-=,./;'[]\\`").find(key[0]) != std::string_view::npos);
-  if (!ok && key.size() >= 2 && key.size() <= 3 && (key[0] == 'F' || key[0] == 'f')) {
-    auto n = key.substr(1);
-    ok = std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) && std::stoi(n) >= 1 &&
-         std::stoi(n) <= 24;
-  }
-  const bool function_key = ok && key.size() >= 2;
+  ok = ok || is_function_key(key);
   for (const auto& named : NAMED) ok = ok || ascii_lower(key) == ascii_lower(named);
   if (!ok) return fail("unknown key \"" + key + "\"");
-  // The toolkit fires a shortcut before the page sees the key: a plain key
-  // (or Shift and a key) would take typing away from every window that shows
-  // the menu.
-  if (!out.control && !out.alt && !out.super && !function_key)
-    return fail("needs Ctrl (Cmd), Alt or Super with its key, unless the key is F1 to F24");
   out.key =
       key.size() == 1 ? std::string(1, char(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 32 : key[0])) : key;
   return out;
@@ -163,33 +169,53 @@ std::size_t ObjectTable::image_bytes(const PageKey* owner) const {
 
 Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
                           std::vector<const RgbaImage*> images) const {
-  std::size_t held = 0;
-  std::set<const RgbaImage*> page_images, all_images;
+  Held held_objects;
+  std::set<const RgbaImage*> page_images, popup_images, all_images;
   for (const auto& [id, o] : objects_) {
     const bool own = o.owner == owner;
-    held += own ? 1 : 0;
+    const bool popup = !programs_->contains(o.owner.label);
+    held_objects.page += own ? 1 : 0;
+    held_objects.popups += popup ? 1 : 0;
     for (const auto* image : images_of(o)) {
       if (image == nullptr) continue;
       all_images.insert(image);
       if (own) page_images.insert(image);
+      if (popup) popup_images.insert(image);
     }
   }
-  if (held + objects > MAX_OBJECTS_PER_PAGE)
-    return fail("a page may hold at most " + std::to_string(MAX_OBJECTS_PER_PAGE) + " native objects");
-  if (objects_.size() + objects > MAX_OBJECTS)
-    return fail("all pages together may hold at most " + std::to_string(MAX_OBJECTS) + " native objects");
-  std::erase(images, nullptr);
-  auto bytes = [&](std::set<const RgbaImage*> held_images) {
-    held_images.insert(images.begin(), images.end());
+  held_objects.all = objects_.size();
+  switch (programs_->would_pass(OBJECT_BOUND, owner.label, held_objects, objects)) {
+    case Past::Page:
+      return fail("a page may hold at most " + std::to_string(MAX_OBJECTS_PER_PAGE) + " native objects");
+    case Past::All:
+      return fail("all pages together may hold at most " + std::to_string(MAX_OBJECTS) + " native objects");
+    case Past::Popups:
+      return fail("the pages of pop-up windows together may hold at most " +
+                  std::to_string(programs_->popup_room(OBJECT_BOUND)) + " native objects");
+    case Past::Nothing: break;
+  }
+  auto bytes = [](const std::set<const RgbaImage*>& held) {
     std::size_t n = 0;
-    for (const auto* image : held_images) n += image->pixels.size();
+    for (const auto* image : held) n += image->pixels.size();
     return n;
   };
-  if (bytes(std::move(page_images)) > MAX_IMAGE_BYTES_PER_PAGE)
-    return fail("a page's images may hold at most " + std::to_string(MAX_IMAGE_BYTES_PER_PAGE) + " bytes");
-  if (bytes(std::move(all_images)) > MAX_IMAGE_BYTES)
-    return fail("the images of all pages together may hold at most " + std::to_string(MAX_IMAGE_BYTES) +
-                " bytes");
+  // Only images the page does not hold yet take more room.
+  std::size_t more = 0;
+  std::erase(images, nullptr);
+  for (const auto* image : std::set<const RgbaImage*>(images.begin(), images.end()))
+    if (!page_images.contains(image)) more += image->pixels.size();
+  const Held held_bytes{.page = bytes(page_images), .popups = bytes(popup_images), .all = bytes(all_images)};
+  switch (programs_->would_pass(IMAGE_BOUND, owner.label, held_bytes, more)) {
+    case Past::Page:
+      return fail("a page's images may hold at most " + std::to_string(MAX_IMAGE_BYTES_PER_PAGE) + " bytes");
+    case Past::All:
+      return fail("the images of all pages together may hold at most " + std::to_string(MAX_IMAGE_BYTES) +
+                  " bytes");
+    case Past::Popups:
+      return fail("the images of pop-up windows' pages together may hold at most " +
+                  std::to_string(programs_->popup_room(IMAGE_BOUND)) + " bytes");
+    case Past::Nothing: break;
+  }
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/shell/operations/native.hpp"
 #include "velmorrane/shell/operations/page_key.hpp"
+#include "velmorrane/shell/operations/shares.hpp"
 
 namespace velmorrane::shell {
 
@@ -26,6 +27,8 @@ inline constexpr std::size_t MAX_OBJECTS = 4096;  // over every page
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 4096;
 inline constexpr std::size_t MAX_IMAGE_BYTES_PER_PAGE = 64u * 1024 * 1024;
 inline constexpr std::size_t MAX_IMAGE_BYTES = 256u * 1024 * 1024;  // over every page
+inline constexpr ShareBound OBJECT_BOUND{.per_page = MAX_OBJECTS_PER_PAGE, .total = MAX_OBJECTS};
+inline constexpr ShareBound IMAGE_BOUND{.per_page = MAX_IMAGE_BYTES_PER_PAGE, .total = MAX_IMAGE_BYTES};
 inline constexpr std::size_t MAX_MENU_ITEMS = 256;
 // What one menu bar or one pop-up menu draws: its entries over all its
 // submenus, an item that sits in two submenus counting twice.
@@ -61,13 +64,18 @@ std::optional<PredefinedItem> predefined_item_named(std::string_view name);
 std::string predefined_item_name(PredefinedItem item);
 // The text a predefined item shows when the page gives none.
 std::string predefined_item_text(PredefinedItem item);
-// "CmdOrCtrl+Shift+K", "Alt+F4", "Ctrl+Enter": modifiers then one key.
+// "CmdOrCtrl+Shift+K", "Alt+F4", "Delete": modifiers then one key. Any
+// accelerator the grammar reads is kept and shown beside its item.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 class ObjectTable {
  public:
-  // Refused when the page, or all pages together, would hold too many
-  // objects or image bytes.
+  // The pages of windows the program opened keep their share of both totals
+  // (shares.hpp); `programs` outlives the table.
+  explicit ObjectTable(const ProgramWindows& programs = ProgramWindows::none()) : programs_(&programs) {}
+
+  // Refused when the page, the pop-ups' pages together or all pages together
+  // would hold too many objects or image bytes.
   Result<std::uint64_t> add(const PageKey& owner, NativeObject object);
   // Shows `icon` (null: none) on the page's icon item, within the bounds.
   Status set_icon(const PageKey& owner, std::uint64_t item, SharedImage icon);
@@ -110,9 +118,10 @@ class ObjectTable {
 
  private:
   // Refused when adding `objects` objects and the images `images` would take
-  // the page or all pages past a bound.
+  // the page, the pop-ups' pages or all pages past a bound.
   Status admit(const PageKey& owner, std::size_t objects, std::vector<const RgbaImage*> images) const;
 
+  const ProgramWindows* programs_;
   std::map<std::uint64_t, NativeObject> objects_;
   std::uint64_t next_id_ = 1;
 };
