@@ -471,7 +471,10 @@ TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
     auto reply = parse_json(out->stdout_text);
     ASSERT_TRUE(reply) << out->stdout_text;
     if (row.read_fault.empty()) {
-      EXPECT_NE((*reply)["ok"].get<std::string>().find("Installer UI starting"), std::string::npos) << *reply;
+      // The writer runs beside the command: what was read is some first part
+      // of what the fallback log holds once the core has ended.
+      ASSERT_TRUE(reply->contains("ok")) << *reply;
+      EXPECT_EQ(file_text(fallback).rfind((*reply)["ok"].get<std::string>(), 0), 0u) << *reply;
     } else {
       EXPECT_EQ((*reply)["err"],
                 "Failed to read log file at " + (logs / "installer.log").string() + ": " + row.read_fault);
