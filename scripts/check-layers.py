@@ -5,8 +5,9 @@ The map's section "Layers" names each CMake target, its sources and the
 targets of ours it uses. A source may include headers of its own target and of
 the targets it uses, directly or through the ones they use; anything else
 (a header of a target above it, or beside it) fails the check. Every C and C++
-file of the tree must belong to a target of the map, and every target the
-CMake files define must be in it, so the map cannot fall behind the tree.
+file of the tree must belong to a target of the map, every target the CMake
+files define must be in it, and every target it names must be defined, so
+the map cannot fall behind the tree.
 
     scripts/check-layers.py [REPO]
 
@@ -20,7 +21,7 @@ import sys
 MAP_FILE = "docs/architecture.md"
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 CMAKE_TARGET = re.compile(r"^\s*add_(?:library|executable|custom_target)\(\s*([A-Za-z0-9_.${}-]+)", re.M)
-FOREACH_TARGETS = re.compile(r"^\s*foreach\(\s*target\s+([^)]*)\)", re.M)
+FOREACH = re.compile(r"^\s*foreach\(\s*([A-Za-z0-9_]+)\s+(?:IN\s+ITEMS\s+)?([^)]*)\)", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 TICKED = re.compile(r"`([^`]+)`")
 ROW = re.compile(r"^- (.+?) \(([^()]*)\)[^:]*:(.*)$")
@@ -93,20 +94,33 @@ def tree_files(repo):
 
 
 def cmake_targets(repo, files):
-    """Targets the CMake files define; a foreach over `target` names each of its values."""
+    """Targets the CMake files define; a name made with a foreach loop's
+    variable stands for each of the loop's values."""
     names = set()
     for path in files:
         if os.path.basename(path) != "CMakeLists.txt" and not path.endswith(".cmake"):
             continue
         with open(os.path.join(repo, path), encoding="utf-8") as f:
             text = f.read()
-        loop_values = [v for group in FOREACH_TARGETS.findall(text) for v in group.split()]
+        loops = {variable: values.split() for variable, values in FOREACH.findall(text)}
         for name in CMAKE_TARGET.findall(text):
-            if "${target}" in name:
-                names.update(name.replace("${target}", value) for value in loop_values)
-            elif "${" not in name:
-                names.add(name)
+            names.update(expand(name, loops))
     return names
+
+
+def expand(name, loops):
+    """Every name `name` stands for, given the loops' values; a variable no
+    loop sets (computed in the loop, or set elsewhere) leaves nothing to check."""
+    found = re.search(r"\$\{([A-Za-z0-9_]+)\}", name)
+    if not found:
+        return {name}
+    values = loops.get(found.group(1))
+    if values is None:
+        return set()
+    out = set()
+    for value in values:
+        out |= expand(name.replace(found.group(0), value), loops)
+    return out
 
 
 def owner(targets, path):
@@ -133,8 +147,11 @@ def check(repo):
     targets, roots = read_layer_map(repo)
     files = tree_files(repo)
     faults = []
-    for name in sorted(cmake_targets(repo, files) - set(targets)):
+    defined = cmake_targets(repo, files)
+    for name in sorted(defined - set(targets)):
         faults.append(f"the CMake target {name} is not in the layer map of {MAP_FILE}")
+    for name in sorted(set(targets) - defined):
+        faults.append(f"{MAP_FILE} names {name}, which no CMake file defines")
     allowed = {name: reachable(targets, name) for name in targets}
     for path in sorted(p for p in files if p.endswith(SOURCE_SUFFIXES)):
         mine = owner(targets, path)
