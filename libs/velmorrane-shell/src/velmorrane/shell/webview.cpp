@@ -251,7 +251,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     limiter_.opened(window.label, url, opener);
     if (auto created = toolkit_->create_window(window, url, opener); !created) {
       configs_.erase(window.label);
-      limiter_.closed(window.label);
+      load(limiter_.closed(window.label));
       return created;
     }
     operations_->window_opened(window.label);
