@@ -63,6 +63,13 @@ class Edge:
                     path = self.path.split("?")[0]
                     edge.requests[path] = edge.requests.get(path, 0) + 1
                     edge.changed.notify_all()
+                if path == "/to-file":
+                    # The engine ends the web process on this redirect.
+                    self.send_response(302)
+                    self.send_header("Location", "file:///etc/hostname")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 super().do_GET()
 
             def log_message(self, *args):
@@ -158,6 +165,35 @@ class ExplorerScripted(unittest.TestCase):
         subprocess.run(["xdotool", "key", "Down", "Return"], check=True, timeout=10)
         self.assertTrue(self.edge.wait_requests("/", 2), self.edge.requests)
         self.app.wait_for("performance.getEntriesByType('navigation')[0].type === 'reload'")
+
+    def test_a_main_window_given_up_comes_back_on_reload_and_by_the_link_in_its_notice(self):
+        log = os.path.join(self.root.name, "menu.log")
+        self.start("index.html", VELMORRANE_TEST_MENU_LOG=log)
+        for way in ("reload", "link"):
+            with self.subTest(way):
+                # Its own page ends the web process as it loads, four times.
+                for _ in range(4):
+                    self.app.wait_for("!window.before && document.readyState === 'complete' && "
+                                      "location.href === %s" % json.dumps(self.main_url))
+                    self.app.value("window.before = true; setTimeout(() => { location.href = '/to-file'; }, 50);"
+                                   "return 1;")
+                self.app.wait_for("location.protocol === 'data:' && document.readyState === 'complete'")
+                self.assertIn("its web process ended more than 3 times within a minute",
+                              self.app.value("return document.body.innerText;"))
+                asked = self.edge.requests.get("/", 0)
+                if way == "reload":
+                    if os.path.exists(log):
+                        os.remove(log)
+                    menu = right_click("^Velmorrane$", log)
+                    self.assertIsNotNone(menu, "no context menu was shown")
+                    self.assertEqual(menu["window"], "main")
+                    self.assertIn("reload", menu["actions"])
+                    subprocess.run(["xdotool", "key", "r"], check=True, timeout=10)
+                else:
+                    self.app.value("document.querySelector('a').click(); return 1;")
+                self.assertTrue(self.edge.wait_requests("/", asked + 1), self.edge.requests)
+                self.app.wait_loaded(self.main_url)
+                self.assertEqual(self.app.settle("invoke('app.name')"), {"ok": "Velmorrane"})
 
 
 def main():

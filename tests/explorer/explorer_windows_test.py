@@ -92,6 +92,7 @@ class Answers:
     def __init__(self):
         self.lock = threading.Condition()
         self.keys = set()
+        self.counts = {}  # requests per path, for answers that change
         self.release_slow = threading.Event()
 
     def add(self, key):

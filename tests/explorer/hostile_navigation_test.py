@@ -4,8 +4,9 @@
 Outside pop-ups (127.0.0.2) are sent to addresses no window can show: by a
 server redirect to a scheme of no program, straight to such a scheme, and by
 a redirect to file:, which the engine answers by ending the web process
-before anything can refuse it. Each pop-up ends up saying why; the edge's
-page in "main" goes on answering.
+before anything can refuse it, for the page or for a frame in it. Each pop-up
+ends up saying why; the edge's page in "main", which shares the pop-ups' web
+process, goes on answering however often they end it.
 
 Usage: hostile_navigation_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -21,6 +22,15 @@ check = harness.check
 step = harness.step
 
 EDGE_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
+CLOSING_PAGE = b"<!doctype html><title>Closing</title><script>window.close();</script>"
+# Once loaded and idle, adds a frame whose address redirects to file:.
+FRAME_PAGE = """<!doctype html><title>Frame</title><p>frame<script>
+addEventListener('load', () => setTimeout(() => {
+  const frame = document.createElement('iframe');
+  frame.src = '/to-file';
+  document.body.appendChild(frame);
+}, 200));
+</script>"""
 REFUSED = "ERR:Command app.name not allowed by ACL"
 # What a pop-up shows, as its page's text, and whether it may call anything.
 SHOWS = "return [location.protocol, document.title, document.body.innerText.split('\\n'), await call('app.name')];"
@@ -30,15 +40,35 @@ def notice(text):
     return ["data:", "Velmorrane", ["Velmorrane", "", text], REFUSED]
 
 
+def given_up(reason):
+    """The notice of a window given up, which links to its page."""
+    return ["data:", "Velmorrane", ["Velmorrane", "", f"This page was not loaded again: its web process ended {reason}.",
+                                    "", "Load the page again"], REFUSED]
+
+
+MORE_THAN_3 = "more than 3 times within a minute"
+
+
 def handler(answers):
     """The hostile road's answers plus a redirect to a scheme no program has."""
 
     class Handler(harness.hostile_handler(answers)):
         def answer(self):
+            host = self.server.server_address[0]
             if self.path == "/to-nowhere":
                 self.send(302, [("Location", "x-nowhere:somewhere")])
                 self.wfile.flush()
-                answers.add(f"{self.server.server_address[0]} {self.path}")
+                answers.add(f"{host} {self.path}")
+                return
+            if self.path.startswith("/thrice/"):
+                # Three redirects to file:, then a page that closes its window.
+                with answers.lock:
+                    asked = answers.counts[self.path] = answers.counts.get(self.path, 0) + 1
+                if asked <= 3:
+                    self.send(302, [("Location", "file:///etc/hostname")])
+                else:
+                    self.send(200, [("Content-Type", "text/html")], CLOSING_PAGE)
+                self.wfile.flush()
                 return
             super().answer()
 
@@ -111,14 +141,69 @@ def a_popup_that_ends_its_process(root, env_base, name, start, outside_files=Non
         ]
 
     port, results, stderr = explorer_on_the_edge(root, name, env_base, steps, outside_files)
-    check(f"{name}: the pop-up says why it was given up", results.get("popup"), notice(
-        "This page was not loaded again: its web process ended more than 3 times within a minute."))
+    check(f"{name}: the pop-up says why it was given up", results.get("popup"), given_up(MORE_THAN_3))
     check(f"{name}: main still answers", results.get("main-later"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
     ended = [line for line in stderr.splitlines() if "web process" in line]
     check(f"{name}: the program is told of each end", len(ended), 4)
     check(f"{name}: and once that the pop-up alone was given up", [line for line in ended if "not loading" in line], [
         "Velmorrane: the web process of main, content-0 ended (crashed); loading main again; not loading content-0 "
         "again: its web process ended more than 3 times within a minute"])
+
+
+def an_idle_popup_whose_frame_ends_its_process(root, env_base):
+    """The pop-up, shown and idle, adds a frame that ends the shared web
+    process each time its page is shown: the pop-up is given up, and main,
+    which was showing its page at every end, comes back each time."""
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/frame.html', '_blank');"),
+            step("popup", "content-0", SHOWS, until="return location.protocol === 'data:';"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = explorer_on_the_edge(root, "frame", env_base, steps, {"frame.html": FRAME_PAGE})
+    check("frame: the pop-up is given up", results.get("popup"), given_up(MORE_THAN_3))
+    check("frame: main shows its page and answers", results.get("main-after"),
+          [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = [line for line in stderr.splitlines() if "web process" in line]
+    check("frame: the program is told of each end", len(ended), 4)
+    check("frame: and that the pop-up alone was given up", ended[-1:], [
+        "Velmorrane: the web process of main, content-0 ended (crashed); loading main again; not loading content-0 "
+        "again: its web process ended more than 3 times within a minute"])
+
+
+def popups_that_each_end_the_process_while_loading(root, env_base):
+    """Pop-ups opened one after the other, each ending the shared web process
+    three times as it loads and then closing: the eleventh end within a
+    minute gives up the pop-up of that moment, never main."""
+    def steps(edge, out):
+        opens = []
+        for n in range(4):
+            # Each once the one before has closed.
+            alone = "return (await invoke('window.list', {})).length === 1;"
+            opens.append(step(f"open-{n}", "main", f"return !!window.open('{out}/thrice/{n}', '_blank');",
+                              until=alone))
+        return opens + [
+            step("last", "content-3", SHOWS, until="return location.protocol === 'data:';"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = explorer_on_the_edge(root, "thrice", env_base, steps)
+    check("thrice: pop-ups opened", [results.get(f"open-{n}") for n in range(4)], [True] * 4)
+    check("thrice: the last pop-up is given up", results.get("last"),
+          given_up("more than 10 times within a minute"))
+    check("thrice: main shows its page and answers", results.get("main-after"),
+          [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = [line for line in stderr.splitlines() if "web process" in line]
+    check("thrice: the program is told of each end", len(ended), 11)
+    check("thrice: main is never given up", [line for line in ended if "not loading main" in line], [])
+    check("thrice: the last pop-up is", ended[-1:], [
+        "Velmorrane: the web process of main, content-3 ended (crashed); loading main again; not loading content-3 "
+        "again: its web process ended more than 10 times within a minute"])
 
 
 def main():
@@ -131,6 +216,8 @@ def main():
         a_popup_that_ends_its_process(root, env, "file", "to-file")
         later = "<!doctype html><title>Later</title><script>setTimeout(() => location.href = '/to-file', 300);</script>"
         a_popup_that_ends_its_process(root, env, "later", "later.html", {"later.html": later})
+        an_idle_popup_whose_frame_ends_its_process(root, env)
+        popups_that_each_end_the_process_while_loading(root, env)
     for failure in FAILURES:
         print("FAIL", failure)
     return 1 if FAILURES else 0

@@ -327,61 +327,73 @@ std::string data_page(const std::string& url) {
   return page;
 }
 
-// A window is charged with an end of its web process only while its page was
-// shown, a pop-up with every end; past three charged ends in a minute, or ten
-// in all, it is given up: it says why and the program is told once.
-TEST(ShellWindowBackend, AWindowIsChargedForTheEndsWhileItsPageWasShown) {
+// A window given up (the charging rules are ReloadLimiter's) says why in a
+// notice that links to its page, shows that notice again after later ends,
+// and the program is told once. Reload, or the notice's link, brings it back
+// with its page and fresh limits.
+TEST(ShellWindowBackend, AGivenUpWindowSaysWhyAndComesBackWhenAsked) {
   struct Case {
-    std::string window;  // "main" (the program's) or "content-0" (a pop-up)
-    std::string events;  // c: its page commits; e: its web process ends
-    std::string after;   // per end: r loaded again, g given up, n its notice again
+    std::string window;  // "main" (the program's) or "content-0" (a pop-up of main)
+    std::string page;
+    bool by_link;  // else by Reload
   };
   const std::vector<Case> cases = {
-      {"main", "cecececece", "rrrgn"},      {"main", "c" + std::string(12, 'e'), "rrrrrrrrrrgn"},
-      {"main", "ceeececece", "rrrrrg"},     {"content-0", "eeee", "rrrg"},
-      {"content-0", "cecececece", "rrrgn"},
+      {"main", "app://localhost/index.html", false},
+      {"main", "app://localhost/index.html", true},
+      {"content-0", "http://127.0.0.2:9/p.html", false},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.window + " " + row.events);
+    SCOPED_TRACE(row.window + (row.by_link ? " by link" : " by Reload"));
     auto owned = std::make_unique<FakeToolkit>();
     std::vector<std::string> told;
     owned->script = [&](FakeToolkit& t) {
-      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/p.html"), "content-0");
-      std::string after;
-      for (char event : row.events) {
-        if (event == 'c') {
-          t.events->on_document_committed(
-              row.window, row.window == "main" ? "app://localhost/index.html" : "http://127.0.0.2:9/p.html");
-          continue;
-        }
+      if (row.window != "main") {
+        ASSERT_EQ(t.events->on_new_window("main", row.page), "content-0");
+      }
+      // Each end finds the page shown; what the window loads next.
+      auto end = [&] {
+        t.events->on_document_committed(row.window, row.page);
         t.navigated.clear();
-        auto heard = told.size();
         t.events->on_web_process_ended(row.window, "crashed");
         t.drain();
-        ASSERT_EQ(t.navigated.size(), 1u);
-        const std::string& loaded = t.navigated.front();
-        bool notice = loaded.starts_with(row.window + " data:");
-        after += !notice ? 'r' : told.size() > heard ? 'g' : 'n';
-        if (!notice) continue;
-        auto page = data_page(loaded);
-        EXPECT_NE(page.find("<p>This page was not loaded again: its web process ended more than "),
-                  std::string::npos)
-            << page;
-        EXPECT_TRUE(t.events->allow_navigation(row.window, loaded.substr(row.window.size() + 1)))
-            << "its notice passes the navigation filter";
-        // The notice is shown: the next end finds a page committed.
-        t.events->on_document_committed(row.window, loaded.substr(row.window.size() + 1));
+        EXPECT_EQ(t.navigated.size(), 1u);
+        return t.navigated.empty() ? std::string() : t.navigated.front().substr(row.window.size() + 1);
+      };
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(end(), row.page);
+      const std::string notice = end();
+      const std::string page = data_page(notice);
+      EXPECT_NE(
+          page.find("<p>This page was not loaded again: its web process ended more than 3 times within a "
+                    "minute.</p>"),
+          std::string::npos)
+          << page;
+      EXPECT_NE(page.find("<a href=\"" + row.page + "\">"), std::string::npos) << page;
+      EXPECT_TRUE(t.events->allow_navigation(row.window, notice))
+          << "its notice passes the navigation filter";
+      t.events->on_document_committed(row.window, notice);
+      t.navigated.clear();
+      t.events->on_web_process_ended(row.window, "crashed");
+      t.drain();
+      EXPECT_EQ(t.navigated, std::vector<std::string>{row.window + " " + notice}) << "its notice again";
+      EXPECT_EQ(told.size(), 4u) << "told once that it was given up";
+
+      t.navigated.clear();
+      if (row.by_link) {
+        EXPECT_TRUE(t.events->allow_navigation(row.window, row.page));
+      } else {
+        EXPECT_TRUE(t.events->reload_instead(row.window));
+        t.drain();
+        EXPECT_EQ(t.navigated, std::vector<std::string>{row.window + " " + row.page});
       }
-      EXPECT_EQ(after, row.after);
+      EXPECT_FALSE(t.events->reload_instead(row.window)) << "a window that was not given up reloads as usual";
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(end(), row.page) << "its limits start afresh";
+      EXPECT_TRUE(end().starts_with("data:"));
     };
     WindowBackend backend(std::move(owned), std::nullopt);
     auto ctx = context();
+    ctx.navigation.reset();
     ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
     ASSERT_TRUE(backend.run(ctx, {}, {}));
-    ASSERT_FALSE(told.empty());
-    auto ends = std::count(row.events.begin(), row.events.end(), 'e');
-    EXPECT_EQ(told.size(),
-              std::size_t(ends) - std::size_t(std::count(row.after.begin(), row.after.end(), 'n')));
     EXPECT_EQ(told.front(), "the web process of " + row.window + " ended (crashed); loading its page again");
   }
 }

@@ -305,6 +305,11 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     auto* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD &&
+        toolkit->events_->reload_instead(toolkit->label_of(view))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!toolkit->events_->allow_navigation(toolkit->label_of(view), uri != nullptr ? uri : "")) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "velmorrane/base/text.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
+#include "velmorrane/shell/reload_limiter.hpp"
 #include "velmorrane/shell/url_parts.hpp"
 
 namespace velmorrane::shell {
@@ -31,15 +31,29 @@ std::string cannot_open(const std::string& url) {
   return "This window cannot open " + parts->scheme + ": addresses.";
 }
 
-// A page that says why a window shows nothing else. A data: address has no
-// origin of its own, so no grant admits calls from it.
-std::string notice_url(const std::string& title, const std::string& text) {
+// A page that says why a window shows nothing else, with a link to `again`
+// when it is set. A data: address has no origin of its own, so no grant
+// admits calls from it; the page has no script.
+std::string notice_url(const std::string& title, const std::string& text, const std::string& again = {}) {
   std::string page =
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_markup_text(title) +
       "</title><style>body{font-family:system-ui;margin:2rem;max-width:40rem;line-height:1.5}</style></head>"
       "<body><h1>" +
-      escape_markup_text(title) + "</h1><p>" + escape_markup_text(text) + "</p></body></html>";
+      escape_markup_text(title) + "</h1><p>" + escape_markup_text(text) + "</p>";
+  if (!again.empty()) {
+    std::string href;
+    for (char c : escape_markup_text(again)) href += c == '"' ? std::string("&quot;") : std::string(1, c);
+    page += "<p><a href=\"" + href + "\">Load the page again</a></p>";
+  }
+  page += "</body></html>";
   return "data:text/html;charset=utf-8," + percent_encode(page, is_url_unreserved);
+}
+
+// A page the notice of a given-up window links back to: one of the program's
+// own or an ordinary web page, never another data: page.
+bool linkable(const std::string& url) {
+  auto parts = split_url(url);
+  return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
 }
 
 }  // namespace
@@ -123,36 +137,35 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   void on_document_committed(const std::string& label, const std::string& url) override {
-    auto window = reloads_.find(label);
-    if (window == reloads_.end()) return;
+    if (!configs_.contains(label)) return;
     documents_.commit(label, url);
     operations_->page_committed(label);
-    window->second.shown = true;
-    if (!window->second.fixed) window->second.url = url;
+    limiter_.committed(label, url);
   }
 
   void on_loading(const std::string& label, bool loading) override {
-    auto window = reloads_.find(label);
-    if (window == reloads_.end()) return;
-    window->second.loading = loading;
-    if (!loading) reload_waiting_popups();
+    if (!configs_.contains(label)) return;
+    load(limiter_.loading(label, loading));
   }
 
   void on_web_process_ended(const std::string& label, const std::string& why) override {
-    auto window = reloads_.find(label);
-    if (window == reloads_.end()) return;
+    if (!configs_.contains(label)) return;
     documents_.forget(label);
     operations_->page_committed(label);
     // The windows of one web process are told one after the other: they are
     // charged, loaded again, and reported in one message, once the main loop
     // runs on.
-    if (ended_.empty()) toolkit_->dispatch([this] { reload_ended(); });
-    ended_.push_back({.label = label,
-                      .why = why,
-                      .given_up = window->second.given_up,
-                      .loading = window->second.loading,
-                      .reason = {}});
-    window->second.loading = false;
+    if (limiter_.ended(label, why)) toolkit_->dispatch([this] { reload_ended(); });
+  }
+
+  bool reload_instead(const std::string& label) override {
+    auto page = limiter_.bring_back(label);
+    if (!page) return false;
+    notices_.erase(label);
+    toolkit_->dispatch([this, label, url = *page] {
+      if (configs_.contains(label)) toolkit_->navigate(label, url);
+    });
+    return true;
   }
 
   HttpResponse on_app_request(const std::string& path) override {
@@ -160,15 +173,19 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   bool allow_navigation(const std::string& label, const std::string& url) override {
-    auto window = reloads_.find(label);
     if (!showable(url)) {
       // A window that would be left empty says why instead; a page already
       // shown stays (the toolkit does not say which frame asks).
-      if (window != reloads_.end() && !window->second.shown) show_notice(label, cannot_open(url));
+      if (configs_.contains(label) && !limiter_.shown(label)) show_notice(label, cannot_open(url));
       return false;
     }
-    if (window != reloads_.end() && !window->second.notice.empty() && url == window->second.notice)
-      return true;
+    auto notice = notices_.find(label);
+    if (notice != notices_.end() && url == notice->second) return true;
+    // The link in a given-up window's notice: the window comes back.
+    if (limiter_.given_up(label) && url == limiter_.page(label)) {
+      limiter_.bring_back(label);
+      notices_.erase(label);
+    }
     if (!context_->navigation) return true;
     const auto& allowed = *context_->navigation;
     return std::any_of(allowed.begin(), allowed.end(),
@@ -213,39 +230,14 @@ class WindowBackend::Impl : public ToolkitEvents {
   void on_window_closed(const std::string& label) override {
     configs_.erase(label);
     popups_.erase(label);
-    reloads_.erase(label);
+    notices_.erase(label);
     documents_.forget(label);
     operations_->window_closed(label);
-    reload_waiting_popups();
+    load(limiter_.closed(label));
     if (configs_.empty()) toolkit_->quit();
   }
 
  private:
-  // A window charged with more ends than this within the period is given up,
-  // and so is one whose web process ended more than END_LIMIT times.
-  static constexpr std::size_t RELOAD_LIMIT = 3;
-  static constexpr std::size_t END_LIMIT = 10;
-  static constexpr std::chrono::minutes RELOAD_PERIOD{1};
-
-  // What each open window loads when its web process ends.
-  struct Reload {
-    bool fixed = false;  // its configured page, else the last one it showed
-    std::string url;
-    bool shown = false;    // a document committed since it opened or its web process last ended
-    bool loading = false;  // its main frame is loading a page
-    std::deque<std::chrono::steady_clock::time_point> charged;
-    std::deque<std::chrono::steady_clock::time_point> ends;
-    std::string notice;     // the message page it was last given, admitted past the navigation filter
-    bool given_up = false;  // shows its notice from then on
-  };
-  struct Ended {
-    std::string label;
-    std::string why;
-    bool given_up = false;  // before this end
-    bool loading = false;   // it was loading a page when the process ended
-    std::string reason;     // why it is given up now; empty: loaded again
-  };
-
   // Registers the window and has the toolkit build it; nothing stays
   // registered when it cannot.
   Status create(const WindowConfig& window, const std::string& url, const std::string& opener) {
@@ -260,12 +252,10 @@ class WindowBackend::Impl : public ToolkitEvents {
     }
     // A window the program opened comes back with its own page; a pop-up
     // with the last page it showed.
-    Reload& reload = reloads_[window.label] = Reload{};
-    reload.fixed = opener.empty();
-    reload.url = url;
+    limiter_.opened(window.label, url, opener);
     if (auto created = toolkit_->create_window(window, url, opener); !created) {
       configs_.erase(window.label);
-      reloads_.erase(window.label);
+      load(limiter_.closed(window.label));
       return created;
     }
     if (!opener.empty()) popups_.insert(window.label);
@@ -273,110 +263,30 @@ class WindowBackend::Impl : public ToolkitEvents {
     return {};
   }
 
-  // Charges an end to the window: why it is given up, or nothing when it is
-  // loaded again. When some windows of the web process were loading a page as
-  // it ended, the end is theirs: only they are charged. Otherwise a window
-  // the program opened is charged only when it was showing a document (not
-  // while loading its page again), a pop-up for every end. Every window is
-  // charged every end toward a higher bound.
-  std::string count_end(Reload& window, bool suspect) {
-    auto now = std::chrono::steady_clock::now();
-    auto record = [now](std::deque<std::chrono::steady_clock::time_point>& ends) {
-      while (!ends.empty() && now - ends.front() > RELOAD_PERIOD) ends.pop_front();
-      ends.push_back(now);
-    };
-    if (suspect) record(window.charged);
-    record(window.ends);
-    window.shown = false;
-    const std::string within = " times within a minute";
-    if (window.ends.size() > END_LIMIT) return "more than " + std::to_string(END_LIMIT) + within;
-    if (window.charged.size() > RELOAD_LIMIT)
-      return "more than " + std::to_string(RELOAD_LIMIT) + within +
-             (window.fixed ? " while its page was shown" : "");
-    return {};
-  }
-
   // Loads `label` with a page that says `text`, once the toolkit is done
   // with the current navigation.
-  void show_notice(const std::string& label, const std::string& text) {
-    auto window = reloads_.find(label);
-    if (window == reloads_.end()) return;
-    window->second.notice = notice_url(context_->product_name, text);
-    toolkit_->dispatch([this, label, url = window->second.notice] {
-      if (reloads_.contains(label)) toolkit_->navigate(label, url);
+  void show_notice(const std::string& label, const std::string& text, const std::string& again = {}) {
+    if (!configs_.contains(label)) return;
+    auto url = notices_[label] = notice_url(context_->product_name, text, linkable(again) ? again : "");
+    toolkit_->dispatch([this, label, url] {
+      if (configs_.contains(label)) toolkit_->navigate(label, url);
     });
   }
 
-  void reload_ended() {
-    const bool loading_ended =
-        std::any_of(ended_.begin(), ended_.end(), [](const Ended& e) { return e.loading; });
-    for (auto& ended : ended_) {
-      auto window = reloads_.find(ended.label);
-      if (window == reloads_.end() || ended.given_up) continue;
-      const Reload& w = window->second;
-      ended.reason = count_end(window->second, loading_ended ? ended.loading : !w.fixed || w.shown);
-    }
-    std::vector<std::string> named;  // every window told of here, in order
-    std::vector<std::string> reloaded;
-    std::vector<std::string> stopped;  // a sentence for each window given up now
-    for (const auto& ended : ended_) {
-      auto window = reloads_.find(ended.label);
-      if (window == reloads_.end()) continue;
-      if (ended.given_up) {
-        // It said why already, in the window and to the program.
-        toolkit_->navigate(ended.label, window->second.notice);
-        continue;
-      }
-      named.push_back(ended.label);
-      if (ended.reason.empty()) {
-        reloaded.push_back(ended.label);
-        // The windows the program opened first; pop-ups once those have
-        // loaded, so a pop-up whose page ends the web process again finds
-        // them shown and idle, and the end is the pop-up's alone.
-        if (window->second.fixed) {
-          window->second.loading = true;
-          toolkit_->navigate(ended.label, window->second.url);
-        } else {
-          waiting_popups_.push_back(ended.label);
-        }
-        continue;
-      }
-      window->second.given_up = true;
-      show_notice(ended.label, "This page was not loaded again: its web process ended " + ended.reason + ".");
-      stopped.push_back("not loading " + ended.label + " again: its web process ended " + ended.reason);
-    }
-    std::string why = ended_.empty() ? std::string() : ended_.front().why;
-    ended_.clear();
-    reload_waiting_popups();
-    if (named.empty()) return;
-    auto join = [](const std::vector<std::string>& parts, const std::string& between) {
-      std::string out;
-      for (const auto& part : parts) out += (out.empty() ? "" : between) + part;
-      return out;
-    };
-    std::string message = "the web process of " + join(named, ", ") + " ended (" + why + ")";
-    if (stopped.empty())
-      message += reloaded.size() == 1 ? "; loading its page again" : "; loading their pages again";
-    else if (!reloaded.empty())
-      message += "; loading " + join(reloaded, ", ") + " again";
-    if (!stopped.empty()) message += "; " + join(stopped, "; ");
-    if (context_->web_process_ended) context_->web_process_ended(message);
+  void load(const std::vector<ReloadLimiter::Load>& loads) {
+    for (const auto& [label, url] : loads) toolkit_->navigate(label, url);
   }
 
-  // Pop-ups waiting to be loaded again, once no window the program opened is
-  // loading.
-  void reload_waiting_popups() {
-    if (waiting_popups_.empty()) return;
-    for (const auto& [label, window] : reloads_)
-      if (window.fixed && window.loading) return;
-    auto waiting = std::move(waiting_popups_);
-    waiting_popups_.clear();
-    for (const auto& label : waiting) {
-      auto window = reloads_.find(label);
-      if (window == reloads_.end() || window->second.given_up) continue;
-      window->second.loading = true;
-      toolkit_->navigate(label, window->second.url);
-    }
+  void reload_ended() {
+    auto outcome = limiter_.settle(ReloadLimiter::Clock::now());
+    load(outcome.loads);
+    for (const auto& label : outcome.notices_again)
+      if (auto notice = notices_.find(label); notice != notices_.end())
+        toolkit_->navigate(label, notice->second);
+    for (const auto& [label, reason] : outcome.given_up)
+      show_notice(label, "This page was not loaded again: its web process ended " + reason + ".",
+                  limiter_.page(label).value_or(""));
+    if (!outcome.message.empty() && context_->web_process_ended) context_->web_process_ended(outcome.message);
   }
 
   // The settings of the pop-up `opener`'s page asks for on `url`: from its
@@ -410,10 +320,10 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::unique_ptr<PageOperations> operations_;
   std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
   std::set<std::string> popups_;                 // the open windows a page asked for
-  std::map<std::string, Reload> reloads_;        // by label, as configs_
+  ReloadLimiter limiter_;
+  // The notice each window was last given, admitted past the navigation filter.
+  std::map<std::string, std::string> notices_;
   CommittedDocuments documents_;
-  std::vector<Ended> ended_;  // web processes ended since the main loop last ran
-  std::vector<std::string> waiting_popups_;
   std::atomic<int> exit_status_{0};
   bool running_ = false;
   bool quit_requested_ = false;

@@ -41,6 +41,10 @@ class ToolkitEvents {
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
   virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
+  // The user asked window `label` for its page again (Reload). True when the
+  // backend loads a page itself instead (a given-up window comes back with
+  // its page); the toolkit then drops the reload.
+  virtual bool reload_instead(const std::string& /*label*/) { return false; }
   // A request for the app-private origin.
   virtual HttpResponse on_app_request(const std::string& path) = 0;
   // May a frame of window `label` load `url`? (The toolkit does not say

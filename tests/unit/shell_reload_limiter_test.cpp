@@ -1,0 +1,186 @@
+// The reload limiter's charging rules, as a table of event scripts: which
+// window each end of a shared web process is charged to, and when a window
+// is given up.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "velmorrane/shell/reload_limiter.hpp"
+
+namespace velmorrane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays a script against a limiter whose windows load every page they are
+// given at once (loading, commit, loaded), and records what became of the
+// windows at each end: r loaded again, g given up (too many ends charged),
+// G given up (too many ends of its process), n its notice again. The windows
+// of one end are written together; ends are separated by spaces.
+//
+// Script tokens: "main" and "side" are open program windows from the start.
+//   o:p<main   opens pop-up p from main (it loads its page)
+//   x:p        closes p
+//   L:p        p starts loading a page (and is still loading at the next end)
+//   E:main,p   the web process of main and p ends, one second after the last
+//   +61        the clock moves on 61 seconds
+//   B:main     the user asks for main's page again
+class Player {
+ public:
+  Player() {
+    for (const char* label : {"main", "side"}) {
+      limiter_.opened(label, std::string("app://localhost/") + label, "");
+      settle_loads({{label, ""}});
+    }
+  }
+
+  std::string play(const std::string& script) {
+    std::istringstream words(script);
+    std::string word;
+    std::string out;
+    while (words >> word) {
+      auto arg = word.substr(word.find(':') + 1);
+      if (word.starts_with("o:")) {
+        auto from = arg.find('<');
+        auto label = arg.substr(0, from);
+        limiter_.opened(label, "http://127.0.0.2/" + label, arg.substr(from + 1));
+        settle_loads({{label, ""}});
+      } else if (word.starts_with("x:")) {
+        settle_loads(limiter_.closed(arg));
+      } else if (word.starts_with("L:")) {
+        limiter_.loading(arg, true);
+      } else if (word.starts_with("+")) {
+        now_ += std::chrono::seconds(std::stoi(word.substr(1)));
+      } else if (word.starts_with("B:")) {
+        auto page = limiter_.bring_back(arg);
+        out += page ? "B" : "-";
+        if (page) settle_loads({{arg, *page}});
+        out += ' ';
+      } else if (word.starts_with("E:")) {
+        out += end(arg) + ' ';
+      } else {
+        ADD_FAILURE() << "unknown step " << word;
+      }
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+  }
+
+  ReloadLimiter limiter_;
+
+ private:
+  std::string end(const std::string& labels) {
+    std::vector<std::string> ended;
+    std::istringstream list(labels);
+    for (std::string label; std::getline(list, label, ',');) {
+      limiter_.ended(label, "crashed");
+      ended.push_back(label);
+    }
+    now_ += 1s;
+    auto outcome = limiter_.settle(now_);
+    std::string marks;
+    for (const auto& label : ended) {
+      auto given_up = std::find_if(outcome.given_up.begin(), outcome.given_up.end(),
+                                   [&](const auto& g) { return g.label == label; });
+      if (given_up != outcome.given_up.end()) {
+        marks += given_up->reason == "more than 3 times within a minute" ? 'g' : 'G';
+        limiter_.committed(label, "data:notice");
+      } else if (std::find(outcome.notices_again.begin(), outcome.notices_again.end(), label) !=
+                 outcome.notices_again.end()) {
+        marks += 'n';
+        limiter_.committed(label, "data:notice");
+      } else {
+        marks += 'r';
+      }
+    }
+    settle_loads(outcome.loads);
+    return marks;
+  }
+
+  // Every page given loads in full; pop-ups waiting for it follow.
+  void settle_loads(std::vector<ReloadLimiter::Load> loads) {
+    while (!loads.empty()) {
+      auto [label, url] = loads.front();
+      loads.erase(loads.begin());
+      if (url.empty()) url = limiter_.page(label).value_or("");
+      limiter_.loading(label, true);
+      limiter_.committed(label, url);
+      for (auto& more : limiter_.loading(label, false)) loads.push_back(std::move(more));
+    }
+  }
+
+  ReloadLimiter::Clock::time_point now_{};
+};
+
+TEST(ShellReloadLimiter, ChargesEachEndToThePagesThatCanCauseIt) {
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string expected;
+  };
+  const std::string three_ending_popups = [] {
+    std::string s;
+    for (int n = 1; n <= 4; ++n) {
+      std::string p = "p" + std::to_string(n);
+      s += " o:" + p + "<main";
+      for (int i = 0; i < 3; ++i) s += " L:" + p + " E:main," + p;
+      s += " x:" + p;
+    }
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {"a program window alone, showing its page", "E:main E:main E:main E:main E:main", "r r r g n"},
+      {"a program window alone, ending as it loads",
+       "L:main E:main L:main E:main L:main E:main L:main E:main", "r r r g"},
+      {"charges older than a minute lapse", "E:main E:main E:main +61 E:main E:main E:main E:main",
+       "r r r r r r g"},
+      {"an idle pop-up ends the process under the program window",
+       "o:p<main E:main,p E:main,p E:main,p E:main,p E:main,p", "rr rr rr rg rn"},
+      {"a pop-up ends it while loading", "o:p<main L:p E:main,p L:p E:main,p L:p E:main,p L:p E:main,p",
+       "rr rr rr rg"},
+      {"a pop-up sends the program window to a page that ends it",
+       "o:p<main L:main E:main,p L:main E:main,p L:main E:main,p L:main E:main,p", "rr rr rr rg"},
+      {"a pop-up of a pop-up, the one loading",
+       "o:p<main o:q<p L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q", "rrr rrr rrr rrg"},
+      {"every pop-up idle: each is charged", "o:p<main o:q<main E:main,p,q E:main,p,q E:main,p,q E:main,p,q",
+       "rrr rrr rrr rgg"},
+      {"a pop-up that closed before the end still covers the program window",
+       "o:p<main x:p E:main E:main E:main E:main E:main", "r r r r g"},
+      {"pop-ups one after the other, three ends each: the pop-ups go, never the program window",
+       three_ending_popups, "rr rr rr rr rr rr rr rr rr rr rG rn"},
+      {"once its process ended too often, a program window's next pop-up goes at its first end",
+       three_ending_popups + " o:p5<main E:main,p5", "rr rr rr rr rr rr rr rr rr rr rG rn rG"},
+      {"a pop-up left alone is charged for every end", "o:p<main x:main E:p E:p E:p E:p", "r r r g"},
+      {"a given-up window comes back when asked, with its limits cleared",
+       "B:main E:main E:main E:main E:main B:main E:main E:main E:main E:main", "- r r r g B r r r g"},
+      {"a given-up pop-up too", "o:p<main L:p E:main,p L:p E:main,p L:p E:main,p L:p E:main,p B:p E:main,p",
+       "rr rr rr rg B rr"},
+      {"another program window is not charged for a pop-up of main", "o:p<main E:side E:side E:side E:side",
+       "r r r g"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Player player;
+    EXPECT_EQ(player.play(row.script), row.expected);
+  }
+}
+
+// Pop-ups load again only once the program's windows have loaded their pages,
+// so a pop-up whose page ends the process again finds them shown and idle.
+TEST(ShellReloadLimiter, PopUpsLoadAfterTheProgramWindows) {
+  ReloadLimiter limiter;
+  limiter.opened("main", "app://localhost/", "");
+  limiter.opened("p", "http://127.0.0.2/a", "main");
+  limiter.committed("p", "http://127.0.0.2/b");
+  limiter.ended("main", "crashed");
+  EXPECT_FALSE(limiter.ended("p", "crashed")) << "settled once for the whole process";
+  auto outcome = limiter.settle(ReloadLimiter::Clock::now());
+  EXPECT_EQ(outcome.loads, (std::vector<ReloadLimiter::Load>{{"main", "app://localhost/"}}));
+  EXPECT_EQ(outcome.message, "the web process of main, p ended (crashed); loading their pages again");
+  EXPECT_TRUE(limiter.loading("main", true).empty());
+  EXPECT_EQ(limiter.loading("main", false), (std::vector<ReloadLimiter::Load>{{"p", "http://127.0.0.2/b"}}))
+      << "the last page it showed";
+}
+
+}  // namespace
+}  // namespace velmorrane::shell
