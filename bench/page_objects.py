@@ -32,7 +32,8 @@ listeners, run under a display (xvfb-run -a):
   python3 bench/page_objects.py --build build --app-menu [--windows 60]
 
   With --popups: main shows one menu of 100 items as a pop-up menu again and
-  again, with no user input. Printed: the UI process's RSS every 50 pop-ups.
+  again, with no user input. Printed: the UI process's RSS after the first
+  pop-up and every 50 after it.
 
   python3 bench/page_objects.py --build build --popups [--count 300] [--items 100]
 """
@@ -126,8 +127,16 @@ for (let i = 0; i < %d; i++) pops.push(window.open('/index.html?pop' + (from + i
 const ready = (w) => { try { return w.document.readyState === 'complete' && typeof w.invoke === 'function'; }
                        catch (e) { return false; } };
 while (!pops.every(ready)) await new Promise((r) => setTimeout(r, 10));
+// Each window has drawn its page (two frames; a window that draws none
+// gives up after a second).
+const drawn = (w) => new Promise((r) => { w.requestAnimationFrame(() => w.requestAnimationFrame(r));
+                                          setTimeout(r, 1000); });
+await Promise.all(pops.slice(from).map(drawn));
 return pops.length;
 """
+
+# The UI process settles before the last reading and the end.
+SETTLE = "await new Promise((r) => setTimeout(r, 2000)); return 1;"
 
 SET_APP_MENU = """
 const t0 = performance.now();
@@ -268,6 +277,7 @@ def app_menu(args):
              {"name": "open-bare", "window": "main", "script": OPEN_MORE % n},
              {"name": "set", "window": "main", "script": SET_APP_MENU},
              {"name": "open-shown", "window": "main", "script": OPEN_MORE % n},
+             {"name": "settle", "window": "main", "script": SETTLE},
              {"name": "exit", "exit": 0}]
     rss = {}
     answers = {}
@@ -292,22 +302,27 @@ def app_menu(args):
 
 
 def popups(args):
-    steps = [{"name": "menu", "window": "main", "script": POPUP_MENU % args.items}]
+    # The first pop-up menu sets up what every later one uses.
+    steps = [{"name": "menu", "window": "main", "script": POPUP_MENU % args.items},
+             {"name": "popups-1", "window": "main", "script": POPUPS % 1}]
     for n in range(0, args.count, POPUP_BATCH):
         steps.append({"name": "popups-%d" % (n + POPUP_BATCH), "window": "main",
                       "script": POPUPS % min(POPUP_BATCH, args.count - n)})
+    steps.append({"name": "settle", "window": "main", "script": SETTLE})
     steps.append({"name": "exit", "exit": 0})
     curve = []
 
     def on_line(entry, pid):
         if entry.get("result") != 1:
             raise SystemExit("a step failed: %r" % entry)
-        curve.append((entry["step"], shell.memory(pid)[0]))
+        if entry["step"] != "settle":
+            curve.append((entry["step"], shell.memory(pid)[0]))
 
     run_explorer(args.build, steps, on_line)
     for name, rss in curve:
         print("%s: UI RSS %d KiB" % (name, rss))
-    print("growth over %d pop-up menus of %d items: %+d KiB" % (args.count, args.items, curve[-1][1] - curve[0][1]))
+    print("growth over %d more pop-up menus of %d items after the first: %+d KiB"
+          % (args.count, args.items, curve[-1][1] - curve[1][1]))
 
 
 def main():

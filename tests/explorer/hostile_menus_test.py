@@ -39,8 +39,9 @@ POPUPS = 8
 POPUP_MENU_SLACK = 8 * MIB
 MANY_WINDOWS = 60
 # Windows opened while a full application menu is shown each add at most
-# this (a window that drew the whole bar added about 9 MiB).
-PER_WINDOW = 5 * MIB
+# this (a window that drew the whole bar added about 3 MiB more than one
+# without it).
+PER_WINDOW = 3 * MIB // 2
 
 # Helpers for the page: an image of a side's square (a call carries at most
 # 1 MiB, so its bytes are single digits and a side at most 360) and menu
