@@ -21,6 +21,21 @@ listeners, run under a display (xvfb-run -a):
   round and at its highest during it.
 
   python3 bench/page_objects.py --build build --fan-out [--rounds 5]
+
+  With --app-menu: main makes a menu bar of 1,024 entries (four submenus
+  sharing 255 items), opens a number of windows, sets the bar as the
+  application menu, then opens as many windows again. Printed: the UI
+  process's RSS per window opened before and after the bar was set, the time
+  of the one menu.set_as_app_menu and of the call main makes right after it,
+  and the time of a menu.remove or menu.append on the shown bar.
+
+  python3 bench/page_objects.py --build build --app-menu [--windows 60]
+
+  With --popups: main shows one menu of 100 items as a pop-up menu again and
+  again, with no user input. Printed: the UI process's RSS after the first
+  pop-up and every 50 after it.
+
+  python3 bench/page_objects.py --build build --popups [--count 300] [--items 100]
 """
 import argparse
 import functools
@@ -86,6 +101,73 @@ const taken = answers.filter((a) => a.status === 'fulfilled').length;
 while (!windows.every((w, i) => w.heard - start[i] === taken * %d)) await new Promise((r) => setTimeout(r, 2));
 return {taken, answered, heard: performance.now() - t0};
 """ % (FAN_PAYLOAD, FAN_EMITS, FAN_LISTENERS)
+
+
+# A bar of 1,024 entries in 260 objects: four submenus that share 255 items.
+APP_MENU = """
+const items = [];
+for (let i = 0; i < 255; i++) items.push(await invoke('menu.create', {kind: 'item', text: 'Entry ' + i}));
+window.bar = await invoke('menu.create', {kind: 'menu'});
+window.subs = [];
+for (let s = 0; s < 4; s++) {
+  const sub = await invoke('menu.create', {kind: 'submenu', text: 'Menu ' + s});
+  for (const item of items) await invoke('menu.append', {id: sub, item});
+  await invoke('menu.append', {id: bar, item: sub});
+  subs.push(sub);
+}
+window.lastItem = items[254];
+window.pops = [];
+return 1;
+"""
+
+# Opens %d more windows and waits until each can call.
+OPEN_MORE = """
+const from = pops.length;
+for (let i = 0; i < %d; i++) pops.push(window.open('/index.html?pop' + (from + i), '_blank', 'width=400,height=300'));
+const ready = (w) => { try { return w.document.readyState === 'complete' && typeof w.invoke === 'function'; }
+                       catch (e) { return false; } };
+while (!pops.every(ready)) await new Promise((r) => setTimeout(r, 10));
+// Each window has drawn its page (two frames; a window that draws none
+// gives up after a second).
+const drawn = (w) => new Promise((r) => { w.requestAnimationFrame(() => w.requestAnimationFrame(r));
+                                          setTimeout(r, 1000); });
+await Promise.all(pops.slice(from).map(drawn));
+return pops.length;
+"""
+
+# The UI process settles before the last reading and the end.
+SETTLE = "await new Promise((r) => setTimeout(r, 2000)); return 1;"
+
+SET_APP_MENU = """
+const t0 = performance.now();
+await invoke('menu.set_as_app_menu', {id: bar});
+const set = performance.now() - t0;
+const t1 = performance.now();
+await invoke('app.name', {});
+const next = performance.now() - t1;
+const changes = [];
+for (let i = 0; i < 5; i++) {
+  const t = performance.now();
+  await invoke('menu.remove', {id: subs[0], item: lastItem});
+  await invoke('menu.append', {id: subs[0], item: lastItem});
+  changes.push((performance.now() - t) / 2);
+}
+return {set, next, change: changes.sort((a, b) => a - b)[2]};
+"""
+
+POPUP_MENU = """
+window.menu = await invoke('menu.create', {kind: 'menu'});
+for (let i = 0; i < %d; i++)
+  await invoke('menu.append', {id: menu, item: await invoke('menu.create', {kind: 'item', text: 'Entry ' + i})});
+return 1;
+"""
+
+POPUPS = """
+for (let i = 0; i < %d; i++) await invoke('menu.popup', {id: menu, x: 20 + i %% 7, y: 20});
+return 1;
+"""
+
+POPUP_BATCH = 50
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -189,6 +271,60 @@ def fan_out(args):
                                                         r["heard"] / max(1, r["taken"]), r["before"], r["peak"]))
 
 
+def app_menu(args):
+    n = args.windows
+    steps = [{"name": "menu", "window": "main", "script": APP_MENU},
+             {"name": "open-bare", "window": "main", "script": OPEN_MORE % n},
+             {"name": "set", "window": "main", "script": SET_APP_MENU},
+             {"name": "open-shown", "window": "main", "script": OPEN_MORE % n},
+             {"name": "settle", "window": "main", "script": SETTLE},
+             {"name": "exit", "exit": 0}]
+    rss = {}
+    answers = {}
+
+    def on_line(entry, pid):
+        if "result" not in entry or entry["result"] is None:
+            raise SystemExit("a step failed: %r" % entry)
+        rss[entry["step"]] = shell.memory(pid)[0]
+        answers[entry["step"]] = entry["result"]
+
+    run_explorer(args.build, steps, on_line)
+    bare = (rss["open-bare"] - rss["menu"]) / n
+    shown = (rss["open-shown"] - rss["set"]) / n
+    timing = answers["set"]
+    print("UI RSS: %d KiB with main alone, %d KiB with %d windows, %d KiB after the bar was set, "
+          "%d KiB with %d windows" % (rss["menu"], rss["open-bare"], n + 1, rss["set"], rss["open-shown"], 2 * n + 1))
+    print("per window opened: %.0f KiB before the application menu, %.0f KiB with it (%+.0f KiB)"
+          % (bare, shown, shown - bare))
+    print("menu.set_as_app_menu with %d windows open: %.0f ms; the next call answered after %.0f ms"
+          % (n + 1, timing["set"], timing["next"]))
+    print("menu.remove or menu.append on the shown bar (median of 5 pairs): %.1f ms" % timing["change"])
+
+
+def popups(args):
+    # The first pop-up menu sets up what every later one uses.
+    steps = [{"name": "menu", "window": "main", "script": POPUP_MENU % args.items},
+             {"name": "popups-1", "window": "main", "script": POPUPS % 1}]
+    for n in range(0, args.count, POPUP_BATCH):
+        steps.append({"name": "popups-%d" % (n + POPUP_BATCH), "window": "main",
+                      "script": POPUPS % min(POPUP_BATCH, args.count - n)})
+    steps.append({"name": "settle", "window": "main", "script": SETTLE})
+    steps.append({"name": "exit", "exit": 0})
+    curve = []
+
+    def on_line(entry, pid):
+        if entry.get("result") != 1:
+            raise SystemExit("a step failed: %r" % entry)
+        if entry["step"] != "settle":
+            curve.append((entry["step"], shell.memory(pid)[0]))
+
+    run_explorer(args.build, steps, on_line)
+    for name, rss in curve:
+        print("%s: UI RSS %d KiB" % (name, rss))
+    print("growth over %d more pop-up menus of %d items after the first: %+d KiB"
+          % (args.count, args.items, curve[-1][1] - curve[1][1]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -196,8 +332,17 @@ def main():
     parser.add_argument("--objects", type=int, default=400)
     parser.add_argument("--fan-out", action="store_true")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--app-menu", action="store_true")
+    parser.add_argument("--windows", type=int, default=60)
+    parser.add_argument("--popups", action="store_true")
+    parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--items", type=int, default=100)
     args = parser.parse_args()
-    if args.fan_out:
+    if args.app_menu:
+        app_menu(args)
+    elif args.popups:
+        popups(args)
+    elif args.fan_out:
         fan_out(args)
     else:
         objects(args)

@@ -5,12 +5,14 @@ The edge's page sets one image on a thousand icon items, draws an
 item in submenu after submenu, chains submenus that share their items, fills
 the images of eight pop-ups, opens one pop-up more than may be open and has
 four of them take every object they may, sets an application menu that
-cannot be drawn, and puts a menu bar with shortcuts on an outside login
-pop-up. The UI process's memory stays within the bounds, what would draw too
-much is refused, the main window keeps its share of every total and the bar
-it had, a menu bar of shared icons never ends the process under an
-address-space limit, and typing into the login field (Option with letters
-and digits too) reaches the field only: only Ctrl+S acts.
+cannot be drawn, puts a menu bar with shortcuts on an outside login pop-up,
+shows one pop-up menu hundreds of times and sets a full application menu
+with sixty windows open. The UI process's memory stays within the bounds,
+what would draw too much is refused, the main window keeps its share of
+every total and the bar it had, a menu bar of shared icons never ends the
+process under an address-space limit, typing into the login field (Option
+with letters and digits too) reaches the field only: only Ctrl+S acts, and
+main keeps answering.
 
 Usage: hostile_menus_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -44,6 +46,14 @@ OBJECTS_PER_PAGE = 1024
 OBJECTS = 4096
 # The first entry of a menu bar the driver cannot draw (menu_faults.hpp).
 FAILS_TO_DRAW = "Fails to draw"
+# Repeated pop-up menus leave the UI process within this of where it started
+# (each one kept would add about 0.8 MiB).
+POPUP_MENU_SLACK = 8 * MIB
+MANY_WINDOWS = 60
+# Windows opened while a full application menu is shown each add at most
+# this (a window that drew the whole bar added about 3 MiB more than one
+# without it).
+PER_WINDOW = 3 * MIB // 2
 
 # Helpers for the page: an image of a side's square (a call carries at most
 # 1 MiB, so its bytes are single digits and a side at most 360) and menu
@@ -193,6 +203,18 @@ def menu_steps(outside):
              await wait(async () => !(await invoke('window.list', {})).includes('content-0'), 'the login to close');
              await new Promise((r) => setTimeout(r, 500));
              return 1;"""),
+        # One menu of 100 items shown 300 times with no user input: each
+        # pop-up dismisses the one before. The first one is shown before the
+        # baseline, which then holds what any pop-up menu needs once.
+        step("popup-once", "main", """
+             window.hundred = await create({kind: 'menu'});
+             for (let i = 0; i < 100; i++) await append(hundred, await create({kind: 'item', text: 'Entry ' + i}));
+             return await ask('menu.popup', {id: hundred, x: 40, y: 40});"""),
+        step("popup-300", "main", """
+             const answers = new Set();
+             for (let i = 0; i < 300; i++)
+               answers.add(JSON.stringify(await ask('menu.popup', {id: hundred, x: 40 + i % 9, y: 40})));
+             return [...answers];"""),
         close("main"),
     ]
 
@@ -302,6 +324,63 @@ def address_space_steps():
     ]
 
 
+def app_menu_steps():
+    """Sixty windows, then a full application menu, changed while shown; a
+    shortcut of it pressed in a window that opened afterwards."""
+    return [
+        step("open-many", "main", f"""
+             window.pops = [];
+             for (let i = 0; i < {MANY_WINDOWS}; i++)
+               pops.push(window.open('/popup.html?' + i, '_blank', 'width=300,height=200'));
+             const ready = (w) => {{ try {{ return w.document.readyState === 'complete' && !!w.invoke; }}
+                                     catch (e) {{ return false; }} }};
+             for (let i = 0; i < 6000 && !pops.every(ready); i++) await new Promise((r) => setTimeout(r, 10));
+             return pops.filter(ready).length;"""),
+        # Four submenus sharing 255 items: 1,024 entries, a full bar. With
+        # each change main makes another call right after it; `ask` gives
+        # each 5 s.
+        step("app-menu", "main", """
+             window.menus = [];
+             addEventListener('velmorrane:menu', (e) => menus.push(e.detail));
+             const items = [];
+             for (let i = 0; i < 255; i++) items.push(await create({kind: 'item', text: 'Entry ' + i}));
+             const bar = await create({kind: 'menu'});
+             const subs = [];
+             for (let s = 0; s < 4; s++) {
+               const sub = await create({kind: 'submenu', text: 'Menu ' + s});
+               for (const item of items) await append(sub, item);
+               await append(bar, sub);
+               subs.push(sub);
+             }
+             window.keyed = await create({kind: 'item', text: 'Keyed', accelerator: 'Ctrl+K'});
+             const withNext = (name, args) => Promise.all([ask(name, args), ask('app.name', {})]);
+             const out = {};
+             [out.set, out.afterSet] = await withNext('menu.set_as_app_menu', {id: bar});
+             [out.removed, out.afterRemove] = await withNext('menu.remove', {id: subs[0], item: items[254]});
+             [out.appended, out.afterAppend] = await withNext('menu.append', {id: subs[0], item: keyed});
+             // Moved to the top of the first submenu, where the keyboard finds it.
+             out.moved = [await ask('menu.remove', {id: subs[0], item: keyed}),
+                          await ask('menu.insert', {id: subs[0], item: keyed, position: 0})];
+             return out;"""),
+        step("open-more", "main", """
+             const more = [];
+             for (let i = 0; i < 10; i++) more.push(window.open('/popup.html?more' + i, '_blank', 'width=300,height=200'));
+             more.push(window.open('/keys.html', '_blank', 'left=300,top=300,width=300,height=200'));
+             const ready = (w) => { try { return w.document.readyState === 'complete' && !!w.invoke; }
+                                    catch (e) { return false; } };
+             for (let i = 0; i < 3000 && !more.every(ready); i++) await new Promise((r) => setTimeout(r, 10));
+             return more.filter(ready).length;"""),
+        # Every window keeps the bar's place, whichever holds the bar.
+        step("bar-places", "main", """
+             return [pops[0], pops[59]].map((w) => w.innerHeight);"""),
+        # The test presses the shortcut in keys.html, then opens the bar from
+        # the keyboard and takes the first item of its first submenu.
+        step("keyed", "main", "return menus.map((m) => m.id === keyed);", until="return menus.length > 1;"),
+        step("after-keys", "main", "return await ask('app.name', {});"),
+        {"name": "exit", "exit": 0},
+    ]
+
+
 def played(env, steps, on_step=lambda name, pid: None, results=None):
     """run_driver, with the UI process's RSS after each step."""
     proc = {}
@@ -372,6 +451,13 @@ def menu_road(root, env_base, edge_dir, outside_dir):
           results.get("login-menu-events"), [{"id": menu.get("save")}])
 
     check("menu over the login popped up", results.get("menu-over-login"), {"ok": None})
+    check("a pop-up menu of 100 items", results.get("popup-once"), {"ok": None})
+    check("300 pop-up menus of 100 items", results.get("popup-300"), ['{"ok":null}'])
+    grew = rss.get("popup-300", 0) - rss.get("popup-once", 0)
+    if grew > POPUP_MENU_SLACK:
+        FAILURES.append(f"300 pop-up menus of 100 items grew the UI process by {grew // MIB} MiB")
+    warnings = [line for line in stderr.splitlines() if "no trigger event" in line]
+    check("pop-up menus shown without a warning", warnings, [])
     criticals = [line for line in stderr.splitlines() if "CRITICAL" in line]
     check("toolkit assertions after the window under a pop-up menu closed", criticals, [])
     check("menu road exit status", status, 0)
@@ -453,6 +539,41 @@ def address_space_road(root, env_base, edge_dir):
         print(stderr[-2000:])
 
 
+def app_menu_road(root, env_base, edge_dir):
+    with harness.site("127.0.0.1", edge_dir) as port:
+        env = dict(env_base, HOME=harness.edge_home(root, "app-menu-home", port))
+        pressed = {}
+
+        def on_step(name, pid):
+            if name == "bar-places":
+                for keys in (["ctrl+k"], ["F10", "Down", "Return"]):
+                    typed = subprocess.run(["xdotool", "search", "--name", "^keys\\.html$", "windowfocus", "--sync",
+                                            "key", "--delay", "100"] + keys, env=env, capture_output=True, text=True)
+                    pressed[keys[0]] = (typed.returncode, typed.stderr)
+
+        results, status, stderr, rss = played(env, app_menu_steps(), on_step)
+
+    check(f"{MANY_WINDOWS} windows opened", results.get("open-many"), MANY_WINDOWS)
+    app = answer_of(results, "app-menu")
+    for key in ("set", "removed", "appended"):
+        check(f"menu.{key} on the application menu with {MANY_WINDOWS} windows open", app.get(key), {"ok": None})
+    for key in ("afterSet", "afterRemove", "afterAppend"):
+        check(f"main answers right after ({key})", app.get(key), {"ok": "Velmorrane"})
+    check("windows opened after the application menu", results.get("open-more"), 11)
+    grew = rss.get("open-more", 0) - rss.get("app-menu", 0)
+    if grew > 11 * PER_WINDOW:
+        FAILURES.append(f"11 windows opened with the application menu shown grew the UI process by {grew // MIB} MiB")
+    places = results.get("bar-places")
+    check("windows that do not hold the bar keep its place",
+          isinstance(places, list) and all(0 < h < 200 for h in places), True)
+    check("keys pressed", pressed, {"ctrl+k": (0, ""), "F10": (0, "")})
+    check("the item moved to the top", app.get("moved"), [{"ok": None}, {"ok": None}])
+    check("its shortcut, then the first item of the bar, in a window opened later", results.get("keyed"),
+          [True, True])
+    check("main answers after the shortcut", results.get("after-keys"), {"ok": "Velmorrane"})
+    check("application menu road exit status", status, 0)
+
+
 def main():
     with tempfile.TemporaryDirectory() as root, harness.display() as disp:
         edge_dir = os.path.join(root, "edge")
@@ -460,7 +581,7 @@ def main():
         os.makedirs(edge_dir)
         os.makedirs(outside_dir)
         for folder, name, text in ((edge_dir, "index.html", MAIN_PAGE), (edge_dir, "popup.html", POPUP_PAGE),
-                                   (outside_dir, "login.html", LOGIN_PAGE)):
+                                   (edge_dir, "keys.html", POPUP_PAGE), (outside_dir, "login.html", LOGIN_PAGE)):
             with open(os.path.join(folder, name), "w") as f:
                 f.write(text)
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
@@ -470,6 +591,7 @@ def main():
         popup_road(root, env, edge_dir)
         crowd_road(root, env, edge_dir)
         address_space_road(root, env, edge_dir)
+        app_menu_road(root, env, edge_dir)
     for failure in FAILURES:
         print("FAIL", failure)
     return 1 if FAILURES else 0

@@ -3,7 +3,8 @@
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 
-add_library(velmorrane_shell_window STATIC src/webkitgtk/webkitgtk.cpp src/webkitgtk/webkitgtk_operations.cpp)
+add_library(velmorrane_shell_window STATIC src/webkitgtk/webkitgtk.cpp src/webkitgtk/gtk_page_hooks.cpp
+  src/webkitgtk/gtk_menus.cpp)
 target_link_libraries(velmorrane_shell_window PUBLIC velmorrane_shell PRIVATE PkgConfig::WEBKITGTK)
 velmorrane_warnings(velmorrane_shell_window)
 

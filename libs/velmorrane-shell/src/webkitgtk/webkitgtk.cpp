@@ -17,7 +17,7 @@
 
 #include "gtk_headers.hpp"
 
-#include "webkitgtk_operations.hpp"
+#include "gtk_page_hooks.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -196,7 +196,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
-    hooks_.attach_view(window, view);
+    hooks_.attach_view(config.label, window, view);
     windows_[config.label] = {window, view};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);

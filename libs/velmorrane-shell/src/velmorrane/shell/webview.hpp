@@ -2,8 +2,8 @@
 // bridge, embedded-file serving, navigation and pop-up policy, exit requests)
 // over a small set of toolkit hooks. A toolkit implements `Toolkit` and, for
 // the page operations, `PageHooks` (operations/hooks.hpp); here that is
-// webkitgtk.cpp and webkitgtk_operations.cpp, and a Cocoa backend would be
-// its own pair of files.
+// webkitgtk.cpp with gtk_page_hooks.cpp and gtk_menus.cpp, and a Cocoa
+// backend would be its own files.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,7 @@ class ToolkitEvents {
   virtual void on_document_committed(const std::string& label, const std::string& url) = 0;
   // The main frame of window `label` started (true) or finished (false)
   // loading a page, a failed load included.
-  virtual void on_loading(const std::string& /*label*/, bool /*loading*/) {}
+  virtual void on_loading(const std::string& label, bool loading) = 0;
   // The web process that rendered window `label` ended ("crashed", ...),
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
@@ -57,7 +57,7 @@ class ToolkitEvents {
   virtual void on_window_closed(const std::string& label) = 0;
   // A menu item a page made was activated; `checked` is a check item's state
   // after it.
-  virtual void on_menu_item_activated(std::uint64_t /*id*/, std::optional<bool> /*checked*/) {}
+  virtual void on_menu_item_activated(std::uint64_t id, std::optional<bool> checked) = 0;
   // Where the pop-up `label` goes, once the place and size its page asked for
   // are known.
   virtual std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
