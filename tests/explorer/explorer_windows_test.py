@@ -258,6 +258,11 @@ def edge_road(root, env_base):
             step("pause", "main", "await new Promise(r => setTimeout(r, 1500)); return 1;"),
             step("refused", "main", """return [await call('window.set_title'), await call('tray.create'),
                  await call('window.activity_name')];"""),
+            # A name is read whole: what follows a NUL or a lone surrogate is
+            # never left off.
+            step("names", "main", """return [await call('app.name\\u0000evil'),
+                 await call('window.list\\u0000../../x'), await call('app.name\\ud800'),
+                 await call('\\udc00app.name'), await call('app.name\\u{1F600}')];"""),
             step("open", "main", f"""return [
                  !!window.open('/docs/report.pdf', '_blank', 'left=40,top=50,width=500,height=400'),
                  !!window.open('http://localhost:{port}/files/', '_blank'),
@@ -305,6 +310,12 @@ def edge_road(root, env_base):
     check("refused calls", results.get("refused"), [
         "ERR:Command window.set_title not allowed by ACL", "ERR:plugin tray not found",
         "ERR:Command window.activity_name not found"])
+    check("names that are not read whole", results.get("names"), [
+        "ERR:invalid request: the command name holds a control character",
+        "ERR:invalid request: the command name holds a control character",
+        "ERR:invalid request: the command name is not valid Unicode",
+        "ERR:invalid request: the command name is not valid Unicode",
+        "ERR:Command app.name\U0001F600 not allowed by ACL"])
     check("pop-ups opened", results.get("open"), [True, True, True])
     check("content-0", results.get("content-0"), {
         "href": f"http://127.0.0.1:{port}/docs/report.pdf", "size": [500, 400], "name": 'OK:"Velmorrane"'})
@@ -468,7 +479,7 @@ def error_road(root, env_base):
     env = dict(env_base, HOME=home, VELMORRANE_DEVTOOLS="1")
     steps = [
         step("page", "main", """return {protocol: location.protocol, text: document.body.innerText,
-             title: document.title, size: [innerWidth, innerHeight], name: await call('app.name'),
+             title: document.title, size: [innerWidth, innerHeight], bridge: typeof window.invoke,
              focused: document.hasFocus()};"""),
         step("pause", "main", "await new Promise(r => setTimeout(r, 1500)); return 1;"),
         step("close", "main", "setTimeout(() => window.close(), 50); return 1;"),
@@ -490,7 +501,7 @@ def error_road(root, env_base):
     check("error page text", page.get("text", "").split("\n"), [
         "Velmorrane", "", f"Cannot read {profile}: No such file or directory (os error 2)", "",
         "Run Express install from the Velmorrane Installer, then open this app again."])
-    check("error page call", page.get("name"), "ERR:Command app.name not allowed by ACL")
+    check("no bridge in the error page (its origin is opaque)", page.get("bridge"), "undefined")
     check("error page focused", page.get("focused"), True)
     check("no loading line", "loading" in stderr, False)
     check("exit status", status, 0)

@@ -8,11 +8,18 @@ before anything can refuse it, for the page or for a frame in it. Each pop-up
 ends up saying why; the edge's page in "main", which shares the pop-ups' web
 process, goes on answering however often they end it.
 
+An outside page also opens windows whose load fails on an address the rules
+admit (a closed or restricted loopback port, the app-private origin behind a
+redirect) and reaches for the bridge through them: nothing answers it, and
+nothing it sends or listens for reaches the edge's pages.
+
 Usage: hostile_navigation_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
 import os
+import socket
 import sys
 import tempfile
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402  (display, site, hostile_handler, run_driver, step)
@@ -31,19 +38,18 @@ addEventListener('load', () => setTimeout(() => {
   document.body.appendChild(frame);
 }, 200));
 </script>"""
-REFUSED = "ERR:Command app.name not allowed by ACL"
-# What a pop-up shows, as its page's text, and whether it may call anything.
-SHOWS = "return [location.protocol, document.title, document.body.innerText.split('\\n'), await call('app.name')];"
+# What a pop-up shows, as its page's text, and whether its page has a bridge.
+SHOWS = "return [location.protocol, document.title, document.body.innerText.split('\\n'), typeof window.invoke];"
 
 
 def notice(text):
-    return ["data:", "Velmorrane", ["Velmorrane", "", text], REFUSED]
+    return ["data:", "Velmorrane", ["Velmorrane", "", text], "undefined"]
 
 
 def given_up(reason):
     """The notice of a window given up, which links to its page."""
     return ["data:", "Velmorrane", ["Velmorrane", "", f"This page was not loaded again: its web process ended {reason}.",
-                                    "", "Load the page again"], REFUSED]
+                                    "", "Load the page again"], "undefined"]
 
 
 MORE_THAN_3 = "more than 3 times within a minute"
@@ -55,10 +61,15 @@ def handler(answers):
     class Handler(harness.hostile_handler(answers)):
         def answer(self):
             host = self.server.server_address[0]
-            if self.path == "/to-nowhere":
-                self.send(302, [("Location", "x-nowhere:somewhere")])
+            path, _, query = self.path.partition("?")
+            if path in ("/to-nowhere", "/redirect"):
+                if path == "/redirect":
+                    asked = urllib.parse.parse_qs(query)
+                    self.send(int(asked["status"][0]), [("Location", asked["to"][0])])
+                else:
+                    self.send(302, [("Location", "x-nowhere:somewhere")])
                 self.wfile.flush()
-                answers.add(f"{host} {self.path}")
+                answers.add(f"{host} {path}")
                 return
             if self.path.startswith("/thrice/"):
                 # Three redirects to file:, then a page that closes its window.
@@ -206,11 +217,104 @@ def popups_that_each_end_the_process_while_loading(root, env_base):
         "again: its web process ended more than 10 times within a minute"])
 
 
+def closed_port():
+    """A loopback port nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# The bridge as an outside page finds it in a window it opened: each call's
+# answer, or how it was kept from it.
+OUTCOME = """
+const outcome = (r) => /^ERR:Command \\S+ not allowed by ACL$/.test(r) ? 'refused'
+                     : r.startsWith('ERR:SecurityError') ? 'out of reach' : r;
+"""
+
+
+def failed_loads(root, env_base):
+    """Windows an outside page opens, whose load fails on an address the rules
+    admit: each says why, and the outside page gets nothing through it."""
+    closed = closed_port()
+    refused_port = f"http://127.0.0.1:{closed}/"
+
+    def redirect(out, status, to):
+        return f"window.open('{out}/redirect?status={status}&to={urllib.parse.quote(to, safe='')}', '_blank')"
+
+    def roads(out):
+        return [
+            ("a closed port", f"window.open('{refused_port}', '_blank')"),
+            ("about:blank sent to a closed port", f"""(() => {{ const w = window.open('about:blank', '_blank');
+                 w.location.href = '{refused_port}'; return w; }})()"""),
+            ("its own page sent to a closed port", f"""(async () => {{
+                 const w = window.open('/outside.html?own', '_blank');
+                 await until(() => w.location.search === '?own' && w.document.readyState === 'complete');
+                 w.location.href = '{refused_port}'; return w; }})()"""),
+            ("302 to the app origin", redirect(out, 302, "app://localhost/x")),
+            ("308 to the app origin", redirect(out, 308, "app://localhost/index.html")),
+            ("301 to a closed port", redirect(out, 301, refused_port)),
+            ("307 to a restricted port", redirect(out, 307, "http://localhost:6000/")),
+        ]
+
+    def steps(edge, out):
+        listed = [
+            step("listen", "main", """window.got = [];
+                 addEventListener('velmorrane:event', (e) => got.push(e.detail.payload));
+                 return await invoke('event.listen', {event: 'probe'}) > 0;"""),
+            step("open", "main", f"return !!window.open('{out}/outside.html', '_blank');"),
+        ]
+        for n, (name, road) in enumerate(roads(out)):
+            # Tries the window once its load has failed: once the page it
+            # shows is out of reach, or has text (the engine's own page).
+            listed.append(step(name, "content-0", OUTCOME + f"""
+                 window.heard = window.heard || [];
+                 const w = await {road};
+                 const ended = await until(() => {{
+                   try {{
+                     const d = w.document;
+                     return d.readyState === 'complete' && d.title !== 'Outside' && !!d.body && d.body.innerText.trim() !== '';
+                   }} catch (e) {{ return true; }}
+                 }});
+                 try {{ w.addEventListener('velmorrane:event', (e) => heard.push(e.detail.payload)); }} catch (e) {{}}
+                 const through = (args) => (name) => w.invoke(name, args);
+                 const calls = [await call('window.list', through({{}})),
+                                await call('path.resolve_directory', through({{directory: 'home'}})),
+                                await call('event.listen', through({{event: 'probe'}})),
+                                await call('event.emit', through({{event: 'probe', payload: 'forged'}}))];
+                 return {{ended, calls: calls.map(outcome)}};"""))
+        listed += [
+            step("broadcast", "main", """await invoke('event.emit', {event: 'probe', payload: 'edge'});
+                 await until(() => got.includes('edge'));
+                 return got;"""),
+            step("heard", "content-0", "return heard;"),
+        ]
+        for n, (name, _) in enumerate(roads(out)):
+            listed.append(step(f"{name}: its window", f"content-{n + 1}", SHOWS,
+                               until="return location.protocol === 'data:';"))
+        return listed + [{"name": "end", "exit": 0}]
+
+    port, results, stderr = explorer_on_the_edge(
+        root, "failed", env_base, steps, {"outside.html": "<!doctype html><title>Outside</title><p>outside"})
+    for name, _ in roads("http://127.0.0.2"):
+        check(f"{name}: the outside page's calls through it", results.get(name),
+              {"ended": True, "calls": ["out of reach"] * 4})
+        shown = results.get(f"{name}: its window")
+        if isinstance(shown, list) and len(shown) == 4:
+            text = shown[2]
+            said = len(text) == 3 and text[:2] == ["Velmorrane", ""] and text[2].startswith(
+                "This page could not be loaded: ")
+            shown = [shown[0], shown[1], said or text, shown[3]]
+        check(f"{name}: the window says why", shown, ["data:", "Velmorrane", True, "undefined"])
+    check("the edge heard only itself", results.get("broadcast"), ["edge"])
+    check("the outside page heard nothing", results.get("heard"), [])
+
+
 def main():
     with tempfile.TemporaryDirectory() as root, harness.display() as disp:
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         addresses_no_window_shows(root, env)
+        failed_loads(root, env)
         # Sent to the redirect at once, and by its page once that is shown:
         # either way each end comes while only the pop-up was loading.
         a_popup_that_ends_its_process(root, env, "file", "to-file")

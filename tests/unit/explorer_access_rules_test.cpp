@@ -175,9 +175,11 @@ TEST(ExplorerAccessRules, CallsAnswerWhatStoppedThem) {
     };
     for (const auto& row : rows) {
       std::optional<shell::BridgeReply> reply;
-      // Calls are judged by the document the window has committed.
+      // Calls are judged by the document the window has committed, whose
+      // web process reads its origin (opaque for a data: page).
       t.events->on_document_committed("main", row.url);
-      t.events->on_call({.site = {.window_label = "main", .frame_url = row.url, .main_frame = true},
+      const std::string origin = row.url == edge ? "http://127.0.0.1:35480" : "null";
+      t.events->on_call({.site = {.window_label = "main", .frame_url = origin, .main_frame = true},
                          .command = row.operation,
                          .args_json = "{}"},
                         [&](shell::BridgeReply r) { reply = r; });

@@ -136,6 +136,38 @@ TEST(ShellAccess, SameOriginMeansSameSchemeHostAndPort) {
   }
 }
 
+// A document's origin, as its web process serializes it, against the address
+// the window committed.
+TEST(ShellAccess, AnOriginIsTheOriginOfAnAddress) {
+  struct Row {
+    std::string url;
+    std::string origin;
+    bool has;
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:8/a?q#f", "http://127.0.0.1:8", true},
+      {"http://127.0.0.1/x", "http://127.0.0.1", true},
+      {"http://127.0.0.1:80/x", "http://127.0.0.1", true},
+      {"app://localhost/index.html", "app://localhost", true},
+      {"http://[::1]:8/", "http://[::1]:8", true},
+      {"http://127.0.0.1:8/", "http://127.0.0.2:8", false},
+      {"http://127.0.0.1:8/", "http://127.0.0.1:9", false},
+      {"https://127.0.0.1/", "http://127.0.0.1", false},
+      // Only an origin names one: no address, no opaque origin, no user.
+      {"http://127.0.0.1:8/", "http://127.0.0.1:8/", false},
+      {"http://127.0.0.1:8/a", "http://127.0.0.1:8/a", false},
+      {"http://127.0.0.1:8/", "http://127.0.0.1:8?q", false},
+      {"http://127.0.0.1:8/", "http://127.0.0.1:8#f", false},
+      {"http://127.0.0.1:8/", "http://u@127.0.0.1:8", false},
+      {"data:text/html,a", "null", false},
+      {"data:text/html,a", "data:text/html,a", false},
+      {"about:blank", "about:blank", false},
+      {"null", "null", false},
+      {"", "", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(has_origin(r.url, r.origin), r.has) << r.url << " ~ " << r.origin;
+}
+
 TEST(ShellAccess, WindowPatternsAreWildcards) {
   struct Row {
     std::string pattern;

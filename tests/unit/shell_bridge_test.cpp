@@ -136,12 +136,13 @@ TEST(ShellBridge, RepliesAndRejectionsHaveThePagesShapes) {
   EXPECT_EQ(operations.ran, std::vector<std::string>{"dialog.open"});
 }
 
-// A call is placed in the document its window shows; a report that names
-// another origin (a call that crossed a commit, or a page lying about itself)
-// places it nowhere a grant admits.
+// A call is placed in the document its window shows when its web process
+// read that document's origin from the calling document; a report of another
+// origin (a call that crossed a commit, or a document that took its opener's
+// origin) places it nowhere a grant admits.
 TEST(ShellBridge, CallsArePlacedInTheDocumentTheirWindowShows) {
   CommittedDocuments documents;
-  EXPECT_EQ(documents.site_of("main", "app://localhost/index.html").frame_url, "") << "nothing shown yet";
+  EXPECT_EQ(documents.site_of("main", "app://localhost").frame_url, "") << "nothing shown yet";
   const auto app = documents.commit("main", "app://localhost/index.html");
   const auto outside = documents.commit("content-0", "http://127.0.0.2:9/outside.html");
   EXPECT_GT(outside, app);
@@ -152,13 +153,15 @@ TEST(ShellBridge, CallsArePlacedInTheDocumentTheirWindowShows) {
     std::uint64_t document;
   };
   const std::vector<Row> rows = {
-      {"main", "app://localhost/index.html", "app://localhost/index.html", app},
-      {"main", "app://localhost/moved.html", "app://localhost/index.html", app},
-      {"main", "http://127.0.0.2:9/outside.html", "", 0},
-      {"content-0", "http://127.0.0.2:9/outside.html", "http://127.0.0.2:9/outside.html", outside},
-      {"content-0", "app://localhost/index.html", "", 0},
+      {"main", "app://localhost", "app://localhost/index.html", app},
+      {"main", "app://localhost/index.html", "", 0},
+      {"main", "http://127.0.0.2:9", "", 0},
+      {"content-0", "http://127.0.0.2:9", "http://127.0.0.2:9/outside.html", outside},
+      {"content-0", "http://127.0.0.2:9/", "", 0},
+      {"content-0", "null", "", 0},
+      {"content-0", "app://localhost", "", 0},
       {"content-0", "", "", 0},
-      {"content-1", "app://localhost/index.html", "", 0},
+      {"content-1", "app://localhost", "", 0},
   };
   for (const auto& r : rows) {
     auto site = documents.site_of(r.label, r.reported);
@@ -169,9 +172,9 @@ TEST(ShellBridge, CallsArePlacedInTheDocumentTheirWindowShows) {
 
   const auto next = documents.commit("main", "app://localhost/index.html");
   EXPECT_GT(next, outside) << "the same page again is another document";
-  EXPECT_EQ(documents.site_of("main", "app://localhost/").document, next);
+  EXPECT_EQ(documents.site_of("main", "app://localhost").document, next);
   EXPECT_EQ(documents.forget("content-0")->number, outside);
-  EXPECT_EQ(documents.site_of("content-0", "http://127.0.0.2:9/outside.html").frame_url, "");
+  EXPECT_EQ(documents.site_of("content-0", "http://127.0.0.2:9").frame_url, "");
   EXPECT_FALSE(documents.forget("content-0"));
 }
 

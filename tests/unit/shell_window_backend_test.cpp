@@ -46,7 +46,8 @@ AppContext context() {
   return ctx;
 }
 
-// A call from the window's page, whose process says it comes from `reported`.
+// A call from the window's page, whose process read the security origin
+// `reported` from the calling document.
 BridgeReply call_from(FakeToolkit& tk, const std::string& label, const std::string& reported,
                       const std::string& command, const std::string& args = "{}") {
   // Field by field: GCC 12 takes the nested designated form's strings for
@@ -67,7 +68,7 @@ BridgeReply call_from(FakeToolkit& tk, const std::string& label, const std::stri
 BridgeReply call(FakeToolkit& tk, const std::string& command, const std::string& args,
                  const std::string& label = "main") {
   tk.events->on_document_committed(label, "app://localhost/index.html");
-  return call_from(tk, label, "app://localhost/index.html", command, args);
+  return call_from(tk, label, std::string(APP_ORIGIN), command, args);
 }
 
 TEST(ShellWindowBackend, OpensConfiguredWindowsAndEndsWhenTheLastCloses) {
@@ -253,23 +254,32 @@ TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
   tk.script = [](FakeToolkit& t) {
     const std::string app = "app://localhost/index.html";
     const std::string outside = "http://127.0.0.2:9/outside.html";
+    const std::string app_origin(APP_ORIGIN);
     auto refused = [](const BridgeReply& reply) {
       return reply.json == R"("Command whoami not allowed by ACL")";
     };
-    EXPECT_TRUE(refused(call_from(t, "main", app, "whoami"))) << "no document shown yet";
+    EXPECT_TRUE(refused(call_from(t, "main", app_origin, "whoami"))) << "no document shown yet";
     t.events->on_document_committed("main", app);
-    EXPECT_EQ(call_from(t, "main", "app://localhost/moved.html", "whoami").json,
+    EXPECT_EQ(call_from(t, "main", app_origin, "whoami").json,
               R"({"window":"main","document":"app://localhost/index.html"})");
+    // Only the calling document's own origin places it in the window's
+    // document: an address, an opaque origin or another origin (an error or
+    // about:blank page that took its opener's) places it nowhere.
+    for (const auto& reported : {app, std::string("null"), std::string("http://127.0.0.2:9"), std::string()})
+      EXPECT_TRUE(refused(call_from(t, "main", reported, "whoami"))) << reported;
     // The window moves on to an outside page: a late call of the app page and
     // the outside page's own calls are both refused.
     t.events->on_document_committed("main", outside);
-    EXPECT_TRUE(refused(call_from(t, "main", app, "whoami")));
-    EXPECT_TRUE(refused(call_from(t, "main", outside, "whoami")));
+    EXPECT_TRUE(refused(call_from(t, "main", app_origin, "whoami")));
+    EXPECT_TRUE(refused(call_from(t, "main", "http://127.0.0.2:9", "whoami")));
     t.events->on_document_committed("main", app);
-    EXPECT_TRUE(call_from(t, "main", app, "whoami").ok);
+    EXPECT_TRUE(call_from(t, "main", app_origin, "whoami").ok);
+    // A load that fails leaves nothing admitted, also the page shown before.
+    t.events->on_load_failed("main", "Could not connect: Connection refused");
+    EXPECT_TRUE(refused(call_from(t, "main", app_origin, "whoami")));
     t.events->on_window_closed("side");
     t.events->on_document_committed("side", app);
-    EXPECT_TRUE(refused(call_from(t, "side", app, "whoami"))) << "a closed window shows nothing";
+    EXPECT_TRUE(refused(call_from(t, "side", app_origin, "whoami"))) << "a closed window shows nothing";
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();
@@ -304,7 +314,7 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
         << "the main window its own page, the pop-up the last page it showed";
     EXPECT_EQ(told, std::vector<std::string>{"the web process of main, content-0 ended (crashed); "
                                              "loading their pages again"});
-    EXPECT_FALSE(call_from(t, "main", "app://localhost/index.html", "dialog.open").ok)
+    EXPECT_FALSE(call_from(t, "main", std::string(APP_ORIGIN), "dialog.open").ok)
         << "no call until the page is shown again";
   };
   WindowBackend backend(std::move(owned), std::nullopt);
@@ -519,7 +529,7 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
     EXPECT_TRUE(t.events->allow_navigation("main", notice)) << "past the program's filter";
     EXPECT_FALSE(t.events->allow_navigation("main", "data:text/html,other"));
     t.events->on_document_committed("main", notice);
-    auto from_notice = call_from(t, "main", notice, "dialog.open");
+    auto from_notice = call_from(t, "main", "null", "dialog.open");
     EXPECT_FALSE(from_notice.ok) << "the notice has no access to the bridge";
     EXPECT_EQ(from_notice.json, "\"Command dialog.open not allowed by ACL\"");
 
@@ -530,6 +540,23 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
     ASSERT_EQ(t.navigated.size(), 1u);
     EXPECT_TRUE(t.navigated[0].starts_with("content-0 data:")) << t.navigated[0];
     EXPECT_NE(data_page(t.navigated[0]).find("<p>This window cannot open file: addresses.</p>"),
+              std::string::npos);
+
+    // A page that could not be loaded: the window says why instead of the
+    // engine's own page, a long sentence cut short.
+    t.navigated.clear();
+    t.events->on_load_failed("main", "Could not connect: Connection refused");
+    t.events->on_load_failed("content-0", std::string(300, 'x'));
+    t.events->on_load_failed("gone", "Could not connect: Connection refused");
+    t.drain();
+    ASSERT_EQ(t.navigated.size(), 2u);
+    EXPECT_TRUE(t.navigated[0].starts_with("main data:")) << t.navigated[0];
+    EXPECT_NE(data_page(t.navigated[0])
+                  .find("<p>This page could not be loaded: Could not connect: Connection "
+                        "refused.</p>"),
+              std::string::npos);
+    EXPECT_NE(data_page(t.navigated[1])
+                  .find("<p>This page could not be loaded: " + std::string(240, 'x') + "...</p>"),
               std::string::npos);
   };
   WindowBackend backend(std::move(owned), std::nullopt);

@@ -1,14 +1,19 @@
 // The page side of the command bridge, loaded into every web process. It
 // gives each main-frame document one function, invoke(name, args), returning
-// a promise; sub-frames get nothing. Each invoke is bound to a record of the
-// document it was made for, taken when that document's script environment
-// was created: its URL and a token that names no other document in the run
-// (a random number of this process's own and a count). A call through an
+// a promise; sub-frames get nothing, and neither do documents whose origin is
+// opaque. Each invoke is bound to a record of the document it was made for,
+// taken when that document's script environment was created: its security
+// origin, read from the document itself (a document that inherited its
+// opener's origin, such as an about:blank one, has that origin, never the
+// address it stands for), and a token that names no other document in the
+// run (a random number of this process's own and a count). A call through an
 // invoke whose document is no longer its page's current one (replaced, or its
 // window closed) is refused here and never leaves; the others leave as user
-// messages from the document's own page, carrying the URL and token recorded
-// for it, and are settled by the message's reply only while that document is
-// still shown.
+// messages from the document's own page, carrying the origin and token
+// recorded for it, and are settled by the message's reply only while that
+// document is still shown. The command name is read whole, with its length:
+// a name holding a NUL or text that is not Unicode is refused here, so the
+// name the UI process judges is the one the page gave.
 //
 // Everything the UI process sends to a page (events, menu events) comes as a
 // user message naming the document it is for, and is fired only while that
@@ -28,6 +33,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -37,35 +43,49 @@ constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
 // (document token, DOM event name, listener ids, detail fields as JSON).
 constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
 
+// What post() answers the page's invoke().
+enum Posted : int { SENT = 0, GONE = 1, BAD_NAME = 2 };
+
 // Defines invoke() on the page's window and returns {settle, deliver}:
 // settle answers a call by its id; deliver fires one DOM event per listener
 // id, its detail {id, ...fields}, the fields parsed once. The property stays
 // configurable: a pop-up's first document keeps its window object when it
 // moves on to a same-origin page, and the new document must get a fresh
-// invoke() with its own calls. post() answers false when the document is
-// gone. What deliver uses is taken before any of the page's scripts runs.
+// invoke() with its own calls. post() answers 0 (sent), 1 when the document
+// is gone, and 2 for a name that is none (a NUL in it). What invoke and
+// deliver use is taken before any of the page's scripts runs.
 constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
   const pending = new Map();
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const Custom = CustomEvent;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const apply = Reflect.apply;
+  const Text = String;
+  const wellFormed = String.prototype.isWellFormed;
   const target = window;
   let next = 1;
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      const name = Text(command);
+      if (!apply(wellFormed, name, [])) {
+        reject("invalid request: the command name is not valid Unicode");
+        return;
+      }
       let text;
       try {
-        text = args === undefined || args === null ? "{}" : JSON.stringify(args);
+        text = args === undefined || args === null ? "{}" : apply(stringify, undefined, [args]);
       } catch (e) {
-        reject(String(e));
+        reject(Text(e));
         return;
       }
       const id = next++;
       pending.set(id, { resolve: resolve, reject: reject });
-      if (!post(id, String(command), text === undefined ? "{}" : text)) {
+      const posted = post(id, name, text === undefined ? "{}" : text);
+      if (posted !== 0) {
         pending.delete(id);
-        reject("this invoke belongs to a page that is no longer shown");
+        reject(posted === 2 ? "invalid request: the command name holds a control character"
+                            : "this invoke belongs to a page that is no longer shown");
       }
     });
   }
@@ -87,8 +107,8 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
 
 // One main-frame document, from the moment its script environment exists.
 struct Document {
-  Document(std::uint64_t g, std::string t, std::string u, WebKitWebPage* page)
-      : generation(g), token(std::move(t)), url(std::move(u)) {
+  Document(std::uint64_t g, std::string t, std::string o, WebKitWebPage* page)
+      : generation(g), token(std::move(t)), origin(std::move(o)) {
     g_weak_ref_init(&page_ref, page);
   }
   ~Document() {
@@ -109,7 +129,7 @@ struct Document {
 
   const std::uint64_t generation;
   const std::string token;
-  const std::string url;
+  const std::string origin;  // as the document serializes it
   mutable GWeakRef page_ref;
   // Set only while the document is current. Holding the page's functions
   // keeps its script environment alive: retire() lets them go.
@@ -194,16 +214,34 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(source);
 }
 
-gboolean post(double id, const char* command, const char* args, gpointer data) {
+// The command name as the page gave it, every byte of it, when that is a
+// name at all: UTF-8 without NUL. Read as a C string, a name would end at
+// its first NUL, and the UI process would judge only what came before.
+bool read_name(JSCValue* value, std::string& name) {
+  GBytes* bytes =
+      value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  if (bytes == nullptr) return false;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const bool ok = size == 0 || (data != nullptr && std::memchr(data, '\0', size) == nullptr &&
+                                g_utf8_validate_len(data, size, nullptr));
+  if (ok && size > 0) name.assign(data, size);
+  g_bytes_unref(bytes);
+  return ok;
+}
+
+int post(double id, JSCValue* command, const char* args, gpointer data) {
   const DocumentRef& document = *static_cast<DocumentRef*>(data);
+  std::string name;
+  if (!read_name(command, name)) return BAD_NAME;
   WebKitWebPage* page = page_showing(*document);
-  if (page == nullptr) return FALSE;
-  GVariant* params = g_variant_new("(ssss)", document->url.c_str(), document->token.c_str(),
-                                   command != nullptr ? command : "", args != nullptr ? args : "{}");
+  if (page == nullptr) return GONE;
+  GVariant* params = g_variant_new("(ssss)", document->origin.c_str(), document->token.c_str(), name.c_str(),
+                                   args != nullptr ? args : "{}");
   WebKitUserMessage* message = webkit_user_message_new(INVOKE_MESSAGE, params);
   // The page's reference is released by on_reply.
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new PendingCall{document, id});
-  return TRUE;
+  return SENT;
 }
 
 // A delivery from the UI process: fired in the document it names while that
@@ -251,23 +289,46 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
 }
 
+// The security origin of the document the frame shows now, as the document
+// serializes it ("null" when opaque). Read in a world of the bridge's own,
+// whose window object no page script can reach: a pop-up's first document
+// keeps its window object for the next one, and whatever its opener set on
+// it stays there.
+std::string document_origin(WebKitFrame* frame) {
+  static WebKitScriptWorld* const own_world = webkit_script_world_new();
+  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, own_world);
+  JSCValue* value = jsc_context_evaluate(js, "self.origin", -1);
+  std::string origin = "null";
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr) origin = text;
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  jsc_context_clear_exception(js);
+  g_object_unref(js);
+  return origin;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   PageState* state = state_of(page);
   // A new document: every invoke of the one before is refused from now on,
   // and nothing sent for it is fired any more.
   if (state->current) state->current->retire();
-  const char* uri = webkit_frame_get_uri(frame);
   const std::uint64_t generation = ++last_generation;
   auto document = std::make_shared<Document>(generation, process_nonce() + "/" + std::to_string(generation),
-                                             uri != nullptr ? uri : "", page);
+                                             document_origin(frame), page);
   state->current = document;
+  // A document of an opaque origin (a data: page, a sandboxed one) names no
+  // address any grant could admit: it gets no bridge.
+  if (document->origin == "null") return;
 
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* native_post = jsc_value_new_function(
       js, nullptr, G_CALLBACK(post), new DocumentRef(document),
-      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE,
-      G_TYPE_STRING, G_TYPE_STRING);
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_INT, 3, G_TYPE_DOUBLE,
+      JSC_TYPE_VALUE, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* made = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);

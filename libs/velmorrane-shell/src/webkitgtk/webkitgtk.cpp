@@ -218,6 +218,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                      nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(&GtkToolkit::on_user_message), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkToolkit::on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkToolkit::on_load_failed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkToolkit::on_web_process_terminated),
                      this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), this);
@@ -250,20 +251,21 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (g_strcmp0(webkit_user_message_get_name(message), INVOKE_MESSAGE) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssss)"))) return FALSE;
-    const char* url = nullptr;
+    const char* origin = nullptr;
     const char* token = nullptr;
     const char* command = nullptr;
     const char* args = nullptr;
-    g_variant_get(params, "(&s&s&s&s)", &url, &token, &command, &args);
-    // `url` is only what the web process recorded for the calling document;
-    // the backend judges by the document this view has committed. `token`
-    // names that document: what is sent to the page for this call's page goes
-    // to it alone.
+    g_variant_get(params, "(&s&s&s&s)", &origin, &token, &command, &args);
+    // `origin` is the security origin the web process read from the calling
+    // document; the backend admits the call only as the document this view
+    // has committed, and only when that is its origin. `token` names that
+    // document: what is sent to the page for this call's page goes to it
+    // alone.
     // Filled member by member: GCC 12 reads the nested designated
     // initializer as leaving the strings uninitialised in a release build.
     BridgeCall call;
     call.site.window_label = toolkit->label_of(view);
-    call.site.frame_url = url;
+    call.site.frame_url = origin;
     call.site.token = token;
     call.command = command;
     call.args_json = args;
@@ -287,6 +289,21 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     toolkit->events_->on_document_committed(toolkit->label_of(view), uri != nullptr ? uri : "");
+  }
+
+  // The engine's own page for a failed load would stand at the address that
+  // failed as a document of another origin (its opener's, or none): it is
+  // never shown. Loads the engine leaves without a page of its own pass on.
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char*, GError* error,
+                                 gpointer self) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+      return FALSE;
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    toolkit->events_->on_load_failed(toolkit->label_of(view), error != nullptr ? error->message : "");
+    return TRUE;
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

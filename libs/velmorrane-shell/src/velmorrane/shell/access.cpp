@@ -69,6 +69,13 @@ bool same_origin(std::string_view a, std::string_view b) {
   return first->scheme == second->scheme && first->host == second->host && first->port == second->port;
 }
 
+bool has_origin(std::string_view url, std::string_view origin) {
+  auto parts = split_url(origin);
+  if (!parts || !parts->has_authority || !parts->path.empty() || origin.find_first_of("?#") != origin.npos)
+    return false;
+  return origin_parts(url) && same_origin(url, origin);
+}
+
 bool origin_admits(const OriginPattern& origin, std::string_view url) {
   if (origin.local) return is_app_origin_url(url);
   auto pattern = origin_parts(origin.url_pattern);

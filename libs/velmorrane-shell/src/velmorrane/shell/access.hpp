@@ -83,6 +83,10 @@ bool is_app_origin_url(std::string_view url);
 // Whether two document URLs share scheme, host and port; URLs without an
 // authority (data:, about:) only when they are the same text.
 bool same_origin(std::string_view a, std::string_view b);
+// Whether `origin`, a document's security origin as its web process
+// serializes it ("scheme://host[:port]", nothing after), is the origin of the
+// address `url`. An opaque origin ("null") is the origin of no address.
+bool has_origin(std::string_view url, std::string_view origin);
 
 // Every operation in `operations` with the same grants, in a program that
 // carries `groups`.

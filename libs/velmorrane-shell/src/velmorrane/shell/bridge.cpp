@@ -40,10 +40,10 @@ std::optional<CommittedDocument> CommittedDocuments::find(const std::string& lab
   return found->second;
 }
 
-CallSite CommittedDocuments::site_of(const std::string& label, std::string_view reported_url) const {
+CallSite CommittedDocuments::site_of(const std::string& label, std::string_view reported_origin) const {
   CallSite site{.window_label = label, .frame_url = {}, .main_frame = true, .document = 0, .token = {}};
   auto found = shown_.find(label);
-  if (found == shown_.end() || !same_origin(found->second.url, reported_url)) return site;
+  if (found == shown_.end() || !has_origin(found->second.url, reported_origin)) return site;
   site.frame_url = found->second.url;
   site.document = found->second.number;
   return site;

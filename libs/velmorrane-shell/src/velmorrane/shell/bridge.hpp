@@ -19,9 +19,9 @@ namespace velmorrane::shell {
 
 // One call as it crosses from the page's process: the command name and the
 // argument object as JSON text. As the toolkit reports it, site.frame_url is
-// what the page's process says the calling document's URL is; the backend
-// replaces the site with the document it knows (CommittedDocuments::site_of)
-// before the call is judged.
+// the security origin the page's process read from the calling document
+// itself; the backend replaces the site with the document it knows
+// (CommittedDocuments::site_of) before the call is judged.
 struct BridgeCall {
   CallSite site;
   std::string command;
@@ -74,11 +74,13 @@ class CommittedDocuments {
   // closed); returns the one it showed.
   std::optional<CommittedDocument> forget(const std::string& label);
   std::optional<CommittedDocument> find(const std::string& label) const;
-  // Where a call from window `label` comes from, given the URL the page's
-  // process reports for the calling document: the committed document when the
-  // report names its origin, else a site no grant admits (a call that crossed
-  // a commit, or a window that shows nothing yet).
-  CallSite site_of(const std::string& label, std::string_view reported_url) const;
+  // Where a call from window `label` comes from, given the security origin
+  // the page's process read from the calling document: the committed document
+  // when that is its origin, else a site no grant admits (a call that crossed
+  // a commit, a document whose origin is not its address's, such as one
+  // that inherited its opener's, or a window that shows nothing yet). Every
+  // call, whatever it names, is placed here.
+  CallSite site_of(const std::string& label, std::string_view reported_origin) const;
 
  private:
   std::map<std::string, CommittedDocument, std::less<>> shown_;

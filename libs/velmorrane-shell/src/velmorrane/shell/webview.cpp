@@ -56,6 +56,16 @@ bool linkable(const std::string& url) {
   return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
 }
 
+// What a window whose page could not be loaded says; the engine's sentence
+// may quote the address, so only its start is kept.
+std::string load_failed_text(const std::string& why) {
+  constexpr std::size_t LONGEST_REASON = 240;
+  std::string reason =
+      why.size() > LONGEST_REASON ? to_valid_utf8(why.substr(0, LONGEST_REASON)) + "..." : why;
+  if (reason.empty()) return "This page could not be loaded.";
+  return "This page could not be loaded: " + reason + (reason.ends_with('.') ? "" : ".");
+}
+
 }  // namespace
 
 // What every window backend does the same way, over the toolkit's hooks.
@@ -141,6 +151,14 @@ class WindowBackend::Impl : public ToolkitEvents {
     documents_.commit(label, url);
     operations_->page_committed(label);
     limiter_.committed(label, url);
+  }
+
+  // A failed load leaves nothing admitted: the document shown before is
+  // forgotten, and the window says why instead of the engine's own page.
+  void on_load_failed(const std::string& label, const std::string& why) override {
+    if (!configs_.contains(label)) return;
+    documents_.forget(label);
+    show_notice(label, load_failed_text(why));
   }
 
   void on_loading(const std::string& label, bool loading) override {

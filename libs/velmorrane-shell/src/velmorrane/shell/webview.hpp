@@ -26,7 +26,7 @@ class ToolkitEvents {
  public:
   virtual ~ToolkitEvents() = default;
   // A call of the page's invoke() from a main frame; call.site.frame_url is
-  // the URL the page's process reports for the calling document.
+  // the security origin the page's process read from the calling document.
   virtual void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) = 0;
   // The main frame of window `label` committed a new document at `url`.
   // Calls are judged by this document until the next one; every earlier
@@ -37,6 +37,11 @@ class ToolkitEvents {
   // The main frame of window `label` started (true) or finished (false)
   // loading a page, a failed load included.
   virtual void on_loading(const std::string& label, bool loading) = 0;
+  // The main frame of window `label` could not load a page; `why` is the
+  // engine's sentence. A load that was cancelled, or that ended in a refused
+  // navigation or a download, is no failure. The engine shows no page of its
+  // own for it: whatever it would show carries no address of its own.
+  virtual void on_load_failed(const std::string& label, const std::string& why) = 0;
   // The web process that rendered window `label` ended ("crashed", ...),
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
