@@ -75,8 +75,13 @@ class Edge:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                      functools.partial(Handler, directory=self.folder))
+        self.handler = functools.partial(Handler, directory=self.folder)
+        self.port = 0
+        self.serve()
+
+    def serve(self):
+        """Listens (again) on its port."""
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -111,7 +116,7 @@ class ExplorerScripted(unittest.TestCase):
         self.edge.close()
         self.root.cleanup()
 
-    def start(self, page, **env):
+    def start(self, page, loaded=True, **env):
         """The explorer on an installed edge whose home page is `page`."""
         os.makedirs(os.path.join(self.home, ".velmorrane"), exist_ok=True)
         with open(os.path.join(self.home, ".velmorrane", "velmorrane-installer-profile.json"), "w") as f:
@@ -120,7 +125,8 @@ class ExplorerScripted(unittest.TestCase):
         os.replace(os.path.join(self.edge.folder, page), os.path.join(self.edge.folder, "index.html"))
         self.app = Driven(DRIVER, self.home, env)
         self.main_url = "http://127.0.0.1:%d/" % self.edge.port
-        self.app.wait_loaded(self.main_url)
+        if loaded:
+            self.app.wait_loaded(self.main_url)
 
     def test_windows_a_page_opens_by_itself_come_in_order_at_their_size(self):
         self.start("scripted.html")
@@ -192,6 +198,35 @@ class ExplorerScripted(unittest.TestCase):
                 else:
                     self.app.value("document.querySelector('a').click(); return 1;")
                 self.assertTrue(self.edge.wait_requests("/", asked + 1), self.edge.requests)
+                self.app.wait_loaded(self.main_url)
+                self.assertEqual(self.app.settle("invoke('app.name')"), {"ok": "Velmorrane"})
+
+
+    def test_a_main_window_whose_edge_was_not_up_loads_it_on_reload_and_by_the_link(self):
+        log = os.path.join(self.root.name, "menu.log")
+        for way in ("reload", "link"):
+            with self.subTest(way):
+                # The edge is not up yet: main says why and offers to try again.
+                self.edge.close()
+                if self.app:
+                    self.app.close()
+                self.start("index.html", loaded=False,
+                           VELMORRANE_TEST_MENU_LOG=log)
+                self.app.wait_for("location.protocol === 'data:' && document.readyState === 'complete'")
+                text = self.app.value("return [document.body.innerText, typeof window.invoke];")
+                self.assertIn("This page could not be loaded: ", text[0])
+                self.assertIn("Load the page again", text[0])
+                self.assertEqual(text[1], "undefined", "a notice has no bridge")
+                self.edge.serve()
+                if way == "reload":
+                    if os.path.exists(log):
+                        os.remove(log)
+                    menu = right_click("^Velmorrane$", log)
+                    self.assertIsNotNone(menu, "no context menu was shown")
+                    self.assertIn("reload", menu["actions"])
+                    subprocess.run(["xdotool", "key", "r"], check=True, timeout=10)
+                else:
+                    self.app.value("document.querySelector('a').click(); return 1;")
                 self.app.wait_loaded(self.main_url)
                 self.assertEqual(self.app.settle("invoke('app.name')"), {"ok": "Velmorrane"})
 

@@ -41,7 +41,7 @@ IMAGE = 360 * 360 * 4
 POPUP_PAGES = 192 * MIB
 POPUPS = 8
 # Pop-up windows open at once, and native objects per page and in all.
-MAX_POPUPS = 32
+MAX_POPUPS = 64
 OBJECTS_PER_PAGE = 1024
 OBJECTS = 4096
 # The first entry of a menu bar the driver cannot draw (menu_faults.hpp).
@@ -49,7 +49,10 @@ FAILS_TO_DRAW = "Fails to draw"
 # Repeated pop-up menus leave the UI process within this of where it started
 # (each one kept would add about 0.8 MiB).
 POPUP_MENU_SLACK = 8 * MIB
-MANY_WINDOWS = 60
+# Pop-ups open before the application menu is set, and after (together
+# within the bound of open pop-ups).
+MANY_WINDOWS = 49
+MORE_WINDOWS = 11
 # Windows opened while a full application menu is shown each add at most
 # this (a window that drew the whole bar added about 3 MiB more than one
 # without it).
@@ -128,7 +131,7 @@ def menu_steps(outside):
         # Never answers: the page it runs in goes away.
         step("reload", "main", "location.reload(); await new Promise(() => {});"),
         step("chained", "main", """
-             const items = [];
+             const items = window.items = [];
              for (let i = 0; i < 255; i++) items.push(await create({kind: 'item', text: 'Entry ' + i}));
              const chain = async (length, shared) => {
                const bar = await create({kind: 'menu'});
@@ -325,8 +328,9 @@ def address_space_steps():
 
 
 def app_menu_steps():
-    """Sixty windows, then a full application menu, changed while shown; a
-    shortcut of it pressed in a window that opened afterwards."""
+    """Fifty windows, then a full application menu, changed while shown;
+    eleven windows more, and the menu set and changed again with sixty-one
+    open; a shortcut of it pressed in a window that opened afterwards."""
     return [
         step("open-many", "main", f"""
              window.pops = [];
@@ -342,10 +346,10 @@ def app_menu_steps():
         step("app-menu", "main", """
              window.menus = [];
              addEventListener('velmorrane:menu', (e) => menus.push(e.detail));
-             const items = [];
+             const items = window.items = [];
              for (let i = 0; i < 255; i++) items.push(await create({kind: 'item', text: 'Entry ' + i}));
-             const bar = await create({kind: 'menu'});
-             const subs = [];
+             const bar = window.bar = await create({kind: 'menu'});
+             const subs = window.subs = [];
              for (let s = 0; s < 4; s++) {
                const sub = await create({kind: 'submenu', text: 'Menu ' + s});
                for (const item of items) await append(sub, item);
@@ -362,17 +366,26 @@ def app_menu_steps():
              out.moved = [await ask('menu.remove', {id: subs[0], item: keyed}),
                           await ask('menu.insert', {id: subs[0], item: keyed, position: 0})];
              return out;"""),
-        step("open-more", "main", """
+        step("open-more", "main", f"""
              const more = [];
-             for (let i = 0; i < 10; i++) more.push(window.open('/popup.html?more' + i, '_blank', 'width=300,height=200'));
+             for (let i = 0; i < {MORE_WINDOWS - 1}; i++) more.push(window.open('/popup.html?more' + i, '_blank', 'width=300,height=200'));
              more.push(window.open('/keys.html', '_blank', 'left=300,top=300,width=300,height=200'));
-             const ready = (w) => { try { return w.document.readyState === 'complete' && !!w.invoke; }
-                                    catch (e) { return false; } };
+             const ready = (w) => {{ try {{ return w.document.readyState === 'complete' && !!w.invoke; }}
+                                    catch (e) {{ return false; }} }};
              for (let i = 0; i < 3000 && !more.every(ready); i++) await new Promise((r) => setTimeout(r, 10));
              return more.filter(ready).length;"""),
+        # With sixty-one windows open the bar is set and changed again, main
+        # answering right after each.
+        step("again", "main", """
+             const withNext = (name, args) => Promise.all([ask(name, args), ask('app.name', {})]);
+             const out = {};
+             [out.set, out.afterSet] = await withNext('menu.set_as_app_menu', {id: window.bar});
+             [out.removed, out.afterRemove] = await withNext('menu.remove', {id: window.subs[1], item: window.items[254]});
+             [out.appended, out.afterAppend] = await withNext('menu.append', {id: window.subs[1], item: window.items[254]});
+             return out;"""),
         # Every window keeps the bar's place, whichever holds the bar.
-        step("bar-places", "main", """
-             return [pops[0], pops[59]].map((w) => w.innerHeight);"""),
+        step("bar-places", "main", f"""
+             return [pops[0], pops[{MANY_WINDOWS - 1}]].map((w) => w.innerHeight);"""),
         # The test presses the shortcut in keys.html, then opens the bar from
         # the keyboard and takes the first item of its first submenu.
         step("keyed", "main", "return menus.map((m) => m.id === keyed);", until="return menus.length > 1;"),
@@ -501,7 +514,7 @@ def crowd_road(root, env_base, edge_dir):
     check("the bar before drawn on a pop-up opened after", isinstance(results.get("bar-on-popup"), int), True)
     check("main's bar and its windows: main and the bound of pop-ups", results.get("bar-on-main"), 1 + MAX_POPUPS)
     check("window.open past the bound", results.get("open-crowd"), [True] * MAX_POPUPS + [False])
-    why = "Velmorrane: failed to open file window: at most 32 pop-up windows may be open at once"
+    why = f"Velmorrane: failed to open file window: at most {MAX_POPUPS} pop-up windows may be open at once"
     check("stderr says why a pop-up got no window", why in stderr.splitlines(), True)
     made = [answer_of(results, f"objects-content-{n}").get("made") for n in range(4)]
     check("objects the four pop-ups made", made, [OBJECTS_PER_PAGE] * 3 + [OBJECTS - 4 * OBJECTS_PER_PAGE])
@@ -559,10 +572,16 @@ def app_menu_road(root, env_base, edge_dir):
         check(f"menu.{key} on the application menu with {MANY_WINDOWS} windows open", app.get(key), {"ok": None})
     for key in ("afterSet", "afterRemove", "afterAppend"):
         check(f"main answers right after ({key})", app.get(key), {"ok": "Velmorrane"})
-    check("windows opened after the application menu", results.get("open-more"), 11)
+    check("windows opened after the application menu", results.get("open-more"), MORE_WINDOWS)
     grew = rss.get("open-more", 0) - rss.get("app-menu", 0)
-    if grew > 11 * PER_WINDOW:
-        FAILURES.append(f"11 windows opened with the application menu shown grew the UI process by {grew // MIB} MiB")
+    if grew > MORE_WINDOWS * PER_WINDOW:
+        FAILURES.append(f"{MORE_WINDOWS} windows opened with the application menu shown grew the UI process by "
+                        f"{grew // MIB} MiB")
+    again = answer_of(results, "again")
+    for key in ("set", "removed", "appended"):
+        check(f"menu.{key} again with {1 + MANY_WINDOWS + MORE_WINDOWS} windows open", again.get(key), {"ok": None})
+    for key in ("afterSet", "afterRemove", "afterAppend"):
+        check(f"main answers right after ({key}, again)", again.get(key), {"ok": "Velmorrane"})
     places = results.get("bar-places")
     check("windows that do not hold the bar keep its place",
           isinstance(places, list) and all(0 < h < 200 for h in places), True)

@@ -301,8 +301,8 @@ def failed_loads(root, env_base):
         shown = results.get(f"{name}: its window")
         if isinstance(shown, list) and len(shown) == 4:
             text = shown[2]
-            said = len(text) == 3 and text[:2] == ["Velmorrane", ""] and text[2].startswith(
-                "This page could not be loaded: ")
+            said = len(text) == 5 and text[:2] == ["Velmorrane", ""] and text[2].startswith(
+                "This page could not be loaded: ") and text[3:] == ["", "Load the page again"]
             shown = [shown[0], shown[1], said or text, shown[3]]
         check(f"{name}: the window says why", shown, ["data:", "Velmorrane", True, "undefined"])
     check("the edge heard only itself", results.get("broadcast"), ["edge"])

@@ -198,10 +198,11 @@ TEST(ShellWindowBackend, PopUpsOpenAtOnceAreBounded) {
       ASSERT_EQ(t.events->on_new_window(opener, "http://a/"), "content-" + std::to_string(n));
     }
     EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
-    EXPECT_EQ(told, std::vector<std::string>{"at most 32 pop-up windows may be open at once"});
+    EXPECT_EQ(told, std::vector<std::string>{"at most " + std::to_string(MAX_OPEN_POPUPS) +
+                                             " pop-up windows may be open at once"});
     EXPECT_EQ(t.events->on_new_window("content-4", "http://a/"), std::nullopt) << "nor from a pop-up";
     t.events->on_window_closed("content-3");
-    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "content-32");
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "content-" + std::to_string(MAX_OPEN_POPUPS));
     EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
   };
   AppContext ctx = context();
@@ -275,7 +276,7 @@ TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
     t.events->on_document_committed("main", app);
     EXPECT_TRUE(call_from(t, "main", app_origin, "whoami").ok);
     // A load that fails leaves nothing admitted, also the page shown before.
-    t.events->on_load_failed("main", "Could not connect: Connection refused");
+    t.events->on_load_failed("main", "http://127.0.0.1:9/", "Could not connect: Connection refused");
     EXPECT_TRUE(refused(call_from(t, "main", app_origin, "whoami")));
     t.events->on_window_closed("side");
     t.events->on_document_committed("side", app);
@@ -545,19 +546,36 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
     // A page that could not be loaded: the window says why instead of the
     // engine's own page, a long sentence cut short.
     t.navigated.clear();
-    t.events->on_load_failed("main", "Could not connect: Connection refused");
-    t.events->on_load_failed("content-0", std::string(300, 'x'));
-    t.events->on_load_failed("gone", "Could not connect: Connection refused");
+    const std::string edge = "http://127.0.0.1:9/?a=\"<b>";
+    t.events->on_load_failed("main", edge, "Could not connect: Connection refused");
+    t.events->on_load_failed("content-0", "file:///etc/hostname", std::string(300, 'x'));
+    t.events->on_load_failed("gone", edge, "Could not connect: Connection refused");
     t.drain();
     ASSERT_EQ(t.navigated.size(), 2u);
     EXPECT_TRUE(t.navigated[0].starts_with("main data:")) << t.navigated[0];
     EXPECT_NE(data_page(t.navigated[0])
                   .find("<p>This page could not be loaded: Could not connect: Connection "
-                        "refused.</p>"),
-              std::string::npos);
+                        "refused.</p><p><a href=\"http://127.0.0.1:9/?a=&quot;&lt;b&gt;\">Load the page "
+                        "again</a></p>"),
+              std::string::npos)
+        << data_page(t.navigated[0]);
     EXPECT_NE(data_page(t.navigated[1])
-                  .find("<p>This page could not be loaded: " + std::string(240, 'x') + "...</p>"),
-              std::string::npos);
+                  .find("<p>This page could not be loaded: " + std::string(240, 'x') + "...</p></body>"),
+              std::string::npos)
+        << "no link to an address no window shows";
+
+    // Reload on the notice tries the address again; once another page is
+    // shown, Reload is that page's own.
+    const std::string main_notice = t.navigated[0].substr(std::string("main ").size());
+    t.events->on_document_committed("main", main_notice);
+    t.events->on_document_committed("content-0", t.navigated[1].substr(std::string("content-0 ").size()));
+    EXPECT_FALSE(t.events->reload_instead("content-0"));
+    t.navigated.clear();
+    EXPECT_TRUE(t.events->reload_instead("main"));
+    t.drain();
+    EXPECT_EQ(t.navigated, std::vector<std::string>{"main " + edge});
+    t.events->on_document_committed("main", edge);
+    EXPECT_FALSE(t.events->reload_instead("main"));
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();

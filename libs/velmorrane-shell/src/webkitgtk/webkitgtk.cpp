@@ -294,7 +294,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   // The engine's own page for a failed load would stand at the address that
   // failed as a document of another origin (its opener's, or none): it is
   // never shown. Loads the engine leaves without a page of its own pass on.
-  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char*, GError* error,
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
                                  gpointer self) {
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
@@ -302,7 +302,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
       return FALSE;
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    toolkit->events_->on_load_failed(toolkit->label_of(view), error != nullptr ? error->message : "");
+    toolkit->events_->on_load_failed(toolkit->label_of(view), failing_uri != nullptr ? failing_uri : "",
+                                     error != nullptr ? error->message : "");
     return TRUE;
   }
 

@@ -54,7 +54,7 @@ struct Placement {
 
 // Pop-up windows open at once, over every page: a page's request for one more
 // gets no window, and its opener's popup_failed is told why.
-inline constexpr std::size_t MAX_OPEN_POPUPS = 32;
+inline constexpr std::size_t MAX_OPEN_POPUPS = 64;
 
 struct WindowConfig;
 // The settings of a pop-up a page asks for on `url`, or a message refusing it.

@@ -52,6 +52,8 @@ std::string notice_url(const std::string& title, const std::string& text, const 
 // A page the notice of a given-up window links back to: one of the program's
 // own or an ordinary web page, never another data: page.
 bool linkable(const std::string& url) {
+  constexpr std::size_t LONGEST_LINK = 4096;
+  if (url.size() > LONGEST_LINK) return false;
   auto parts = split_url(url);
   return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
 }
@@ -151,14 +153,24 @@ class WindowBackend::Impl : public ToolkitEvents {
     documents_.commit(label, url);
     operations_->page_committed(label);
     limiter_.committed(label, url);
+    // Any page but the notice of a failed load: Reload is the page's own.
+    if (auto notice = notices_.find(label); notice == notices_.end() || notice->second != url)
+      failed_.erase(label);
   }
 
   // A failed load leaves nothing admitted: the document shown before is
   // forgotten, and the window says why instead of the engine's own page.
-  void on_load_failed(const std::string& label, const std::string& why) override {
+  // Reload, or the notice's link, tries the address again (the edge may
+  // still have been starting).
+  void on_load_failed(const std::string& label, const std::string& url, const std::string& why) override {
     if (!configs_.contains(label)) return;
     documents_.forget(label);
-    show_notice(label, load_failed_text(why));
+    const std::string again = linkable(url) ? url : std::string();
+    if (again.empty())
+      failed_.erase(label);
+    else
+      failed_[label] = again;
+    show_notice(label, load_failed_text(why), again);
   }
 
   void on_loading(const std::string& label, bool loading) override {
@@ -178,8 +190,10 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   bool reload_instead(const std::string& label) override {
     auto page = limiter_.bring_back(label);
+    if (!page) page = failed_page(label);
     if (!page) return false;
     notices_.erase(label);
+    failed_.erase(label);
     toolkit_->dispatch([this, label, url = *page] {
       if (configs_.contains(label)) toolkit_->navigate(label, url);
     });
@@ -249,6 +263,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     configs_.erase(label);
     popups_.erase(label);
     notices_.erase(label);
+    failed_.erase(label);
     documents_.forget(label);
     operations_->window_closed(label);
     load(limiter_.closed(label));
@@ -289,6 +304,13 @@ class WindowBackend::Impl : public ToolkitEvents {
     toolkit_->dispatch([this, label, url] {
       if (configs_.contains(label)) toolkit_->navigate(label, url);
     });
+  }
+
+  // The address whose load failed, while the window shows the notice of it.
+  std::optional<std::string> failed_page(const std::string& label) const {
+    auto failed = failed_.find(label);
+    if (failed == failed_.end()) return std::nullopt;
+    return failed->second;
   }
 
   void load(const std::vector<ReloadLimiter::Load>& loads) {
@@ -341,6 +363,8 @@ class WindowBackend::Impl : public ToolkitEvents {
   ReloadLimiter limiter_;
   // The notice each window was last given, admitted past the navigation filter.
   std::map<std::string, std::string> notices_;
+  // The address each window failed to load, while it shows the notice of it.
+  std::map<std::string, std::string> failed_;
   CommittedDocuments documents_;
   std::atomic<int> exit_status_{0};
   bool running_ = false;

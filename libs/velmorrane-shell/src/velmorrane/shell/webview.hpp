@@ -37,19 +37,20 @@ class ToolkitEvents {
   // The main frame of window `label` started (true) or finished (false)
   // loading a page, a failed load included.
   virtual void on_loading(const std::string& label, bool loading) = 0;
-  // The main frame of window `label` could not load a page; `why` is the
+  // The main frame of window `label` could not load `url`; `why` is the
   // engine's sentence. A load that was cancelled, or that ended in a refused
   // navigation or a download, is no failure. The engine shows no page of its
   // own for it: whatever it would show carries no address of its own.
-  virtual void on_load_failed(const std::string& label, const std::string& why) = 0;
+  virtual void on_load_failed(const std::string& label, const std::string& url, const std::string& why) = 0;
   // The web process that rendered window `label` ended ("crashed", ...),
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
   virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
   // The user asked window `label` for its page again (Reload). True when the
   // backend loads a page itself instead (a given-up window comes back with
-  // its page); the toolkit then drops the reload.
-  virtual bool reload_instead(const std::string& /*label*/) { return false; }
+  // its page, a notice of a failed load tries the address again); the
+  // toolkit then drops the reload.
+  virtual bool reload_instead(const std::string& label) = 0;
   // A request for the app-private origin.
   virtual HttpResponse on_app_request(const std::string& path) = 0;
   // May a frame of window `label` load `url`? (The toolkit does not say
