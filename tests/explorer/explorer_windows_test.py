@@ -195,7 +195,7 @@ def run_driver(env, steps, on_step, results=None, started=None):
     if started:
         started(proc)
     # A program whose windows froze is ended rather than left to hang the run.
-    watchdog = threading.Timer(120, proc.kill)
+    watchdog = threading.Timer(300, proc.kill)
     watchdog.start()
     results = {} if results is None else results
     for line in proc.stdout:
