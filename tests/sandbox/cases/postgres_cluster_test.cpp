@@ -48,7 +48,8 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
     auto created = self_hosted::ensure_cluster(c.data, kPort, password, self_hosted::SystemPaths{});
     ASSERT_TRUE(created) << created.error();
     EXPECT_FALSE(tcp_port_open(kPort)) << "the set-up server still runs";
-    EXPECT_THAT(read_text(c.data / "postgresql.conf"), ::testing::EndsWith("\n\nport = 35432\n"));
+    EXPECT_THAT(read_text(c.data / "postgresql.conf"),
+                ::testing::EndsWith("\n\nlisten_addresses = '127.0.0.1'\nport = 35432\n"));
 
     ASSERT_TRUE(c.pg_ctl("start").success());
     struct stat socket_info {};
