@@ -67,7 +67,7 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
     EXPECT_FALSE(wrong.success());
     EXPECT_THAT(wrong.stderr_text, HasSubstr("password authentication failed"));
 
-    // An existing cluster is only given its port line again.
+    // An existing cluster is only given its port and listen lines again.
     ASSERT_TRUE(c.pg_ctl("stop").success());
     ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here",
                                             self_hosted::SystemPaths{}));
