@@ -1,7 +1,8 @@
 // The hosts-file block functions. The input is a host name, a line break and
 // the hosts text. Any text is handled; for a host name the settings accept,
-// adding an entry makes it present, removing it makes it absent, and the
-// lines of a file that had no block of ours survive both.
+// adding an entry makes it present, removing it makes it absent (unless the
+// file named it already), and the lines of a file that had no block of ours
+// survive both.
 #include <algorithm>
 
 #include "fuzz_support.hpp"
@@ -50,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (exact_markers) fuzz::require(hosts_text_has_entry(added, *host), "an added entry is present");
   const std::string removed = remove_hosts_block(added, *host);
-  fuzz::require(!hosts_text_has_entry(removed, *host), "a removed entry is absent");
+  // Removal takes only the entry as we write it; a line of the file that
+  // maps the name to another address stays, and so the name with it.
+  if (text.find(*host) == std::string_view::npos)
+    fuzz::require(!hosts_text_has_entry(removed, *host), "a removed entry is absent");
   if (text.find("Velmorrane Installer") == std::string_view::npos)
     fuzz::require(non_blank_lines(removed) == non_blank_lines(text),
                   "the lines of a file without our block survive adding and removing an entry");

@@ -41,10 +41,10 @@ TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
     context.gateway_bind_port = 4000;  // the proxy target stays the gateway's fixed port
     const std::string text = caddyfile_text(context);
     auto lines = split_lines(text);
-    ASSERT_EQ(lines.size(), 14u) << c.name;
-    EXPECT_EQ(lines[4], c.site_line) << c.name;
-    EXPECT_EQ(lines[5], c.root_line) << c.name;
-    EXPECT_EQ(lines[8], "        reverse_proxy 127.0.0.1:38080") << c.name;
+    ASSERT_EQ(lines.size(), 15u) << c.name;
+    EXPECT_EQ(lines[5], c.site_line) << c.name;
+    EXPECT_EQ(lines[6], c.root_line) << c.name;
+    EXPECT_EQ(lines[9], "        reverse_proxy 127.0.0.1:38080") << c.name;
     EXPECT_EQ(text.back(), '}') << c.name;
   }
 }

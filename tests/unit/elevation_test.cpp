@@ -19,6 +19,13 @@ mode_t mode_of(const std::filesystem::path& p) {
   return st.st_mode & 07777;
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(WriteHostsFileElevated, ReplacesTheFileThroughAwkwardPathsKeepingItsMode) {
   HostsSandbox box;
   box.write_hosts("127.0.0.1 localhost\n");
@@ -29,7 +36,34 @@ TEST(WriteHostsFileElevated, ReplacesTheFileThroughAwkwardPathsKeepingItsMode) {
   EXPECT_EQ(box.hosts(), "127.0.0.1 localhost\n127.0.0.1 it's $a `b`\n");
   EXPECT_EQ(mode_of(box.paths().hosts_file), 0644u);
   EXPECT_TRUE(box.temp_files().empty());
-  EXPECT_FALSE(std::filesystem::exists(box.paths().hosts_file.string() + ".velmorrane-new"));
+  EXPECT_EQ(names_in(box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
+}
+
+// A hosts file that is a link to a file another tool manages (here through a
+// relative link to a link) stays a link: the managed file gets the text, with
+// its mode, and nothing is left beside it.
+TEST(WriteHostsFileElevated, WritesThroughALinkedHostsFileIntoTheFileItNames) {
+  HostsSandbox box;
+  const std::filesystem::path managed_dir = box.root() / "managed 'by' $tool";
+  const std::filesystem::path managed = managed_dir / "hosts.managed";
+  std::filesystem::create_directories(managed_dir);
+  ASSERT_TRUE(write_file_atomic(managed, "127.0.0.1 localhost\n").ok());
+  ASSERT_EQ(::chmod(managed.c_str(), 0640), 0);
+  std::filesystem::create_symlink(managed, managed_dir / "current");
+  const std::filesystem::path hosts = box.paths().hosts_file;
+  std::filesystem::create_symlink(std::filesystem::relative(managed_dir / "current", hosts.parent_path()),
+                                  hosts);
+
+  auto done = write_hosts_file_elevated("127.0.0.1 localhost\n127.0.0.1 a.localhost\n", box.paths());
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(hosts));
+  EXPECT_TRUE(std::filesystem::is_symlink(managed_dir / "current"));
+  EXPECT_EQ(read_file(managed).value_or("<unreadable>"), "127.0.0.1 localhost\n127.0.0.1 a.localhost\n");
+  EXPECT_EQ(box.hosts(), "127.0.0.1 localhost\n127.0.0.1 a.localhost\n");
+  EXPECT_EQ(mode_of(managed), 0640u);
+  EXPECT_EQ(names_in(managed_dir), (std::vector<std::string>{"current", "hosts.managed"}));
+  EXPECT_EQ(names_in(hosts.parent_path()), std::vector<std::string>{"hosts"});
+  EXPECT_TRUE(box.temp_files().empty());
 }
 
 TEST(WriteHostsFileElevated, DeclinedPromptLeavesTheFileAndNoStagingCopy) {
@@ -50,6 +84,7 @@ TEST(WriteHostsFileElevated, FailedCopyCountsAsMissingApproval) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), APPROVAL);
   EXPECT_FALSE(std::filesystem::exists(box.paths().hosts_file));
+  EXPECT_TRUE(names_in(box.paths().hosts_file.parent_path()).empty()) << "the new copy is left behind";
 }
 
 TEST(WriteHostsFileElevated, ReportsWhenThePromptCannotStart) {
@@ -85,11 +120,12 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
   ASSERT_TRUE(write_file_atomic(outside / "staged", "evil\n").ok());
   HostsSandbox box;
 
-  std::string hosts = (outside / "hosts").string();
-  std::string next = hosts + ".velmorrane-new";
-  std::string copy = "do shell script \"cp -p '" + hosts + "' '" + next + "' && cat '" +
-                     (outside / "staged").string() + "' > '" + next + "' && mv -f '" + next + "' '" + hosts +
-                     "'\" with administrator privileges";
+  const std::string hosts = (outside / "hosts").string();
+  const std::string copy = "do shell script \"t=$(mktemp '" +
+                           (outside / ".velmorrane-hosts.XXXXXX").string() + "') && cp -p '" + hosts +
+                           "' \\\"$t\\\" && cat '" + (outside / "staged").string() +
+                           "' > \\\"$t\\\" && mv -f \\\"$t\\\" '" + hosts +
+                           "' || { rm -f \\\"$t\\\"; exit 1; }\" with administrator privileges";
   const std::vector<std::vector<std::string>> refused = {
       {"-e", copy},
       {"-e", "display dialog \"hi\""},
@@ -103,6 +139,10 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
     auto ran = run_process(prompt);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(ran->exit_code, 2) << args.back();
+    if (args == refused.front()) {
+      EXPECT_NE(ran->stderr_text.find("hosts path outside the sandbox"), std::string::npos)
+          << ran->stderr_text;
+    }
   }
   EXPECT_EQ(read_file(outside / "hosts").value_or(""), "outside\n");
   std::filesystem::remove_all(outside);

@@ -48,14 +48,34 @@ TEST(DeviceFileName, WhiteSpaceControlsAndReservedCharacters) {
   for (const auto& [name, file] : cases) EXPECT_EQ(sanitized_device_filename(name), file) << name;
 }
 
-TEST(ExportArchive, EntryNamesThatCollideFailAtTheSecond) {
-  for (const auto& [first, second] : {std::pair{"Mac Mini", "Mac_Mini"}, std::pair{"Pad", "Pad"}}) {
+// Devices whose names give one file name: the export says which, before
+// anything is written.
+TEST(ExportArchive, DevicesSharingAFileNameAreNamedAndNoArchiveIsWritten) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"Pad", "Pad"},
+       R"(The devices "Pad" and "Pad" would share the file name "Pad.velmorrane-triangle.json" in the )"
+       "archive; give each device a name of its own."},
+      {{"Mac", "Mac Mini", "Phone", "Mac_Mini", "Mac:Mini", "Phone"},
+       R"(The devices "Mac Mini", "Mac_Mini" and "Mac:Mini" would share the file name )"
+       R"("Mac_Mini.velmorrane-triangle.json" in the archive; give each device a name of its own.)"},
+      {{"say \"hi\"\n", "say_\"hi\"_"},
+       R"(The devices "say \"hi\"\n" and "say_\"hi\"_" would share the file name )"
+       R"("say__hi__.velmorrane-triangle.json" in the archive; give each device a name of its own.)"},
+  };
+  for (const auto& c : cases) {
     TriangleSetup setup = fixed_setup();
-    setup.identities = {fixed_identity(first, "peer-a", "", "mac"),
-                        fixed_identity(second, "peer-b", "", "ios")};
-    auto archive = build_export_archive(setup, std::chrono::system_clock::now());
-    ASSERT_FALSE(archive) << first;
-    EXPECT_EQ(archive.error(), "File already exists");
+    setup.identities.clear();
+    for (size_t i = 0; i < c.names.size(); ++i)
+      setup.identities.push_back(fixed_identity(c.names[i], "peer-" + std::to_string(i), "", "mac"));
+    TempDir dir;
+    auto written = export_bundles_to(dir / "velmorrane_triangle_config.zip", setup);
+    ASSERT_FALSE(written) << c.names[0];
+    EXPECT_EQ(written.error(), c.message);
+    EXPECT_TRUE(names_in(dir.path()).empty()) << c.names[0];
   }
 }
 

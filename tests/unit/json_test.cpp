@@ -22,6 +22,9 @@ TEST(ParseJson, DuplicateKeyIsRejectedWithThePositionOfTheSecondOccurrence) {
     auto parsed = parse_json(r.text);
     ASSERT_FALSE(parsed) << r.text;
     EXPECT_EQ(parsed.error(), r.message) << r.text;
+    auto unordered = parse_unordered_json(r.text);
+    ASSERT_FALSE(unordered) << r.text;
+    EXPECT_EQ(unordered.error(), r.message) << r.text;
   }
 }
 
@@ -31,6 +34,10 @@ TEST(ParseJson, SameKeyInSiblingObjectsAndLastWinsModeAreAccepted) {
   auto last_wins = parse_json(R"({"a":1,"a":2})", DuplicateKeys::LastWins);
   ASSERT_TRUE(last_wins) << last_wins.error();
   EXPECT_EQ((*last_wins)["a"], 2);
+  auto unordered = parse_unordered_json(R"({"o":{"a":1,"b":[{"a":0}],"a":2}})", DuplicateKeys::LastWins);
+  ASSERT_TRUE(unordered) << unordered.error();
+  EXPECT_EQ((*unordered)["o"]["a"], 2);
+  EXPECT_EQ((*unordered)["o"]["b"][0]["a"], 0);
 }
 
 TEST(ParseJson, SyntaxErrorsGivePositionButNeverTheDocumentsText) {

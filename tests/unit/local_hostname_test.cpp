@@ -210,20 +210,31 @@ TEST(HostsBlock, RemovingANameFromVariousFiles) {
       {"everything removed", block({"a.localhost"}), "a.localhost", ""},
       {"no final newline", base + block({"a.localhost"}) + "10.0.0.1 nas", "a.localhost",
        base + "10.0.0.1 nas\n"},
-      // Whatever the address, a line of our block naming the host counts as
-      // its entry, so removing takes it away too.
-      {"another address inside our block", base + BEGIN + "\n127.0.0.2\ta.localhost\n" + END + "\n",
-       "a.localhost", base},
   };
   for (const auto& c : cases) {
     std::string after = remove_hosts_block(c.before, c.host);
     EXPECT_EQ(after, c.after) << c.what;
     EXPECT_FALSE(hosts_text_has_entry(after, c.host)) << c.what;
   }
-  // Outside our blocks nothing is removed, whatever it holds.
-  for (const std::string& outside : {"127.0.0.1 a.localhost\n" + base, "  127.0.0.1 a.localhost \n" + base,
-                                     base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n"})
-    EXPECT_EQ(remove_hosts_block(outside, "a.localhost"), outside) << outside;
+}
+
+// Only the entry as the installer writes it is taken away: outside our
+// blocks nothing goes, and inside one a line mapping the name to another
+// address is the user's.
+TEST(HostsBlock, RemovingANameKeepsTheUsersLines) {
+  const std::string base = "127.0.0.1 localhost\n";
+  const std::string kept[] = {
+      "127.0.0.1 a.localhost\n" + base,
+      "  127.0.0.1 a.localhost \n" + base,
+      base + "\n" + block({"b.localhost"}) + "127.0.0.1 a.localhost\n",
+      base + BEGIN + "\n10.9.9.9 a.localhost\n",  // no end marker: the rest of the file
+      base + BEGIN + "\n127.0.0.2\ta.localhost\n" + END + "\n",
+      base + BEGIN + "\n127.0.0.1 a.localhost b.localhost\n" + END + "\n",
+  };
+  for (const auto& text : kept) EXPECT_EQ(remove_hosts_block(text, "a.localhost"), text) << text;
+  EXPECT_EQ(remove_hosts_block(base + BEGIN + "\n10.9.9.9 a.localhost\n127.0.0.1 a.localhost\n" + END + "\n",
+                               "a.localhost"),
+            base + BEGIN + "\n10.9.9.9 a.localhost\n" + END + "\n");
 }
 
 TEST(HostsBlock, AddThenRemoveGivesBackTheFile) {
@@ -294,6 +305,37 @@ TEST(HostsFile, EnsureAddsOnceAndRemoveTakesItAway) {
   EXPECT_EQ(box.hosts(), original);
   EXPECT_FALSE(hosts_entry_present("velmorrane.localhost", box.paths()));
   EXPECT_TRUE(box.temp_files().empty());
+}
+
+// A block without its end marker, then the user's own mapping of the name:
+// installing finds the name present and removing leaves the user's line.
+TEST(HostsFile, InstallAndRemovalKeepTheUsersOwnLineForTheName) {
+  HostsSandbox box;
+  const std::string original = "127.0.0.1 localhost\n\n" + std::string(BEGIN) + "\n10.9.9.9 home.localhost\n";
+  box.write_hosts(original);
+  ASSERT_TRUE(ensure_hosts_mapping("home.localhost", box.paths()).ok());
+  ASSERT_TRUE(remove_hosts_mapping("home.localhost", box.paths()).ok());
+  EXPECT_EQ(box.hosts(), original);
+}
+
+// The hosts file is a link to a file another tool manages: the link stays,
+// and that file gets the entry and loses it again.
+TEST(HostsFile, ALinkedHostsFileStaysALinkAndItsFileGetsTheEntry) {
+  HostsSandbox box;
+  const std::filesystem::path managed = box.root() / "managed" / "hosts";
+  std::filesystem::create_directories(managed.parent_path());
+  const std::string original = "127.0.0.1 localhost\n";
+  ASSERT_TRUE(write_file_atomic(managed, original).ok());
+  std::filesystem::create_symlink(managed, box.paths().hosts_file);
+
+  ASSERT_TRUE(ensure_hosts_mapping("velmorrane.localhost", box.paths()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(box.paths().hosts_file));
+  EXPECT_EQ(read_file(managed).value_or(""), original + "\n" + block({"velmorrane.localhost"}));
+  EXPECT_TRUE(hosts_entry_present("velmorrane.localhost", box.paths()));
+
+  ASSERT_TRUE(remove_hosts_mapping("velmorrane.localhost", box.paths()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(box.paths().hosts_file));
+  EXPECT_EQ(read_file(managed).value_or(""), original);
 }
 
 TEST(HostsFile, NamesWithoutAnEntryAreNeverWritten) {

@@ -142,30 +142,38 @@ TEST_F(PostgresSearch, VersionProbeGivesUpOnAHangingProgram) {
   EXPECT_EQ(postgres_major_version_from_binary(on_path / "absent"), std::nullopt);
 }
 
-TEST(PostgresPortLine, RewritesEveryActivePortLine) {
+// The lines the installer owns, as they end every configuration it writes.
+const std::string OWN_LINES = "\nlisten_addresses = '127.0.0.1'\nport = 35432\n";
+
+TEST(PostgresListenLines, RewritesEveryActivePortAndListenLine) {
   struct Case {
     std::string conf;
-    std::string expected;
+    std::string kept;  // what stays before the installer's lines
   };
   const Case cases[] = {
-      {"port = 5432\nport=5433\n#port = 5432\n", "#port = 5432\n\nport = 35432\n"},
-      {"a = 1\n   port = 5432\nport  = 5434\nb = 2", "a = 1\nport  = 5434\nb = 2\n\nport = 35432\n"},
-      {"\tport=1\r\nx = 'y'\r\n", "x = 'y'\n\nport = 35432\n"},
-      {"", "\nport = 35432\n"},
-      {"\n\nkeep\n", "\n\nkeep\n\nport = 35432\n"},
+      {"port = 5432\nport=5433\n#port = 5432\n", "#port = 5432\n"},
+      {"a = 1\n   port = 5432\nport  = 5434\nb = 2", "a = 1\nport  = 5434\nb = 2\n"},
+      {"\tport=1\r\nx = 'y'\r\n", "x = 'y'\n"},
+      {"", ""},
+      {"\n\nkeep\n", "\n\nkeep\n"},
+      {"#listen_addresses = 'localhost'\t\t# what interface\nlisten_addresses = '*'\n  "
+       "listen_addresses='::1'\n",
+       "#listen_addresses = 'localhost'\t\t# what interface\n"},
+      {"listen_addresses_extra = 1\n", "listen_addresses_extra = 1\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(with_port_line(c.conf, 35432), c.expected) << c.conf;
-    EXPECT_EQ(with_port_line(c.expected, 35432), c.expected) << "again: " << c.conf;
+    const std::string expected = c.kept + OWN_LINES;
+    EXPECT_EQ(with_listen_lines(c.conf, 35432), expected) << c.conf;
+    EXPECT_EQ(with_listen_lines(expected, 35432), expected) << "again: " << c.conf;
   }
 }
 
-TEST(PostgresPortLine, ConfigureRewritesTheFileAndReportsAMissingOne) {
+TEST(PostgresListenLines, ConfigureRewritesTheFileAndReportsAMissingOne) {
   ScratchDir scratch;
   write_text(scratch.path() / "postgresql.conf", "port = 5432\n");
   ASSERT_TRUE(configure_port(scratch.path(), 35432));
   ASSERT_TRUE(configure_port(scratch.path(), 35432));
-  EXPECT_EQ(read_text(scratch.path() / "postgresql.conf"), "\nport = 35432\n");
+  EXPECT_EQ(read_text(scratch.path() / "postgresql.conf"), OWN_LINES);
 
   auto missing = configure_port(scratch.path() / "absent", 35432);
   ASSERT_FALSE(missing);
@@ -212,7 +220,8 @@ TEST_F(PostgresCluster, BusyPortRefusesOnlyANewCluster) {
   write_text(data / "PG_VERSION", "16\n");
   write_text(data / "postgresql.conf", "port = 5432\n");
   ASSERT_TRUE(ensure_cluster(data, busy.port, password, sys));
-  EXPECT_EQ(read_text(data / "postgresql.conf"), "\nport = " + std::to_string(busy.port) + "\n");
+  EXPECT_EQ(read_text(data / "postgresql.conf"),
+            "\nlisten_addresses = '127.0.0.1'\nport = " + std::to_string(busy.port) + "\n");
   EXPECT_EQ(recorded(), "");  // no bootstrap for a present cluster
 }
 
@@ -267,7 +276,8 @@ TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
                             " -U postgres -O velmorrane velmorrane\n"
                             "pg_ctl stop -D " +
                             d + " -m fast\n");
-  EXPECT_EQ(read_text(data / "postgresql.conf"), "#port = 5432\n\nport = " + port + "\n");
+  EXPECT_EQ(read_text(data / "postgresql.conf"),
+            "#port = 5432\n\nlisten_addresses = '127.0.0.1'\nport = " + port + "\n");
   EXPECT_EQ(recorded().find(password), std::string::npos);  // never on a command line
 }
 

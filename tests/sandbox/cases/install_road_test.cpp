@@ -3,6 +3,8 @@
 // phase, the installation against real PostgreSQL, Caddy and the test
 // gateway, a second installation over the running services, the removal, and
 // the roads on which the installation stops or only notes a problem.
+#include <netdb.h>
+
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -241,6 +243,29 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   EXPECT_THAT(read_text("/etc/hosts"), Not(HasSubstr("Velmorrane Installer")));
   expect_secret_absent(password, recovered);
   EXPECT_EQ(installed_database_password(), password) << "the existing cluster keeps its password";
+}
+
+// Nothing of the home server needs the name "localhost": with a hosts file
+// that does not give it, the name does not resolve at all here (the sandbox
+// has no network), and the installation must still come up.
+TEST(ExpressInstallTest, InstallsWithAHostsFileWithoutLocalhost) {
+  const std::string original = "# no loopback names here\n10.0.0.1 nas\n";
+  write_text("/etc/hosts", original);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int looked_up = ::getaddrinfo("localhost", nullptr, &hints, &found);
+  if (looked_up == 0) ::freeaddrinfo(found);
+  ASSERT_NE(looked_up, 0) << "localhost still resolves";
+
+  auto setup = setup_requests();
+  auto replies = converse(
+      {resource_folder("resources"), {}, {}},
+      {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  EXPECT_EQ(ok_text(replies[3]), expected_report(std::string("\n\nRegistered ") + kHost +
+                                                 " \u2192 127.0.0.1 in your hosts file."));
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_EQ(read_text("/etc/hosts"), original + "\n" + hosts_block());
 }
 
 }  // namespace

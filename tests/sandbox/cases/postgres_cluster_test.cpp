@@ -48,7 +48,8 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
     auto created = self_hosted::ensure_cluster(c.data, kPort, password, self_hosted::SystemPaths{});
     ASSERT_TRUE(created) << created.error();
     EXPECT_FALSE(tcp_port_open(kPort)) << "the set-up server still runs";
-    EXPECT_THAT(read_text(c.data / "postgresql.conf"), ::testing::EndsWith("\n\nport = 35432\n"));
+    EXPECT_THAT(read_text(c.data / "postgresql.conf"),
+                ::testing::EndsWith("\n\nlisten_addresses = '127.0.0.1'\nport = 35432\n"));
 
     ASSERT_TRUE(c.pg_ctl("start").success());
     struct stat socket_info {};
@@ -66,7 +67,7 @@ TEST(PostgresClusterTest, RoleLogsInOverTcpWithItsPasswordOnly) {
     EXPECT_FALSE(wrong.success());
     EXPECT_THAT(wrong.stderr_text, HasSubstr("password authentication failed"));
 
-    // An existing cluster is only given its port line again.
+    // An existing cluster is only given its port and listen lines again.
     ASSERT_TRUE(c.pg_ctl("stop").success());
     ASSERT_TRUE(self_hosted::ensure_cluster(c.data, kPort, "another_password_value_here",
                                             self_hosted::SystemPaths{}));

@@ -19,6 +19,8 @@ namespace logging = installer::logging;
 
 constexpr std::string_view APPROVAL_REQUIRED =
     "Administrator approval is required to register the hostname in /etc/hosts.";
+// mktemp's template for the new copy beside the hosts file.
+constexpr std::string_view COPY_TEMPLATE = ".velmorrane-hosts.XXXXXX";
 
 // The body of an AppleScript string literal.
 std::string applescript_escape(const std::string& text) {
@@ -31,14 +33,26 @@ std::string applescript_escape(const std::string& text) {
 }
 
 // Run as administrator: the new text goes into a copy of the hosts file that
-// keeps its owner and mode, and the copy is renamed over it, so a reader never
-// sees half a file.
+// keeps its owner and mode, made under a fresh name beside it, and the copy is
+// renamed over it, so a reader never sees half a file. A failed step takes
+// the copy away again.
 std::string elevated_copy_script(const std::filesystem::path& staged, const std::filesystem::path& hosts) {
-  std::string dest = shell_single_quoted(hosts.string());
-  std::string next = shell_single_quoted(hosts.string() + ".velmorrane-new");
-  std::string command = "cp -p " + dest + " " + next + " && cat " + shell_single_quoted(staged.string()) +
-                        " > " + next + " && mv -f " + next + " " + dest;
+  const std::string dest = shell_single_quoted(hosts.string());
+  const std::string copy_template = shell_single_quoted((hosts.parent_path() / COPY_TEMPLATE).string());
+  const std::string command = "t=$(mktemp " + copy_template + ") && cp -p " + dest + " \"$t\" && cat " +
+                              shell_single_quoted(staged.string()) + " > \"$t\" && mv -f \"$t\" " + dest +
+                              " || { rm -f \"$t\"; exit 1; }";
   return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
+}
+
+// The file that the hosts path names, through any links. The new text is
+// renamed over that file, so a link in the hosts file's place stays a link
+// and the file it names (which another tool may manage) gets the text. A
+// path that cannot be resolved is used as it is: the copy then fails.
+std::filesystem::path file_behind_links(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  return ec ? path : target;
 }
 
 }  // namespace
@@ -54,7 +68,7 @@ Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths
 
   ProcessSpec prompt;
   prompt.program = paths.osascript.string();
-  prompt.args = {"-e", elevated_copy_script(*staged, paths.hosts_file)};
+  prompt.args = {"-e", elevated_copy_script(*staged, file_behind_links(paths.hosts_file))};
   auto ran = run_process(prompt);
   std::filesystem::remove(*staged, ec);
   if (!ran) return fail("Failed to run elevated hosts update: " + ran.error());

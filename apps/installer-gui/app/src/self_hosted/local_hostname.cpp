@@ -170,9 +170,7 @@ Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t p
   return settings;
 }
 
-// A line of our block that maps `host`, whatever address it gives: the one
-// question both the entry check and the removal ask, so that what counts as
-// registered is exactly what removal takes away.
+// A line of our block that maps `host`, whatever address it gives.
 static bool names_host(const std::string& line, std::string_view host) {
   std::string trimmed = trim(line);
   if (trimmed.empty() || trimmed.front() == '#') return false;
@@ -195,10 +193,12 @@ std::string remove_hosts_block(std::string_view hosts_text, std::string_view hos
   auto is_begin = [](const std::string& l) { return is_marker(l, HOSTS_BEGIN_MARKER); };
   auto is_end = [](const std::string& l) { return is_marker(l, HOSTS_END_MARKER); };
 
-  // The entry goes only from our blocks, a begin marker up to the end marker
-  // after it (or the end of the file, where an entry is added when the end
-  // marker is missing): the same text elsewhere is the user's, the machine's
-  // own "127.0.0.1 localhost" among them.
+  // Only the entry as we write it goes, and only from our blocks, a begin
+  // marker up to the end marker after it (or the end of the file, where an
+  // entry is added when the end marker is missing). Any other line is the
+  // user's: the same text outside a block (the machine's own "127.0.0.1
+  // localhost" among them), or the name mapped to another address.
+  const std::string entry = hosts_entry_line(host);
   std::vector<std::string> lines;
   auto all = split_lines(hosts_text);
   for (auto it = all.begin(); it != all.end();) {
@@ -208,7 +208,7 @@ std::string remove_hosts_block(std::string_view hosts_text, std::string_view hos
     }
     lines.push_back(std::move(*it++));
     for (; it != all.end() && !is_end(*it); ++it)
-      if (!names_host(*it, host)) lines.push_back(std::move(*it));
+      if (trim(*it) != entry) lines.push_back(std::move(*it));
     if (it != all.end()) lines.push_back(std::move(*it++));
   }
 

@@ -58,9 +58,11 @@ Result<SelfHostedSettings> build_settings(std::string_view host, std::uint16_t p
 bool hosts_text_has_entry(std::string_view hosts_text, std::string_view host);
 std::string add_hosts_entry(std::string_view hosts_text, std::string_view host);
 
-// The text with this name's entry taken out of our blocks (a begin marker and
-// the end marker after it) and blocks left without entries removed. Lines
-// outside our blocks are never removed, whatever they hold.
+// The text with this name's entry ("127.0.0.1 " and the name, white space
+// around it aside) taken out of our blocks (a begin marker and the end marker
+// after it, or the end of the file) and blocks left without entries removed.
+// Lines outside our blocks, and lines inside that map the name to another
+// address, are never removed.
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);
 
 // The hosts file itself (`paths.hosts_file`).

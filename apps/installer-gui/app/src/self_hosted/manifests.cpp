@@ -420,6 +420,10 @@ std::string caddyfile_text(const InstallContext& context) {
   const std::string lines[] = {
       "{",
       "    auto_https off",
+      // Nothing uses Caddy's administration endpoint, which would otherwise
+      // listen on "localhost" (a name the hosts file may not give) for any
+      // local process to reconfigure the edge.
+      "    admin off",
       "}",
       "",
       "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port +

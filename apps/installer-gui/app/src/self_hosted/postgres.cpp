@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <vector>
@@ -198,25 +199,40 @@ PostgresToolStatus postgres_tool_status(const SystemPaths& paths) {
   return status;
 }
 
-std::string with_port_line(std::string_view conf, std::uint16_t port) {
+std::string with_listen_lines(std::string_view conf, std::uint16_t port) {
+  // The server listens on the loopback address by its number: its default,
+  // "localhost", is a name that a hosts file without it cannot resolve, and
+  // then the server opens no TCP socket at all.
+  const std::pair<std::string_view, std::string> settings[] = {
+      {"listen_addresses", "'127.0.0.1'"},
+      {"port", std::to_string(port)},
+  };
+  auto sets_one_of_ours = [&](const std::string& line) {
+    const std::string text = trim(line);
+    return std::any_of(std::begin(settings), std::end(settings), [&](const auto& setting) {
+      const std::string name(setting.first);
+      return starts_with(text, name + " =") || starts_with(text, name + "=");
+    });
+  };
   std::string out;
   bool first = true;
   for (const auto& line : split_lines(conf)) {
-    std::string kept_check = trim(line);
-    if (starts_with(kept_check, "port =") || starts_with(kept_check, "port=")) continue;
+    if (sets_one_of_ours(line)) continue;
     if (!first) out += '\n';
     out += line;
     first = false;
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
-  return out + "\nport = " + std::to_string(port) + "\n";
+  out += '\n';
+  for (const auto& [name, value] : settings) out += std::string(name) + " = " + value + "\n";
+  return out;
 }
 
 Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port) {
   auto path = data_dir / "postgresql.conf";
   auto conf = read_file(path);
   if (!conf) return conf.take_error();
-  return write_file_atomic(path, with_port_line(*conf, port));
+  return write_file_atomic(path, with_listen_lines(*conf, port));
 }
 
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,

@@ -52,8 +52,8 @@ bool cluster_exists(const std::filesystem::path& data_dir);
 PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 
 // Creates the cluster in `data_dir` when it has no PG_VERSION yet (initdb,
-// port line, application role with `password`, application database), or
-// only rewrites its port line when it has. The new cluster is built in a
+// port and listen lines, application role with `password`, application database), or
+// only rewrites its port and listen lines when it has. The new cluster is built in a
 // staging folder beside `data_dir` ("<name>.staging-<pid>") and renamed into
 // place only once the role and database exist, so a killed installation never
 // leaves a half-made cluster; staging folders of earlier attempts are cleared
@@ -67,12 +67,14 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
 void remove_leftover_staging(const std::filesystem::path& data_dir,
                              const std::optional<std::filesystem::path>& pg_ctl);
 
-// Replaces every "port =" / "port=" line of postgresql.conf by one final
-// "port = <port>" line after an empty line. Running it again changes nothing.
+// Replaces every active "port" and "listen_addresses" line of
+// postgresql.conf ("name =" or "name=" after leading white space) by two
+// final lines after an empty line, "listen_addresses = '127.0.0.1'" and
+// "port = <port>". Running it again changes nothing.
 Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port);
 
 // The configuration text `configure_port` writes for `conf`.
-std::string with_port_line(std::string_view conf, std::uint16_t port);
+std::string with_listen_lines(std::string_view conf, std::uint16_t port);
 
 // Starts a temporary server on `port`, creates the role "velmorrane" (LOGIN
 // SUPERUSER, `password`) unless it exists and the database "velmorrane" owned

@@ -5,10 +5,13 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/json.hpp"
 
 namespace velmorrane::installer {
 namespace {
@@ -57,6 +60,31 @@ Result<std::string> read_source(zip_source_t* source) {
   return bytes;
 }
 
+std::string entry_name_of(const DeviceIdentity& identity) {
+  return sanitized_device_filename(identity.name) + std::string(ENTRY_SUFFIX);
+}
+
+// The devices, in setup order, whose entry name another device before them
+// already has (the first such name only), or none when every name is its own.
+// Device names are quoted as JSON strings, so a message shows any name whole
+// and on one line.
+std::optional<std::string> shared_entry_name(const TriangleSetup& setup) {
+  std::unordered_set<std::string> seen;
+  for (const auto& identity : setup.identities) {
+    const std::string entry = entry_name_of(identity);
+    if (seen.insert(entry).second) continue;
+    std::vector<std::string> sharing;
+    for (const auto& other : setup.identities)
+      if (entry_name_of(other) == entry) sharing.push_back(to_compact_json(Json(other.name)));
+    std::string names;
+    for (size_t i = 0; i < sharing.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == sharing.size() ? " and " : ", ") + sharing[i];
+    return "The devices " + names + " would share the file name " + to_compact_json(Json(entry)) +
+           " in the archive; give each device a name of its own.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string sanitized_device_filename(std::string_view name) {
@@ -84,6 +112,7 @@ std::string sanitized_device_filename(std::string_view name) {
 Result<std::string> build_export_archive(const TriangleSetup& setup,
                                          std::chrono::system_clock::time_point now) {
   if (setup.identities.empty()) return std::string(EMPTY_ARCHIVE);
+  if (auto shared = shared_entry_name(setup)) return fail(std::move(*shared));
   const DosTime stamp = dos_time_utc(now);
 
   zip_error_t error;
@@ -109,7 +138,7 @@ Result<std::string> build_export_archive(const TriangleSetup& setup,
     } catch (const std::exception& e) {
       return abandon(e.what());
     }
-    const std::string entry_name = sanitized_device_filename(identity.name) + std::string(ENTRY_SUFFIX);
+    const std::string entry_name = entry_name_of(identity);
     zip_source_t* data = zip_source_buffer(archive, texts.back().data(), texts.back().size(), 0);
     if (!data) return abandon(archive_error(archive));
     const zip_int64_t index = zip_file_add(archive, entry_name.c_str(), data, ZIP_FL_ENC_UTF_8);

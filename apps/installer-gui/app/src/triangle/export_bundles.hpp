@@ -23,7 +23,8 @@ std::string sanitized_device_filename(std::string_view name);
 
 // The archive's bytes: one stored entry per identity, in order, all with the
 // modification time `now` (UTC) and Unix mode 0600. Fails with the JSON or
-// archive writer's text (a repeated entry name fails).
+// archive writer's text; devices whose names give one file name fail before
+// any entry is made, with a sentence that names them.
 Result<std::string> build_export_archive(const TriangleSetup& setup,
                                          std::chrono::system_clock::time_point now);
 

@@ -64,7 +64,7 @@ std::optional<std::string> canonical_ip(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<std::string> optional_text_member(const Json& record, const char* key, bool& bad) {
+std::optional<std::string> optional_text_member(const RequestJson& record, const char* key, bool& bad) {
   auto it = record.find(key);
   if (it == record.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) {
@@ -76,7 +76,7 @@ std::optional<std::string> optional_text_member(const Json& record, const char* 
 
 // The device of one peer record: none when it has no address; false in `ok`
 // when the record is not of the expected form.
-std::optional<Device> device_of(const Json& record, bool& ok) {
+std::optional<Device> device_of(const RequestJson& record, bool& ok) {
   if (!record.is_object()) {
     ok = false;
     return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<Device> device_of(const Json& record, bool& ok) {
   std::optional<std::string> first_ip;
   if (auto ips = record.find("TailscaleIPs"); ips != record.end() && !ips->is_null()) {
     if (!ips->is_array()) bad = true;
-    for (const auto& ip : ips->is_array() ? *ips : Json::array()) {
+    for (const auto& ip : ips->is_array() ? *ips : RequestJson::array()) {
       auto text = ip.is_string() ? canonical_ip(ip.get<std::string>()) : std::nullopt;
       if (!text) bad = true;
       if (!first_ip) first_ip = text;
@@ -160,7 +160,8 @@ Result<LocalApiCredentials> macos_tailscale_port_and_password() {
 
 Result<std::vector<Device>> devices_from_status(std::string_view body) {
   const Error unparsable = fail(std::string(API_ERROR) + "unable to parse json");
-  auto status = parse_json(body, DuplicateKeys::LastWins);
+  // A tailnet may have many thousands of peers, all members of one object.
+  auto status = parse_unordered_json(body, DuplicateKeys::LastWins);
   if (!status || !status->is_object()) return unparsable;
   bool ok = true;
   std::vector<Device> devices;

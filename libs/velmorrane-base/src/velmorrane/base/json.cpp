@@ -176,43 +176,61 @@ Status check_bytes_and_depth(std::string_view text) {
   return {};
 }
 
+// nlohmann's own document builder, told of every key so that a key named
+// twice in one object is caught. It is used rather than the parser's callback
+// form, which looks through the whole enclosing object or list after each
+// object it reads (for values a callback dropped): time that grows with the
+// square of a large object's or list's size.
+template <class Document>
+class CheckingBuilder : public nlohmann::detail::json_sax_dom_parser<Document> {
+  using Builder = nlohmann::detail::json_sax_dom_parser<Document>;
+
+ public:
+  CheckingBuilder(Document& document, DuplicateKeys duplicates)
+      : Builder(document, true), duplicates_(duplicates) {}
+
+  bool start_object(std::size_t size) {
+    if (duplicates_ == DuplicateKeys::Reject) open_objects_.emplace_back();
+    return Builder::start_object(size);
+  }
+  bool end_object() {
+    if (!open_objects_.empty()) open_objects_.pop_back();
+    return Builder::end_object();
+  }
+  bool key(typename Document::string_t& key) {
+    if (!open_objects_.empty() && !duplicate_ && !open_objects_.back().insert(key).second) {
+      duplicate_ = key;
+      duplicate_index_ = keys_seen_;
+    }
+    ++keys_seen_;
+    return Builder::key(key);
+  }
+
+  // The first key named twice in one object, and its place among all keys
+  // of the document (counting from 0).
+  const std::optional<std::string>& duplicate() const { return duplicate_; }
+  size_t duplicate_index() const { return duplicate_index_; }
+
+ private:
+  DuplicateKeys duplicates_;
+  // Keys seen per open object.
+  std::vector<std::set<std::string>> open_objects_;
+  std::optional<std::string> duplicate_;
+  size_t keys_seen_ = 0;
+  size_t duplicate_index_ = 0;
+};
+
 template <class Document>
 Result<Document> parse_checked(std::string_view text, DuplicateKeys duplicates) {
   if (auto checked = check_bytes_and_depth(text); !checked) return checked.take_error();
-  // Keys seen per open object; the callback sees every key in order.
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  size_t keys_seen = 0;
-  size_t duplicate_index = 0;
-
-  typename Document::parser_callback_t cb = [&](int /*depth*/, typename Document::parse_event_t event,
-                                                Document& parsed) {
-    switch (event) {
-      case Document::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case Document::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Document::parse_event_t::key:
-        if (duplicates == DuplicateKeys::Reject && !open_objects.empty() && !duplicate) {
-          std::string key = parsed.template get<std::string>();
-          if (!open_objects.back().insert(key).second) {
-            duplicate = key;
-            duplicate_index = keys_seen;
-          }
-        }
-        ++keys_seen;
-        break;
-      default: break;
-    }
-    return true;
-  };
-
   try {
-    Document value = Document::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
-                                     /*ignore_comments=*/false);
-    if (duplicate)
-      return fail("duplicate field `" + *duplicate + "`" +
-                  at_position(text, offset_of_key(text, duplicate_index)));
+    Document value;
+    CheckingBuilder<Document> builder(value, duplicates);
+    Document::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                        /*strict=*/true, /*ignore_comments=*/false);
+    if (builder.duplicate())
+      return fail("duplicate field `" + *builder.duplicate() + "`" +
+                  at_position(text, offset_of_key(text, builder.duplicate_index())));
     return value;
   } catch (const nlohmann::json::parse_error& e) {
     return fail(describe_fault(e, text));
@@ -227,10 +245,14 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
   return parse_checked<Json>(text, duplicates);
 }
 
+Result<RequestJson> parse_unordered_json(std::string_view text, DuplicateKeys duplicates) {
+  return parse_checked<RequestJson>(text, duplicates);
+}
+
 Result<RequestJson> parse_request_json(std::string_view text) {
   if (text.size() > MAX_REQUEST_BYTES)
     return fail("request longer than " + std::to_string(MAX_REQUEST_BYTES) + " bytes");
-  return parse_checked<RequestJson>(text, DuplicateKeys::Reject);
+  return parse_unordered_json(text, DuplicateKeys::Reject);
 }
 
 std::string to_pretty_json(const Json& value) {

@@ -36,8 +36,14 @@ inline constexpr std::size_t MAX_REQUEST_BYTES = 1024 * 1024;
 // position.
 Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
 
-// Parses one request: as parse_json with duplicates rejected, into the
-// unordered type, and refused when longer than MAX_REQUEST_BYTES.
+// Parses as parse_json into the unordered type: for documents whose member
+// order means nothing and whose objects may be large (another program's
+// reply), since the ordered type looks a new key up among all before it.
+Result<RequestJson> parse_unordered_json(std::string_view text,
+                                         DuplicateKeys duplicates = DuplicateKeys::Reject);
+
+// Parses one request: as parse_unordered_json with duplicates rejected, and
+// refused when longer than MAX_REQUEST_BYTES.
 Result<RequestJson> parse_request_json(std::string_view text);
 
 // The pretty form of the files we write: two-space indent, ": ", no trailing
