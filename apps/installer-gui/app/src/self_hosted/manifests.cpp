@@ -420,10 +420,9 @@ std::string caddyfile_text(const InstallContext& context) {
   const std::string lines[] = {
       "{",
       "    auto_https off",
-      // Nothing uses Caddy's administration endpoint, which would otherwise
-      // listen on "localhost" (a name the hosts file may not give) for any
-      // local process to reconfigure the edge.
-      "    admin off",
+      // Caddy's administration endpoint where it listens by default, named
+      // by its address: "localhost" is a name the hosts file may not give.
+      "    admin " + std::string(LOOPBACK) + ":2019",
       "}",
       "",
       "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port +
