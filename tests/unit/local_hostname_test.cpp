@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "hosts_sandbox.hpp"
+#include "process_test_support.hpp"
 #include "velmorrane/base/json.hpp"
 
 namespace velmorrane::self_hosted {
@@ -369,6 +370,27 @@ TEST(HostsFile, UnreadableFilesAreNeverRewritten) {
   EXPECT_TRUE(remove_hosts_mapping("a.localhost", box.paths()).ok());
   EXPECT_FALSE(hosts_entry_present("a.localhost", box.paths()));
   EXPECT_EQ(box.hosts(), latin1);
+}
+
+// A FIFO, a folder or a huge file in the hosts file's place is an error at
+// once (the settings are read on the main thread), never a hang, never read
+// whole, never rewritten.
+TEST(HostsFile, NoRegularFileOrOneOverTheBoundIsAnErrorAtOnce) {
+  namespace fs = std::filesystem;
+  auto rows = velmorrane::testing::fifo_and_huge_file(MAX_HOSTS_FILE_BYTES);
+  rows.push_back({"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HostsSandbox box;
+    row.make(box.paths().hosts_file);
+    const auto kind = fs::symlink_status(box.paths().hosts_file).type();
+    auto read = read_hosts_file(box.paths());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "Failed to read hosts file: " + row.fault);
+    EXPECT_FALSE(hosts_entry_present("a.localhost", box.paths()));
+    EXPECT_EQ(ensure_hosts_mapping("a.localhost", box.paths()).error(), read.error());
+    EXPECT_EQ(fs::symlink_status(box.paths().hosts_file).type(), kind) << "left as it was";
+  }
 }
 
 TEST(HostsFile, DeclinedPromptIsReportedAndChangesNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_scratch.hpp"
+#include "process_test_support.hpp"
 #include "self_hosted/platform.hpp"
 
 namespace velmorrane::self_hosted {
@@ -52,6 +53,9 @@ TEST(ExtraExecutableDirs, OrderAndDeduplication) {
   write_text(sys.etc_paths_d / "tools",
              "/opt/tools\n/opt/extra\n" + (sys.homebrew_prefix / "opt/postgresql@16/bin").string() + "\n");
   fs::create_directories(sys.etc_paths_d / "a-folder");  // unreadable as a file: skipped
+  // Neither waited on nor read whole: skipped.
+  for (const auto& hostile : velmorrane::testing::fifo_and_huge_file(1024 * 1024))
+    hostile.make(sys.etc_paths_d / ("hostile " + hostile.name));
 
   const auto& brew = sys.homebrew_prefix;
   const auto& local = sys.usr_local;

@@ -14,6 +14,7 @@
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/json.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
@@ -251,7 +252,9 @@ std::string add_hosts_entry(std::string_view hosts_text, std::string_view host) 
 }
 
 Result<std::string> read_hosts_file(const SystemPaths& paths) {
-  auto text = read_file(paths.hosts_file);
+  // Without waiting on a FIFO, and within a bound far above the longest
+  // block lists people keep there.
+  auto text = read_regular_file(paths.hosts_file, MAX_HOSTS_FILE_BYTES);
   if (!text) return fail("Failed to read hosts file: " + text.error());
   if (!is_valid_utf8(*text)) return fail("Failed to read hosts file: stream did not contain valid UTF-8");
   return text;

@@ -65,7 +65,11 @@ std::string add_hosts_entry(std::string_view hosts_text, std::string_view host);
 // address, are never removed.
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);
 
-// The hosts file itself (`paths.hosts_file`).
+// The most of the hosts file that is read.
+inline constexpr std::size_t MAX_HOSTS_FILE_BYTES = 32 * 1024 * 1024;
+
+// The hosts file itself (`paths.hosts_file`): a regular file (links
+// followed) of at most MAX_HOSTS_FILE_BYTES, never waited on.
 Result<std::string> read_hosts_file(const SystemPaths& paths);
 bool hosts_entry_present(std::string_view host, const SystemPaths& paths);
 Status ensure_hosts_mapping(std::string_view host, const SystemPaths& paths);

@@ -10,6 +10,7 @@
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -230,7 +231,8 @@ std::string with_listen_lines(std::string_view conf, std::uint16_t port) {
 
 Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port) {
   auto path = data_dir / "postgresql.conf";
-  auto conf = read_file(path);
+  constexpr std::size_t MAX_CONF_BYTES = 1024 * 1024;
+  auto conf = read_regular_file(path, MAX_CONF_BYTES);
   if (!conf) return conf.take_error();
   return write_file_atomic(path, with_listen_lines(*conf, port));
 }
