@@ -65,6 +65,26 @@ TEST(ExportArchive, DevicesSharingAFileNameAreNamedAndNoArchiveIsWritten) {
       {{"say \"hi\"\n", "say_\"hi\"_"},
        R"(The devices "say \"hi\"\n" and "say_\"hi\"_" would share the file name )"
        R"("say__hi__.velmorrane-triangle.json" in the archive; give each device a name of its own.)"},
+      // Names a Mac's default file system takes as one: letter case, composed
+      // and decomposed accents, and signs whose canonical form is a letter.
+      {{"Studio Mac", "Phone", "studio mac"},
+       R"(The devices "Studio Mac" and "studio mac" would share the file name )"
+       R"("Studio_Mac.velmorrane-triangle.json" in the archive; give each device a name of its own.)"},
+      {{"Caf\u00e9", "Cafe\u0301"},
+       "The devices \"Caf\u00e9\" and \"Cafe\u0301\" would share the file name "
+       "\"Caf\u00e9.velmorrane-triangle.json\" in the archive; give each device a name of its own."},
+      {{"\u212a-Pad", "K-pad", "k-PAD"},
+       "The devices \"\u212a-Pad\", \"K-pad\" and \"k-PAD\" would share the file name "
+       "\"\u212a-Pad.velmorrane-triangle.json\" in the archive; give each device a name of its own."},
+      {{"\u212bngstr\u00f6m", "\u00c5NGSTRO\u0308M"},
+       "The devices \"\u212bngstr\u00f6m\" and \"\u00c5NGSTRO\u0308M\" would share the file name "
+       "\"\u212bngstr\u00f6m.velmorrane-triangle.json\" in the archive; give each device a name of its "
+       "own."},
+      {{"\u039f\u0394\u039f\u03a3 Mac", "\u03bf\u03b4\u03bf\u03c2_mac"},
+       "The devices \"\u039f\u0394\u039f\u03a3 Mac\" and \"\u03bf\u03b4\u03bf\u03c2_mac\" would share the "
+       "file name \"\u039f\u0394\u039f\u03a3_Mac.velmorrane-triangle.json\" in the archive; give each device "
+       "a "
+       "name of its own."},
   };
   for (const auto& c : cases) {
     TriangleSetup setup = fixed_setup();
@@ -76,6 +96,25 @@ TEST(ExportArchive, DevicesSharingAFileNameAreNamedAndNoArchiveIsWritten) {
     ASSERT_FALSE(written) << c.names[0];
     EXPECT_EQ(written.error(), c.message);
     EXPECT_TRUE(names_in(dir.path()).empty()) << c.names[0];
+  }
+}
+
+// Names that only look alike, or that only a wider equivalence than a Mac
+// file system's would join, are files of their own there.
+TEST(ExportArchive, NamesThatStayDistinctOnAMacAreExported) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Caf\u00e9", "Cafe"},     {"Mac\u00b2", "Mac2"},
+      {"\uff2dac", "Mac"},       {"Studio Mac 1", "Studio Mac 2", "Studio Mac"},
+      {"Kelvin", "Kelv\u00edn"}, {"\u00c5ngstr\u00f6m", "Angstrom"},
+  };
+  for (const auto& names : cases) {
+    TriangleSetup setup = fixed_setup();
+    setup.identities.clear();
+    for (size_t i = 0; i < names.size(); ++i)
+      setup.identities.push_back(fixed_identity(names[i], "peer-" + std::to_string(i), "", "mac"));
+    TempDir dir;
+    auto written = export_bundles_to(dir / "velmorrane_triangle_config.zip", setup);
+    EXPECT_TRUE(written) << names[0] << ": " << written.error();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/unicode_text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -14,6 +15,21 @@ std::string unicode_lowercase(std::string_view text) {
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
+  return out;
+}
+
+std::string caseless_file_name_key(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  if (U_SUCCESS(status)) text = nfd->normalize(text, status);
+  text.foldCase(U_FOLD_CASE_DEFAULT);
+  if (U_SUCCESS(status)) text = nfd->normalize(text, status);
+  // ICU's normalisation data is part of the library; were it missing, the
+  // key would still fold letter case.
+  std::string out;
+  text.toUTF8String(out);
   return out;
 }
 

@@ -11,6 +11,13 @@ namespace velmorrane::installer {
 // Full Unicode lower-casing, the same whatever the user's locale.
 std::string unicode_lowercase(std::string_view text);
 
+// The form under which a file system that ignores letter case and Unicode
+// normalisation (a Mac's default one) files a name: two names with the same
+// key are one file there. Canonical decomposition, full case folding, and
+// decomposition again (folding can undo the first). Ill-formed sequences
+// count as U+FFFD.
+std::string caseless_file_name_key(std::string_view name);
+
 // The text with every code point for which `replace` holds written as
 // `replacement` instead. Ill-formed sequences count as U+FFFD.
 std::string replace_code_points(std::string_view text, const std::function<bool(char32_t)>& replace,

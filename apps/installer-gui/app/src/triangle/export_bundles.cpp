@@ -66,16 +66,23 @@ std::string entry_name_of(const DeviceIdentity& identity) {
 
 // The devices, in setup order, whose entry name another device before them
 // already has (the first such name only), or none when every name is its own.
-// Device names are quoted as JSON strings, so a message shows any name whole
-// and on one line.
+// Names are compared as a Mac's default file system compares them: entries
+// that differ only in letter case or Unicode normalisation would be extracted
+// into one file, one device's manifest and key over another's. Device names
+// are quoted as JSON strings, so a message shows any name whole and on one
+// line.
 std::optional<std::string> shared_entry_name(const TriangleSetup& setup) {
   std::unordered_set<std::string> seen;
   for (const auto& identity : setup.identities) {
-    const std::string entry = entry_name_of(identity);
-    if (seen.insert(entry).second) continue;
+    const std::string key = caseless_file_name_key(entry_name_of(identity));
+    if (seen.insert(key).second) continue;
     std::vector<std::string> sharing;
-    for (const auto& other : setup.identities)
-      if (entry_name_of(other) == entry) sharing.push_back(to_compact_json(Json(other.name)));
+    std::string entry;
+    for (const auto& other : setup.identities) {
+      if (caseless_file_name_key(entry_name_of(other)) != key) continue;
+      if (sharing.empty()) entry = entry_name_of(other);
+      sharing.push_back(to_compact_json(Json(other.name)));
+    }
     std::string names;
     for (size_t i = 0; i < sharing.size(); ++i)
       names += (i == 0 ? "" : i + 1 == sharing.size() ? " and " : ", ") + sharing[i];
