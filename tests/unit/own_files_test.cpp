@@ -22,18 +22,16 @@ mode_t lmode_of(const fs::path& path) {
   return st.st_mode;
 }
 
-TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
-  constexpr std::size_t BOUND = 64;
-  struct Row {
-    std::string name;
-    std::function<void(const fs::path&)> make;
-    std::string outcome;  // the text, or "error: " and the message
-  };
-  const std::vector<Row> rows = {
-      {"a regular file", [](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, "text")); }, "text"},
-      {"exactly the bound",
-       [](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, std::string(BOUND, 'x'))); },
-       std::string(BOUND, 'x')},
+struct ReadRow {
+  std::string name;
+  std::function<void(const fs::path&)> make;
+  std::string outcome;  // the text, or "error: " and the message
+};
+
+// What either reader does whatever the size: a link is followed, and what is
+// no regular file is refused.
+std::vector<ReadRow> rows_of_any_size() {
+  return {
       {"a link to a regular file",
        [](const fs::path& p) {
          ASSERT_TRUE(write_file_atomic(p.string() + ".real", "linked"));
@@ -44,19 +42,58 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "error: Is a directory"},
       // Opening a FIFO for reading would wait for a writer that never comes.
       {"a FIFO", testing::make_fifo, "error: not a regular file"},
-      {"one byte over the bound", [](const fs::path& p) { testing::make_sparse_file(p, BOUND + 1); },
-       "error: file is larger than 64 bytes"},
-      // 2.5 GB read whole would exhaust memory before anything could judge it.
-      {"a huge sparse file", [](const fs::path& p) { testing::make_sparse_file(p, 2'500'000'000ull); },
-       "error: file is larger than 64 bytes"},
   };
+}
+
+void expect_reads(std::vector<ReadRow> rows,
+                  const std::function<Result<std::string>(const fs::path&)>& read) {
+  for (const auto& more : rows_of_any_size()) rows.push_back(more);
   for (const auto& row : rows) {
     TempDir dir;
     const auto path = dir / "record.json";
     row.make(path);
-    auto text = read_regular_file(path, BOUND);
+    auto text = read(path);
     EXPECT_EQ(text ? *text : "error: " + text.error(), row.outcome) << row.name;
   }
+}
+
+std::function<void(const fs::path&)> file_holding(std::string content) {
+  return [content](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, content)); };
+}
+
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
+  constexpr std::size_t BOUND = 64;
+  expect_reads(
+      {
+          {"a regular file", file_holding("text"), "text"},
+          {"exactly the bound", file_holding(std::string(BOUND, 'x')), std::string(BOUND, 'x')},
+          {"one byte over the bound", [](const fs::path& p) { testing::make_sparse_file(p, BOUND + 1); },
+           "error: file is larger than 64 bytes"},
+          // 2.5 GB read whole would exhaust memory before anything could judge it.
+          {"a huge sparse file", [](const fs::path& p) { testing::make_sparse_file(p, 2'500'000'000ull); },
+           "error: file is larger than 64 bytes"},
+      },
+      [](const fs::path& path) { return read_regular_file(path, BOUND); });
+}
+
+TEST(ReadRegularFileEnd, KeepsTheLastBytesFromALineStart) {
+  constexpr std::size_t BOUND = 16;
+  std::string euros;
+  for (int i = 0; i < 7; ++i) euros += "\u20ac";
+  expect_reads(
+      {
+          {"a short file", file_holding("ab\ncd"), "ab\ncd"},
+          {"exactly the bound", file_holding("0123456789abcde\n"), "0123456789abcde\n"},
+          {"the cut falls on a line start", file_holding("old\n0123456789\nabcd\n"), "0123456789\nabcd\n"},
+          {"the cut falls inside a line", file_holding("aaaaaaaaaa\nbbbb\ncc\n"), "bbbb\ncc\n"},
+          {"a last line longer than the bound", file_holding("aaaaaaaaaa\nbbbbbbbbbbbbbbbbbbbbbbbb"),
+           std::string(BOUND, 'b')},
+          // 21 bytes of three-byte characters: the kept 16 start inside one.
+          {"no line break, the cut inside a character", file_holding(euros), euros.substr(6)},
+          {"a huge sparse file", [](const fs::path& p) { testing::make_sparse_file(p, 2'500'000'000ull); },
+           std::string(BOUND, '\0')},
+      },
+      [](const fs::path& path) { return read_regular_file_end(path, BOUND); });
 }
 
 TEST(OpenOwnFolder, NeverEntersOrChangesALinkOrSomethingElse) {

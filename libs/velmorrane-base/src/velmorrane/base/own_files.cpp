@@ -13,10 +13,14 @@
 namespace velmorrane {
 namespace fs = std::filesystem;
 
-Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes,
-                                      std::string (*describe)(int error)) {
-  if (!describe) describe = os_error_text;
-  const std::string too_large = "file is larger than " + std::to_string(max_bytes) + " bytes";
+namespace {
+
+struct RegularFile {
+  base::Fd fd;
+  std::uintmax_t size = 0;
+};
+
+Result<RegularFile> open_regular_file(const fs::path& path, std::string (*describe)(int error)) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   base::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.open()) return fail(describe(errno));
@@ -24,12 +28,23 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t max_byte
   if (::fstat(fd.get(), &info) != 0) return fail(describe(errno));
   if (S_ISDIR(info.st_mode)) return fail(describe(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
+  return RegularFile{std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes,
+                                      std::string (*describe)(int error)) {
+  if (!describe) describe = os_error_text;
+  const std::string too_large = "file is larger than " + std::to_string(max_bytes) + " bytes";
+  auto file = open_regular_file(path, describe);
+  if (!file) return file.take_error();
+  if (file->size > max_bytes) return fail(too_large);
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
+  text.reserve(static_cast<std::size_t>(file->size));
   char buffer[16384];
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(file->fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(describe(errno));
@@ -39,6 +54,41 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t max_byte
     if (static_cast<std::size_t>(n) > max_bytes - text.size()) return fail(too_large);
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  return text;
+}
+
+Result<std::string> read_regular_file_end(const fs::path& path, std::size_t max_bytes,
+                                          std::string (*describe)(int error)) {
+  if (!describe) describe = os_error_text;
+  auto file = open_regular_file(path, describe);
+  if (!file) return file.take_error();
+  const bool cut = file->size > max_bytes;
+  // One byte more than is kept when cutting: whether it is a line break says
+  // whether the kept part already starts a line.
+  const std::uintmax_t from = cut ? file->size - max_bytes - 1 : 0;
+  // What is appended meanwhile is left for the next read.
+  std::string text(static_cast<std::size_t>(file->size - from), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n =
+        ::pread(file->fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(describe(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  if (!cut || text.empty()) return text;
+  std::size_t start = text.find('\n');
+  if (start != std::string::npos) {
+    ++start;
+  } else {
+    start = 1;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) ++start;
+  }
+  text.erase(0, start);
   return text;
 }
 

@@ -24,6 +24,14 @@ namespace velmorrane {
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                       std::string (*describe)(int error) = nullptr);
 
+// The end of a regular file, for a file that only grows (a log): the whole of
+// it when it holds at most `max_bytes`, else what follows the first line
+// start within its last `max_bytes` bytes (without a line break there, the
+// first character start of UTF-8 text). Opened and refused as
+// read_regular_file does, without the size bound.
+Result<std::string> read_regular_file_end(const std::filesystem::path& path, std::size_t max_bytes,
+                                          std::string (*describe)(int error) = nullptr);
+
 enum class MissingFolder { Create, Fail };
 
 // The folder `relative` (plain names, no "..") under `base`, opened. `base`
