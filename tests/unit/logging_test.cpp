@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -255,6 +256,30 @@ TEST(ReadInstallerLog, AnswersTheWholeFileOrNamesThePathAndTheFault) {
   EXPECT_EQ(*ok, "line one\nl\xc3\xadne two\n");
 }
 
+// A log that has outgrown one reply is shown from its end, whole lines only,
+// rather than refused for good.
+TEST(ReadInstallerLog, ALogOverTheBoundIsShownFromItsEnd) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().string());
+  auto path = home.path() / ".velmorrane" / "logs" / "installer.log";
+  std::filesystem::create_directories(path.parent_path());
+  std::string log;
+  for (int i = 0; log.size() < 17'000'000; ++i)
+    log += "2026-01-01T00:00:00.000000Z  INFO velmorrane_installer_gui: entry " + std::to_string(i) +
+           " caf\u00e9 \u20ac" + std::string(static_cast<size_t>(i % 97), 'x') + "\n";
+  log += "the last line\n";
+  ASSERT_TRUE(write_file_atomic(path, log));
+
+  auto shown = read_installer_log();
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_LE(shown->size(), MAX_LOG_READ_BYTES);
+  // No more than one line's length short of the bound.
+  EXPECT_GT(shown->size(), MAX_LOG_READ_BYTES - 256);
+  const size_t start = log.size() - shown->size();
+  EXPECT_EQ(log.compare(start, std::string::npos, *shown), 0) << "the file's end, byte for byte";
+  EXPECT_EQ(log[start - 1], '\n') << "starting a line";
+}
+
 std::string file_text(const std::filesystem::path& path) {
   auto text = read_file(path);
   return text ? *text : std::string("<missing: ") + text.error() + ">";
@@ -294,12 +319,33 @@ TEST(InstallerLogProcess, FallsBackToTheTemporaryFolderWithoutHome) {
       << file;
 }
 
+// What read_installer_log answers is the start of the log in use (the writer
+// runs beside the command, so the file may hold more once the core has ended).
+void expect_reply_reads(const std::string& stdout_text, const std::filesystem::path& log) {
+  auto reply = parse_json(stdout_text);
+  ASSERT_TRUE(reply) << stdout_text;
+  ASSERT_TRUE(reply->contains("ok")) << *reply;
+  const std::string shown = (*reply)["ok"].get<std::string>();
+  EXPECT_NE(shown.find("Velmorrane Installer logging initialized"), std::string::npos) << shown;
+  EXPECT_EQ(file_text(log).rfind(shown, 0), 0u) << *reply;
+}
+
+// Folders of the temporary folder made by mkdtemp for the log.
+std::vector<std::filesystem::path> fresh_log_folders(const std::filesystem::path& tmp) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp))
+    if (entry.path().filename().string().starts_with("velmorrane-installer-logs-"))
+      found.push_back(entry.path());
+  return found;
+}
+
 TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlantedLink) {
   struct Row {
     std::string planted;
     // False when this run cannot set the case up (changing an owner needs root).
     std::function<bool(const std::filesystem::path& folder, const std::filesystem::path& victim)> plant;
-    bool refused;
+    // The shared folder cannot be used: start-up goes on with a fresh folder.
+    bool fresh;
   };
   namespace fs = std::filesystem;
   const std::vector<Row> rows = {
@@ -316,6 +362,8 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
          return ::chmod(folder.c_str(), 0777) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
        },
        true},
+      {"a file in its place",
+       [](const fs::path& folder, const fs::path&) { return bool(write_file_atomic(folder, "x")); }, true},
       {"the log file as a link",
        [](const fs::path& folder, const fs::path& victim) {
          fs::create_directory(folder);
@@ -332,27 +380,39 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
        false},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.planted);
     TempDir tmp, elsewhere;
     const auto folder = tmp.path() / "velmorrane-installer-logs";
     const auto victim = elsewhere.path() / "installer.log";
     ASSERT_TRUE(write_file_atomic(victim, "precious\n"));
     if (!row.plant(folder, victim)) continue;
-    auto out =
-        run_tool(VELMORRANE_CORE_CLI, {}, "", {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
-    EXPECT_EQ(file_text(victim), "precious\n") << row.planted;
-    if (row.refused) {
-      EXPECT_EQ(out.exit_code, 101) << row.planted;
-      EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos)
-          << out.stderr_text;
-      continue;
-    }
-    EXPECT_EQ(out.exit_code, 0) << row.planted << ": " << out.stderr_text;
+    struct stat planted {};
+    ASSERT_EQ(::lstat(folder.c_str(), &planted) == 0, row.fresh || row.planted != "nothing");
+    auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n",
+                        {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
+    EXPECT_EQ(file_text(victim), "precious\n");
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+    const auto fresh = fresh_log_folders(tmp.path());
+    ASSERT_EQ(fresh.size(), row.fresh ? 1u : 0u);
+    const fs::path used = row.fresh ? fresh[0] : folder;
     struct stat info {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode)) << row.planted;
-    EXPECT_EQ(info.st_mode & 0777, 0700u) << row.planted;
-    EXPECT_NE(file_text(folder / "installer.log").find("Installer UI starting"), std::string::npos)
-        << row.planted;
+    ASSERT_EQ(::lstat(used.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_NE(file_text(used / "installer.log").find("Installer UI starting"), std::string::npos);
+    expect_reply_reads(out.stdout_text, used / "installer.log");
+    if (!row.fresh) continue;
+    EXPECT_NE(out.stderr_text.find("not keeping the log in " + folder.string() + " ("), std::string::npos)
+        << out.stderr_text;
+    EXPECT_NE(out.stderr_text.find("; it goes to " + (used / "installer.log").string() + ".\n"),
+              std::string::npos)
+        << out.stderr_text;
+    // What was planted is left as it was.
+    struct stat after {};
+    ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_uid, planted.st_uid);
   }
 }
 
@@ -419,25 +479,28 @@ TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
   struct Row {
     std::string planted;
     std::function<void(const fs::path& logs, const fs::path& shared)> plant;
-    // What read_installer_log answers: the log in the install root's folder
-    // is read when that folder is one.
-    std::string read_fault;
   };
+  // read_installer_log answers the log in use, the fallback, in every case.
   const std::vector<Row> rows = {
       {"the logs folder as a link to a shared folder",
-       [](const fs::path& logs, const fs::path& shared) { fs::create_directory_symlink(shared, logs); }, ""},
+       [](const fs::path& logs, const fs::path& shared) { fs::create_directory_symlink(shared, logs); }},
       {"the logs folder as a file",
-       [](const fs::path& logs, const fs::path&) { ASSERT_TRUE(write_file_atomic(logs, "x")); }, ""},
+       [](const fs::path& logs, const fs::path&) { ASSERT_TRUE(write_file_atomic(logs, "x")); }},
       // Opened for appending the usual way it would never return.
       {"the log as a FIFO",
        [](const fs::path& logs, const fs::path&) {
          fs::create_directory(logs);
          velmorrane::testing::make_fifo(logs / "installer.log");
-       },
-       "not a regular file"},
+       }},
       {"the log as a folder",
-       [](const fs::path& logs, const fs::path&) { fs::create_directories(logs / "installer.log"); },
-       "Is a directory"},
+       [](const fs::path& logs, const fs::path&) { fs::create_directories(logs / "installer.log"); }},
+      // The writer never writes through it, so it is not the log.
+      {"the log as a link to another file",
+       [](const fs::path& logs, const fs::path&) {
+         fs::create_directory(logs);
+         ASSERT_TRUE(write_file_atomic(logs.parent_path() / "notes.txt", "not the log\n"));
+         fs::create_symlink(logs.parent_path() / "notes.txt", logs / "installer.log");
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.planted);
@@ -468,17 +531,7 @@ TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
         << out->stderr_text;
     EXPECT_NE(file_text(fallback).find("Installer UI starting"), std::string::npos);
 
-    auto reply = parse_json(out->stdout_text);
-    ASSERT_TRUE(reply) << out->stdout_text;
-    if (row.read_fault.empty()) {
-      // The writer runs beside the command: what was read is some first part
-      // of what the fallback log holds once the core has ended.
-      ASSERT_TRUE(reply->contains("ok")) << *reply;
-      EXPECT_EQ(file_text(fallback).rfind((*reply)["ok"].get<std::string>(), 0), 0u) << *reply;
-    } else {
-      EXPECT_EQ((*reply)["err"],
-                "Failed to read log file at " + (logs / "installer.log").string() + ": " + row.read_fault);
-    }
+    expect_reply_reads(out->stdout_text, fallback);
     // Nothing written into, or made private in, the folder a link points to.
     EXPECT_TRUE(fs::is_empty(shared.path()));
     EXPECT_EQ(mode_of(shared.path()), 0755u);
@@ -488,12 +541,16 @@ TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
 TEST(InstallerLogProcess, UnopenableLogFileEndsStartUpWith101) {
   TempDir home, tmp;
   // Neither the install root's log (a folder where the file should be) nor
-  // the one in the temporary folder (a file where its folder should be) can
-  // be opened for appending.
+  // one in the temporary folder can be opened for appending: that folder's
+  // path is so long that no name fits in it, which holds even for root.
   std::filesystem::create_directories(home.path() / ".velmorrane" / "logs" / "installer.log");
-  ASSERT_TRUE(write_file_atomic(tmp.path() / "velmorrane-installer-logs", "x"));
+  std::filesystem::path deep = tmp.path();
+  const size_t length = PATH_MAX - 16;
+  while (deep.string().size() + 201 <= length) deep /= std::string(200, 'd');
+  if (deep.string().size() + 1 < length) deep /= std::string(length - deep.string().size() - 1, 'd');
+  std::filesystem::create_directories(deep);
   auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n",
-                      {{"HOME", home.path().string()}, {"TMPDIR", tmp.path().string()}});
+                      {{"HOME", home.path().string()}, {"TMPDIR", deep.string()}});
   EXPECT_EQ(out.exit_code, 101);
   EXPECT_NE(out.stderr_text.find("failed to initialise the log file: "), std::string::npos)
       << out.stderr_text;

@@ -142,6 +142,9 @@ struct Logger {
   LogFilter filter;
   bool copy_to_stderr = false;
   int fd = -1;
+  // The file the lines go to, which the page reads and the installation
+  // report names.
+  std::filesystem::path path;
   LineQueue queue{QUEUE_CAPACITY};
   std::mutex stderr_mutex;
 };
@@ -325,12 +328,16 @@ namespace {
 
 constexpr std::string_view LOG_FILE_NAME = "installer.log";
 
-std::filesystem::path shared_log_folder() {
+constexpr std::string_view SHARED_LOG_FOLDER_NAME = "velmorrane-installer-logs";
+
+std::filesystem::path temporary_folder() {
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  return tmp / "velmorrane-installer-logs";
+  return tmp;
 }
+
+std::filesystem::path shared_log_folder() { return temporary_folder() / SHARED_LOG_FOLDER_NAME; }
 
 // The install root's "logs" folder, opened. The folder holds the services'
 // logs too: only this user reads any of it. A link or anything else that is
@@ -352,52 +359,73 @@ Error log_open_failure(const std::string& reason) {
   return fail("failed to initialise the log file: " + reason);
 }
 
-// The log in the temporary folder lives in a folder that only this user
-// owns, entered without following links; a name another user planted there
-// (a link, their own folder or file, a FIFO) is refused rather than written
-// through.
-Result<base::Fd> open_shared_log(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return log_open_failure(os_error_text(errno));
-  base::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir_fd.open()) return log_open_failure(dir.string() + ": " + os_error_text(errno));
-  struct stat info {};
-  const bool ours = ::fstat(dir_fd.get(), &info) == 0 && info.st_uid == ::geteuid();
-  // A folder of ours that an older run left open to others is closed again.
-  if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd.get(), 0700) != 0))
-    return log_open_failure(dir.string() + " is not a folder that only this user can use");
-  const auto path = dir / LOG_FILE_NAME;
-  auto fd = open_private_append(dir_fd.get(), LOG_FILE_NAME);
-  if (!fd) return log_open_failure(path.string() + ": " + fd.error());
-  if (::fstat(fd->get(), &info) != 0 || info.st_uid != ::geteuid())
-    return log_open_failure(path.string() + " is not a file of this user");
-  return fd;
-}
-
 struct OpenedLog {
   base::Fd fd;
   std::filesystem::path path;
 };
 
+// The log in a folder of the temporary folder, entered without following
+// links: a folder only this user owns, holding a file of this user; a name
+// another user planted (a link, their own folder or file, a FIFO) is refused
+// rather than written through.
+Result<OpenedLog> open_log_in_private_folder(const std::filesystem::path& dir) {
+  base::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.open()) return fail(dir.string() + ": " + os_error_text(errno));
+  struct stat info {};
+  const bool ours = ::fstat(dir_fd.get(), &info) == 0 && info.st_uid == ::geteuid();
+  // A folder of ours that an older run left open to others is closed again.
+  if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd.get(), 0700) != 0))
+    return fail(dir.string() + " is not a folder that only this user can use");
+  const auto path = dir / LOG_FILE_NAME;
+  auto fd = open_private_append(dir_fd.get(), LOG_FILE_NAME);
+  if (!fd) return fail(path.string() + ": " + fd.error());
+  if (::fstat(fd->get(), &info) != 0 || info.st_uid != ::geteuid())
+    return fail(path.string() + " is not a file of this user");
+  return OpenedLog{std::move(*fd), path};
+}
+
+Result<OpenedLog> open_shared_log() {
+  const auto dir = shared_log_folder();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(dir.string() + ": " + os_error_text(errno));
+  return open_log_in_private_folder(dir);
+}
+
+// When the shared folder is taken (another account's, a file, a link), a
+// folder of this run's own: mkdtemp makes it 0700 under a name nobody could
+// have taken in advance.
+Result<OpenedLog> open_fresh_log() {
+  std::string dir = (temporary_folder() / (std::string(SHARED_LOG_FOLDER_NAME) + "-XXXXXX")).string();
+  if (::mkdtemp(dir.data()) == nullptr) return fail(dir + ": " + os_error_text(errno));
+  return open_log_in_private_folder(dir);
+}
+
 // The install root's log when it can be used, else the one in the temporary
-// folder. Why the first could not be used goes to standard error: the log
-// itself is somewhere else then, and a FIFO or a link there must neither hold
-// up start-up nor pass unnoticed.
+// folder, else one in a fresh folder there. Why the first could not be used
+// goes to standard error: the log itself is somewhere else then, and a FIFO or
+// a link there must neither hold up start-up nor pass unnoticed.
 Result<OpenedLog> open_installer_log() {
   std::filesystem::path dir;
+  std::string passed_over;
   auto logs = open_install_root_logs(dir);
   if (logs) {
     auto fd = open_private_append(logs->get(), LOG_FILE_NAME);
     if (fd) return OpenedLog{std::move(*fd), dir / LOG_FILE_NAME};
     logs = fail(std::string(LOG_FILE_NAME) + ": " + fd.error());
   }
-  const auto shared = shared_log_folder();
-  auto fd = open_shared_log(shared);
-  if (!fd) return fd.take_error();
-  OpenedLog opened{std::move(*fd), shared / LOG_FILE_NAME};
   // Without a home folder there is no install root: that is no fault.
-  if (!dir.empty()) {
-    const std::string note = "Velmorrane Installer: not keeping the log in " + dir.string() + " (" +
-                             logs.error() + "); it goes to " + opened.path.string() + ".\n";
+  if (!dir.empty()) passed_over = dir.string() + " (" + logs.error() + ")";
+  auto opened = open_shared_log();
+  if (!opened) {
+    passed_over +=
+        (passed_over.empty() ? "" : " nor in ") + shared_log_folder().string() + " (" + opened.error() + ")";
+    auto fresh = open_fresh_log();
+    if (!fresh) return log_open_failure(opened.error() + "; " + fresh.error());
+    opened = std::move(fresh);
+  }
+  if (!passed_over.empty()) {
+    const std::string note = "Velmorrane Installer: not keeping the log in " + passed_over + "; it goes to " +
+                             opened->path.string() + ".\n";
     write_all(STDERR_FILENO, note);
   }
   return opened;
@@ -405,9 +433,12 @@ Result<OpenedLog> open_installer_log() {
 
 }  // namespace
 
-std::filesystem::path installer_log_dir() { return choose_log_folder(); }
+std::filesystem::path installer_log_path() {
+  if (Logger* logger = installed.load(std::memory_order_acquire)) return logger->path;
+  return choose_log_folder() / LOG_FILE_NAME;
+}
 
-std::filesystem::path installer_log_path() { return installer_log_dir() / LOG_FILE_NAME; }
+std::filesystem::path installer_log_dir() { return installer_log_path().parent_path(); }
 
 Status init_installer_logging() {
   std::lock_guard lock(init_mutex);
@@ -417,6 +448,7 @@ Status init_installer_logging() {
 
   auto* logger = new Logger;
   logger->fd = log->fd.release();
+  logger->path = log->path;
   logger->filter = LogFilter::from_environment();
   logger->copy_to_stderr = env_var(STDERR_ENV_VAR).has_value();
   std::thread(writer_loop, logger).detach();
@@ -437,7 +469,9 @@ Result<std::string> read_installer_log() {
   auto message = [&](const std::string& e) {
     return fail("Failed to read log file at " + path.string() + ": " + e);
   };
-  auto text = read_regular_file(path, MAX_LOG_READ_BYTES);
+  // The log is never cut, so an old one can outgrow what one reply takes: the
+  // page gets its latest lines.
+  auto text = read_regular_file_end(path, MAX_LOG_READ_BYTES);
   if (!text) return message(text.error());
   // A damaged line (from an older version, a crash, a full disk) must not
   // hide the rest of the log.

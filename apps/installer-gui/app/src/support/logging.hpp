@@ -44,8 +44,8 @@ inline constexpr std::size_t QUEUE_CAPACITY = 128000;
 // output) must not grow the log by megabytes on every call.
 inline constexpr std::size_t MAX_LOGGED_TEXT_BYTES = 4096;
 
-// read_installer_log refuses a larger file: the whole text goes to the page
-// in one reply.
+// read_installer_log answers at most this much of the log, its end: the whole
+// text goes to the page in one reply.
 inline constexpr std::size_t MAX_LOG_READ_BYTES = 16 * 1024 * 1024;
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
@@ -128,22 +128,25 @@ class LineQueue {
   std::size_t done_ = 0;
 };
 
-// The log folder: the install root's "logs" folder when it exists or can be
-// created (a link or anything else that is not a folder there counts as
-// neither), else "velmorrane-installer-logs" in the temporary folder.
-std::filesystem::path installer_log_dir();
+// The log file in use once the log is set up. Before that, where it would
+// go: "installer.log" in the install root's "logs" folder when that exists or
+// can be created (a link or anything else that is not a folder there counts
+// as neither), else in "velmorrane-installer-logs" in the temporary folder.
 std::filesystem::path installer_log_path();
+std::filesystem::path installer_log_dir();
 
 // Sets the log up once per process; later calls do nothing. When the install
 // root's log cannot be used (its folder is a link, the file is a FIFO, ...)
-// the log goes to the temporary folder and one line on standard error says
-// why. Fails when that log cannot be opened for appending either.
+// the log goes to the temporary folder, to a fresh private folder there when
+// "velmorrane-installer-logs" is not this user's own folder, and one line on
+// standard error says why. Fails when no log can be opened for appending.
 Status init_installer_logging();
 
 // Waits until every queued line is in the file. Called at exit.
 void flush_installer_log();
 
-// The body of the read_installer_log command.
+// The body of the read_installer_log command: the log in use, at most its
+// last MAX_LOG_READ_BYTES cut at a line start.
 Result<std::string> read_installer_log();
 
 }  // namespace velmorrane::installer::logging
