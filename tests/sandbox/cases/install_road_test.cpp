@@ -279,6 +279,34 @@ TEST(ExpressInstallTest, EdgeHasNoAdministrationEndpointAndStartsWithItsPortTake
   EXPECT_FALSE(tcp_port_open(kAdministrationPort));
 }
 
+// A hosts file linked into a folder that others may write is left alone:
+// the installation completes, and its report says which folder and why.
+TEST(ExpressInstallTest, AHostsLinkIntoAFolderOthersMayWriteIsLeftAloneAndReported) {
+  const fs::path tool = "/tmp/hosts tool";
+  const std::string original = read_text("/etc/hosts");
+  write_text(tool / "hosts", original);
+  fs::permissions(tool, fs::perms(0775));
+  fs::remove("/etc/hosts");
+  fs::create_symlink(tool / "hosts", "/etc/hosts");
+
+  auto setup = setup_requests();
+  auto replies = converse(
+      {resource_folder("resources"), {}, {}},
+      {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  EXPECT_EQ(
+      ok_text(replies[3]),
+      expected_report("\n\nCould not update the hosts file (Left /etc/hosts unchanged: other accounts may "
+                      "write in " +
+                      tool.string() +
+                      ", and could turn the write onto another file. The hosts file, and every folder "
+                      "and link on the way to it, must belong to root and be writable by no one else.). "
+                      "Open http://velmorrane.localhost:35480 after adding the entry manually, or use "
+                      "http://127.0.0.1:35480."));
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_EQ(read_text(tool / "hosts"), original);
+  EXPECT_TRUE(fs::is_symlink("/etc/hosts"));
+}
+
 // Nothing of the home server needs the name "localhost": with a hosts file
 // that does not give it, the name does not resolve at all here (the sandbox
 // has no network), and the installation must still come up.
