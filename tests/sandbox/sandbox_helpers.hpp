@@ -57,6 +57,21 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
 // Whether a TCP connection to 127.0.0.1:port opens.
 bool tcp_port_open(std::uint16_t port);
 
+// A listener of the test's own on 127.0.0.1:port, standing for another
+// program that holds the port, for as long as the object lives. `held()`
+// is false when the port could not be taken.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port);
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct HttpAnswer {
   int status = 0;  // 0 when there was no answer at all
   std::string body;

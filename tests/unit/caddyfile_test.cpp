@@ -109,6 +109,8 @@ TEST(Caddyfile, RealEdgeAcceptsTheWrittenFile) {
     EXPECT_THAT(strings, ::testing::Contains(install_layout(root).web.string())) << run->stdout_text;
     EXPECT_NE(run->stdout_text.find("home.example"), std::string::npos);
     EXPECT_NE(run->stdout_text.find("127.0.0.1:38080"), std::string::npos);
+    // No administration endpoint for any account of the machine to reach.
+    EXPECT_EQ(adapted->value("admin", Json::object()).value("disabled", false), true) << run->stdout_text;
   }
 }
 

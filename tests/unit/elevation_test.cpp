@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "hosts_sandbox.hpp"
 
@@ -66,6 +69,154 @@ TEST(WriteHostsFileElevated, WritesThroughALinkedHostsFileIntoTheFileItNames) {
   EXPECT_TRUE(box.temp_files().empty());
 }
 
+namespace fs = std::filesystem;
+
+// An account of the machine other than the one that runs the tests.
+constexpr uid_t OTHER_ACCOUNT = 12345;
+
+constexpr const char* OLD_TEXT = "127.0.0.1 localhost\n";
+
+// The hosts file as a link, through a link in a folder of its own, to a file
+// another tool keeps: <root>/links/current -> <root>/above/tool/hosts.managed.
+struct LinkedHosts {
+  fs::path links;
+  fs::path above;
+  fs::path tool;
+  fs::path managed;
+};
+
+LinkedHosts link_hosts_to_a_tools_file(const HostsSandbox& box) {
+  LinkedHosts l;
+  l.links = box.root() / "links";
+  l.above = box.root() / "above";
+  l.tool = l.above / "tool";
+  l.managed = l.tool / "hosts.managed";
+  fs::create_directories(l.tool);
+  fs::create_directories(l.links);
+  for (const auto& folder : {l.links, l.above, l.tool}) EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_TRUE(write_file_atomic(l.managed, OLD_TEXT).ok());
+  EXPECT_EQ(::chmod(l.managed.c_str(), 0644), 0);
+  fs::create_symlink(l.managed, l.links / "current");
+  fs::create_symlink(l.links / "current", box.paths().hosts_file);
+  return l;
+}
+
+// Where another account owns, or may write, a folder, a link or the file on
+// the way, it could point the write anywhere (a link planted where the file or
+// the new copy will be, or swapped during the prompt): the administrator's
+// command leaves everything as it was and says which path and why.
+TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldRedirectTheWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  const std::string owner = " belongs to another account";
+  const std::string writable = "other accounts may write in ";
+  struct Case {
+    const char* name;
+    std::function<void(const LinkedHosts&)> arrange;
+    std::function<fs::path(const LinkedHosts&)> named;
+    std::string reason;
+  };
+  auto give_away = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0); };
+  auto set_mode = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+  const Case cases[] = {
+      {"the file's folder is another account's", [&](const LinkedHosts& l) { give_away(l.tool); },
+       [](const LinkedHosts& l) { return l.tool; }, owner},
+      {"a folder above it is another account's", [&](const LinkedHosts& l) { give_away(l.above); },
+       [](const LinkedHosts& l) { return l.above; }, owner},
+      {"a link on the way sits in another account's folder",
+       [&](const LinkedHosts& l) { give_away(l.links); }, [](const LinkedHosts& l) { return l.links; },
+       owner},
+      {"the file is another account's", [&](const LinkedHosts& l) { give_away(l.managed); },
+       [](const LinkedHosts& l) { return l.managed; }, owner},
+      {"the file's folder is group-writable", [&](const LinkedHosts& l) { set_mode(l.tool, 0775); },
+       [](const LinkedHosts& l) { return l.tool; }, writable},
+      {"the file's folder is world-writable", [&](const LinkedHosts& l) { set_mode(l.tool, 0757); },
+       [](const LinkedHosts& l) { return l.tool; }, writable},
+      {"the file's folder is shared (sticky)", [&](const LinkedHosts& l) { set_mode(l.tool, 01777); },
+       [](const LinkedHosts& l) { return l.tool; }, writable},
+      {"a folder above it is group-writable", [&](const LinkedHosts& l) { set_mode(l.above, 0775); },
+       [](const LinkedHosts& l) { return l.above; }, writable},
+      {"the file is world-writable", [&](const LinkedHosts& l) { set_mode(l.managed, 0646); },
+       [](const LinkedHosts& l) { return l.managed; }, writable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostsSandbox box;
+    const LinkedHosts l = link_hosts_to_a_tools_file(box);
+    c.arrange(l);
+
+    auto done = write_hosts_file_elevated("127.0.0.1 localhost\n127.0.0.1 a.localhost\n", box.paths());
+    ASSERT_FALSE(done.ok());
+    const std::string& error = done.error();
+    EXPECT_EQ(error.rfind("Left " + box.paths().hosts_file.string() + " unchanged: ", 0), 0u) << error;
+    const std::string where = c.named(l).string();
+    if (c.reason == owner)
+      EXPECT_NE(error.find(where + owner), std::string::npos) << error;
+    else
+      EXPECT_NE(error.find(writable + where), std::string::npos) << error;
+    EXPECT_EQ(read_file(l.managed).value_or("<unreadable>"), OLD_TEXT);
+    EXPECT_EQ(names_in(l.tool), std::vector<std::string>{"hosts.managed"});
+    EXPECT_TRUE(fs::is_symlink(box.paths().hosts_file));
+    EXPECT_TRUE(box.temp_files().empty());
+  }
+}
+
+// What no other account can change is written as before: the file and its
+// own folder root's and closed to others, even when the way there passes
+// through a shared folder (where no one may rename an entry of root's), or
+// through a link to a folder and then "..", which leads up from where the
+// link points, not back to the link's folder.
+TEST(WriteHostsFileElevated, WritesWhereNoOtherAccountCanRedirectTheWrite) {
+  struct Case {
+    const char* name;
+    const char* shared;          // made 1777 below the box, or null
+    const char* folder_link[2];  // link, the folder it names (below the box), or nulls
+    const char* hosts_link;      // what the hosts file links to, below the box
+    const char* written;
+    const char* untouched;
+  };
+  const Case cases[] = {
+      {"through a shared folder",
+       "shared",
+       {nullptr, nullptr},
+       "shared/own/hosts.managed",
+       "shared/own/hosts.managed",
+       nullptr},
+      {"up from where a folder link points",
+       nullptr,
+       {"up/to-deeper", "up/own/deeper"},
+       "up/to-deeper/../hosts.managed",
+       "up/own/hosts.managed",
+       "up/hosts.managed"},
+  };
+  const std::string text = "127.0.0.1 localhost\n127.0.0.1 a.localhost\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostsSandbox box;
+    const fs::path written = box.root() / c.written;
+    fs::create_directories(written.parent_path());
+    ASSERT_TRUE(write_file_atomic(written, OLD_TEXT).ok());
+    if (c.untouched != nullptr) {
+      ASSERT_TRUE(write_file_atomic(box.root() / c.untouched, OLD_TEXT).ok());
+    }
+    if (c.shared != nullptr) {
+      ASSERT_EQ(::chmod((box.root() / c.shared).c_str(), 01777), 0);
+    }
+    if (c.folder_link[0] != nullptr) {
+      fs::create_directories(box.root() / c.folder_link[1]);
+      fs::create_symlink(box.root() / c.folder_link[1], box.root() / c.folder_link[0]);
+    }
+    fs::create_symlink(box.root() / c.hosts_link, box.paths().hosts_file);
+
+    auto done = write_hosts_file_elevated(text, box.paths());
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read_file(written).value_or("<unreadable>"), text);
+    if (c.untouched != nullptr) {
+      EXPECT_EQ(read_file(box.root() / c.untouched).value_or(""), OLD_TEXT);
+    }
+    EXPECT_EQ(names_in(written.parent_path()).size(), c.folder_link[0] ? 2u : 1u) << "a copy left behind";
+  }
+}
+
 TEST(WriteHostsFileElevated, DeclinedPromptLeavesTheFileAndNoStagingCopy) {
   HostsSandbox box;
   box.write_hosts("old\n");
@@ -120,14 +271,13 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
   ASSERT_TRUE(write_file_atomic(outside / "staged", "evil\n").ok());
   HostsSandbox box;
 
+  const std::string copy = elevated_hosts_write_script(outside / "hosts", outside / "staged");
+  std::string extended = copy;
+  extended.insert(extended.rfind("\" with administrator privileges"), "\\nrm -rf /tmp/x");
   const std::string hosts = (outside / "hosts").string();
-  const std::string copy = "do shell script \"t=$(mktemp '" +
-                           (outside / ".velmorrane-hosts.XXXXXX").string() + "') && cp -p '" + hosts +
-                           "' \\\"$t\\\" && cat '" + (outside / "staged").string() +
-                           "' > \\\"$t\\\" && mv -f \\\"$t\\\" '" + hosts +
-                           "' || { rm -f \\\"$t\\\"; exit 1; }\" with administrator privileges";
   const std::vector<std::vector<std::string>> refused = {
       {"-e", copy},
+      {"-e", extended},
       {"-e", "display dialog \"hi\""},
       {"-e", "do shell script \"rm -rf '" + hosts + "'\" with administrator privileges"},
       {copy},

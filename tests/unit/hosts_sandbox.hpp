@@ -32,6 +32,9 @@ class HostsSandbox {
     root_ = buf.data();
     paths_ = self_hosted::SystemPaths::under(root_);
     std::filesystem::create_directories(paths_.hosts_file.parent_path());
+    // Closed to other accounts whatever the umask: the hosts write refuses a
+    // folder that others may write.
+    std::filesystem::permissions(paths_.hosts_file.parent_path(), std::filesystem::perms(0755));
     std::filesystem::create_directories(paths_.osascript.parent_path());
     std::filesystem::create_symlink(std::filesystem::path(VELMORRANE_SOURCE_DIR) / "tests/standins/osascript",
                                     paths_.osascript);

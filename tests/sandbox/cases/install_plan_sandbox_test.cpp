@@ -1,9 +1,6 @@
 // The plan and prerequisite commands through the headless installer on a
 // sandboxed Mac: stand-in launchctl and brew, the test resources, free ports.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,17 +63,11 @@ TEST(InstallPlanSandbox, NoHomebrewAndAForeignProgramOnTheGatewayPortBlockThePla
   const Places& p = places();
   fs::remove(p.standins / "brew");
 
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(38080);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+  std::optional<PortHolder> gateway_port(std::in_place, 38080);
+  ASSERT_TRUE(gateway_port->held());
 
   Json plan = call("get_install_plan_cmd");
-  ::close(fd);
+  gateway_port.reset();
   EXPECT_EQ(plan["ready"], false);
   EXPECT_EQ(plan["needs_system_packages"], false);
   Json ports = with_id(plan["actions"], "ports");

@@ -6,6 +6,7 @@
 #include <netdb.h>
 
 #include <functional>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -243,6 +244,67 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   EXPECT_THAT(read_text("/etc/hosts"), Not(HasSubstr("Velmorrane Installer")));
   expect_secret_absent(password, recovered);
   EXPECT_EQ(installed_database_password(), password) << "the existing cluster keeps its password";
+}
+
+// The edge keeps no administration endpoint, where any account of the
+// machine could load a configuration of its own: another program holding
+// Caddy's usual port for it does not keep the edge from starting, and once
+// that port is free again, a new edge (the second installation starts it
+// again) still leaves it free while it answers.
+TEST(ExpressInstallTest, EdgeHasNoAdministrationEndpointAndStartsWithItsPortTaken) {
+  constexpr std::uint16_t kAdministrationPort = 2019;
+  const fs::path caddyfile = install_root() / "edge/Caddyfile";
+  const Session session{resource_folder("resources"), {}, {}};
+  auto setup = setup_requests();
+  const std::string report =
+      expected_report(std::string("\n\nRegistered ") + kHost + " \u2192 127.0.0.1 in your hosts file.");
+
+  auto other_program = std::make_optional<PortHolder>(kAdministrationPort);
+  ASSERT_TRUE(other_program->held());
+  auto first = converse(session, {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})",
+                                  R"({"cmd":"install_self_hosted"})"});
+  EXPECT_EQ(ok_text(first[3]), report);
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_THAT(http_get(kEdgePort, "/").body, HasSubstr("velmorrane-test-web"));
+  const auto first_edge = processes_with_argument(caddyfile.string());
+  ASSERT_FALSE(first_edge.empty());
+
+  other_program.reset();
+  auto second = converse(session, {setup[0], setup[1], R"({"cmd":"install_self_hosted"})"});
+  EXPECT_EQ(ok_text(second[2]), report);
+  const auto second_edge = processes_with_argument(caddyfile.string());
+  ASSERT_FALSE(second_edge.empty());
+  EXPECT_NE(second_edge, first_edge) << "the edge was not started again";
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_FALSE(tcp_port_open(kAdministrationPort));
+}
+
+// A hosts file linked into a folder that others may write is left alone:
+// the installation completes, and its report says which folder and why.
+TEST(ExpressInstallTest, AHostsLinkIntoAFolderOthersMayWriteIsLeftAloneAndReported) {
+  const fs::path tool = "/tmp/hosts tool";
+  const std::string original = read_text("/etc/hosts");
+  write_text(tool / "hosts", original);
+  fs::permissions(tool, fs::perms(0775));
+  fs::remove("/etc/hosts");
+  fs::create_symlink(tool / "hosts", "/etc/hosts");
+
+  auto setup = setup_requests();
+  auto replies = converse(
+      {resource_folder("resources"), {}, {}},
+      {setup[0], setup[1], R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  EXPECT_EQ(
+      ok_text(replies[3]),
+      expected_report("\n\nCould not update the hosts file (Left /etc/hosts unchanged: other accounts may "
+                      "write in " +
+                      tool.string() +
+                      ", and could turn the write onto another file. The hosts file, and every folder "
+                      "and link on the way to it, must belong to root and be writable by no one else.). "
+                      "Open http://velmorrane.localhost:35480 after adding the entry manually, or use "
+                      "http://127.0.0.1:35480."));
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_EQ(read_text(tool / "hosts"), original);
+  EXPECT_TRUE(fs::is_symlink("/etc/hosts"));
 }
 
 // Nothing of the home server needs the name "localhost": with a hosts file

@@ -1,6 +1,8 @@
 // Changes to system files that need an administrator's approval.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "self_hosted/platform.hpp"
@@ -8,10 +10,19 @@
 
 namespace velmorrane::self_hosted {
 
-// Replaces the hosts file (`paths.hosts_file`) with `text` through
-// the system's administrator prompt. Fails with "Administrator approval is
-// required to register the hostname in /etc/hosts." when the prompt is
-// declined or the copy fails.
+// Replaces the hosts file (`paths.hosts_file`, or the file a link there
+// names) with `text` through the system's administrator prompt. Fails with
+// "Administrator approval is required to register the hostname in
+// /etc/hosts." when the prompt is declined or the copy fails, and with a
+// message that names the path and says why when the administrator's command
+// leaves the file alone because another account could redirect the write (a
+// file, folder or link on the way that is not root's, or that others may
+// write).
 Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths);
+
+// The script given to the administrator prompt to put the staged file's text
+// into the hosts file.
+std::string elevated_hosts_write_script(const std::filesystem::path& hosts,
+                                        const std::filesystem::path& staged);
 
 }  // namespace velmorrane::self_hosted

@@ -420,9 +420,11 @@ std::string caddyfile_text(const InstallContext& context) {
   const std::string lines[] = {
       "{",
       "    auto_https off",
-      // Caddy's administration endpoint where it listens by default, named
-      // by its address: "localhost" is a name the hosts file may not give.
-      "    admin " + std::string(LOOPBACK) + ":2019",
+      // No administration endpoint: every account of the machine could reach
+      // it on the loopback and load a configuration of its own into the
+      // user's edge. Nothing needs it: the edge runs from this file, and
+      // launchd starts and stops it with signals.
+      "    admin off",
       "}",
       "",
       "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port +
