@@ -11,8 +11,9 @@ with sixty windows open. The UI process's memory stays within the bounds,
 what would draw too much is refused, the main window keeps its share of
 every total and the bar it had, a menu bar of shared icons never ends the
 process under an address-space limit, typing into the login field (Option
-with letters and digits too) reaches the field only: only Ctrl+S acts, and
-main keeps answering.
+with letters, digits, arrows and Backspace too) reaches the field only: only
+Ctrl+S, Alt+F4, Shift+F10 and Alt+Enter act, none of them reaching the
+field, and main keeps answering.
 
 Usage: hostile_menus_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -74,12 +75,14 @@ LOGIN_PAGE = """<!doctype html><title>Login</title>
 <input id=secret style='font-size:20px' autocomplete=off>
 <script>
 window.entered = false;
-// The key presses with Alt (Option) the field received, by their place on the keyboard.
-window.alt_keys = [];
+// The key presses with Alt (Option), and with Shift on a key that types
+// nothing, the field received, by their place on the keyboard.
+window.modified_keys = [];
 document.getElementById('secret').addEventListener('keydown', (e) => {
-  if (e.key === 'Enter') entered = true;
+  if (e.key === 'Enter' && !e.altKey) entered = true;
   const modifier = ['Alt', 'Shift', 'Control', 'Meta'].includes(e.key);
-  if (e.altKey && !modifier) alt_keys.push((e.shiftKey ? 'Shift+' : '') + e.code);
+  if (!modifier && (e.altKey || (e.shiftKey && e.key.length > 1)))
+    modified_keys.push((e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + e.code);
 });
 </script>"""
 MAIN_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
@@ -170,29 +173,35 @@ def menu_steps(outside):
              // Shown beside their items, never bound: typing them reaches the field.
              const shown = {};
              for (const key of ['h', 'S', 'Shift+S', 'Enter', 'Shift+Enter', 'Space', '2', 'Delete',
-                                'Alt+L', 'Alt+E', 'Alt+2', 'Alt+Shift+7', 'Alt+H']) {
+                                'Alt+L', 'Alt+E', 'Alt+2', 'Alt+Shift+7', 'Alt+H', 'Alt+Left', 'Alt+Backspace']) {
                const item = await ask('menu.create', {kind: 'item', text: key, accelerator: key});
                shown[key] = item;
                if ('ok' in item) await append(file, item.ok);
              }
              const save = await create({kind: 'item', text: 'Save', accelerator: 'Ctrl+S'});
              await append(file, save);
+             // Bound though neither Ctrl nor Super is held: a field types nothing with them.
+             const bound = {};
+             for (const key of ['Alt+F4', 'Shift+F10', 'Alt+Enter']) {
+               bound[key] = await create({kind: 'item', text: key, accelerator: key});
+               await append(file, bound[key]);
+             }
              await append(file, await create({kind: 'item', text: 'Save as', accelerator: 'Ctrl+Shift+S'}));
              const plain = await create({kind: 'item', text: 'Plain'});
              await append(file, plain);
              const later = await ask('menu.set_accelerator', {id: plain, accelerator: 'e'});
              const described = (await ask('menu.get', {id: bar, item: shown.Delete.ok})).ok;
-             return {shown, later, described, save,
+             return {shown, later, described, save, bound,
                      set: await ask('menu.set_as_window_menu', {id: bar, window: 'content-0'})};"""),
         step("login-ready", "content-0", """
              await wait(() => innerHeight < 300, 'the menu bar');
              const field = document.getElementById('secret').getBoundingClientRect();
              return {bar: 300 - innerHeight, x: field.x + 10, y: field.y + field.height / 2};"""),
         step("login-typed", "content-0",
-             "return {value: document.getElementById('secret').value, alt: window.alt_keys};",
+             "return {value: document.getElementById('secret').value, modified: window.modified_keys};",
              until="return window.entered;"),
         step("login-menu-events", "main", """
-             await wait(() => menus.length > 0, 'the menu event of Ctrl+S');
+             await wait(() => menus.length >= 4, 'the menu events of the bound shortcuts');
              // Room for any event the other key presses would have fired.
              await new Promise((r) => setTimeout(r, 500));
              return menus;"""),
@@ -418,7 +427,8 @@ def menu_road(root, env_base, edge_dir, outside_dir):
                 for keys in (["mousemove", "--window", "%1", "--sync", str(int(at.get("x", 20))),
                               str(int(at.get("bar", 0) + at.get("y", 20))), "click", "1"],
                              ["type", "--delay", "40", "hunter2 Secret"],
-                             ["key", "--delay", "40", "alt+l", "alt+e", "alt+2", "alt+shift+7", "Delete", "ctrl+s"],
+                             ["key", "--delay", "40", "alt+l", "alt+e", "alt+2", "alt+shift+7", "Delete", "ctrl+s",
+                              "alt+F4", "shift+F10", "alt+Return", "alt+Left", "alt+BackSpace"],
                              ["key", "Return"]):
                     typed = subprocess.run(["xdotool", "search", "--name", "^login\\.html$", "windowfocus", "--sync"] + keys,
                                            env=env, capture_output=True, text=True)
@@ -458,10 +468,13 @@ def menu_road(root, env_base, edge_dir, outside_dir):
     check("the login pop-up shows the menu bar", answer_of(results, "login-ready").get("bar", 0) > 0, True)
     typed = results.get("login-typed") or {}
     check("what was typed into the login field", typed.get("value"), "hunter2 Secret")
-    check("Option (Alt) presses the login field received", typed.get("alt"),
-          ["KeyL", "KeyE", "Digit2", "Shift+Digit7"])
-    check("menu events the edge page got from the typing: Ctrl+S alone",
-          results.get("login-menu-events"), [{"id": menu.get("save")}])
+    check("Alt and Shift presses the login field received", typed.get("modified"),
+          ["Alt+KeyL", "Alt+KeyE", "Alt+Digit2", "Alt+Shift+Digit7", "Alt+ArrowLeft", "Alt+Backspace"])
+    bound = menu.get("bound") or {}
+    check("menu events the edge page got from the typing: the bound shortcuts alone",
+          results.get("login-menu-events"),
+          [{"id": item} for item in (menu.get("save"), bound.get("Alt+F4"), bound.get("Shift+F10"),
+                                     bound.get("Alt+Enter"))])
 
     check("menu over the login popped up", results.get("menu-over-login"), {"ok": None})
     check("a pop-up menu of 100 items", results.get("popup-once"), {"ok": None})

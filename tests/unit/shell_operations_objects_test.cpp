@@ -59,7 +59,7 @@ TEST(ShellOperationsObjects, ImagesNeedExactlyFourBytesPerPixel) {
 }
 
 // Every accelerator the grammar reads is kept (and shown); only those that
-// leave typing alone on every platform are bound.
+// leave typing and editing in a field alone on every platform are bound.
 TEST(ShellOperationsObjects, Accelerators) {
   struct Row {
     std::string text;
@@ -73,22 +73,51 @@ TEST(ShellOperationsObjects, Accelerators) {
       {"Ctrl+Alt+L", true, true, true, false, false, "L", true},
       {"Super+Enter", true, false, false, false, true, "Enter", true},
       {"Ctrl++", true, true, false, false, false, "+", true},
+      {"Ctrl+Backspace", true, true, false, false, false, "Backspace", true},
+      {"Super+Left", true, false, false, false, true, "Left", true},
+      {"Ctrl+Alt+Delete", true, true, true, false, false, "Delete", true},
+      // Function keys with any modifiers.
       {"F5", true, false, false, false, false, "F5", true},
       {"f24", true, false, false, false, false, "f24", true},
-      // Option with a letter or digit types a character on a Mac.
+      {"alt+f4", true, false, true, false, false, "f4", true},
+      {"Shift+F10", true, false, false, true, false, "F10", true},
+      {"Alt+Shift+F12", true, false, true, true, false, "F12", true},
+      // Alt with a key that neither types nor edits text.
+      {"Alt+Enter", true, false, true, false, false, "Enter", true},
+      {"Option+Return", true, false, true, false, false, "Return", true},
+      {"Alt+Shift+Enter", true, false, true, true, false, "Enter", true},
+      {"Alt+Tab", true, false, true, false, false, "Tab", true},
+      {"Alt+Escape", true, false, true, false, false, "Escape", true},
+      {"Alt+Home", true, false, true, false, false, "Home", true},
+      {"Alt+PageDown", true, false, true, false, false, "PageDown", true},
+      {"Alt+Insert", true, false, true, false, false, "Insert", true},
+      // Option with a printable key types a character on a Mac, and with an
+      // arrow, Backspace or Delete moves or deletes by word.
       {"Alt+L", true, false, true, false, false, "L", false},
       {"Option+E", true, false, true, false, false, "E", false},
       {"Alt+2", true, false, true, false, false, "2", false},
       {"Alt+Shift+7", true, false, true, true, false, "7", false},
-      {"alt+f4", true, false, true, false, false, "f4", false},
-      {"Shift+F12", true, false, false, true, false, "F12", false},
-      // Plain keys a field types: shown beside their item only.
+      {"Alt+Space", true, false, true, false, false, "Space", false},
+      {"Alt+Minus", true, false, true, false, false, "Minus", false},
+      {"Alt+/", true, false, true, false, false, "/", false},
+      {"Alt+Left", true, false, true, false, false, "Left", false},
+      {"Alt+Shift+up", true, false, true, true, false, "up", false},
+      {"Option+Backspace", true, false, true, false, false, "Backspace", false},
+      {"Alt+Delete", true, false, true, false, false, "Delete", false},
+      // Keys alone or with Shift type, select, move or delete in a field.
       {"Delete", true, false, false, false, false, "Delete", false},
       {"q", true, false, false, false, false, "Q", false},
       {"Enter", true, false, false, false, false, "Enter", false},
+      {"Escape", true, false, false, false, false, "Escape", false},
+      {"Tab", true, false, false, false, false, "Tab", false},
       {"+", true, false, false, false, false, "+", false},
       {"Shift+S", true, false, false, true, false, "S", false},
       {"Space", true, false, false, false, false, "Space", false},
+      {"Shift+Enter", true, false, false, true, false, "Enter", false},
+      {"Shift+Tab", true, false, false, true, false, "Tab", false},
+      {"Shift+Up", true, false, false, true, false, "Up", false},
+      {"Shift+End", true, false, false, true, false, "End", false},
+      {"Shift+Insert", true, false, false, true, false, "Insert", false},
       // What the grammar does not read.
       {"Ctrl+F25", false, false, false, false, false, "", false},
       {"F0", false, false, false, false, false, "", false},

@@ -142,8 +142,9 @@ void GtkMenus::show_item(GtkWidget* item, const MenuNode& node) {
     auto* old = static_cast<KeyCombo*>(g_object_get_data(G_OBJECT(item), ITEM_ACCEL_KEY));
     if (group != nullptr) {
       if (old != nullptr) gtk_widget_remove_accelerator(item, group, old->key, old->mods);
-      // Shown beside its item always; bound only when it cannot take a key
-      // a person types.
+      // Shown beside its item always; bound only when no field needs its
+      // key. The window's accelerators come before the web view, which never
+      // sees a bound key.
       const bool bound = combo && accelerator_is_bound(*node.accelerator);
       if (bound)
         gtk_widget_add_accelerator(item, "activate", group, combo->key, combo->mods, GTK_ACCEL_VISIBLE);

@@ -79,11 +79,13 @@ struct Accelerator {
 };
 
 // Whether a toolkit binds the accelerator as a shortcut; every other one is
-// only shown beside its item. Bound: with Command (Super) or Ctrl, Alt and
-// Shift beside one of them, or F1 to F24 alone. A window takes a shortcut
-// before its page sees the key, and on a Mac Option with a letter or digit
-// types a character ("@", "€"), so any other accelerator would take typing
-// from every field of the windows that show the menu.
+// only shown beside its item. A window takes a shortcut before its page sees
+// the key, so what a field needs stays unbound: a key other than F1 to F24
+// alone or with Shift (it types, selects, moves or deletes), and Alt with a
+// printable key (on a Mac Option types "@", "€"), an arrow, Backspace or
+// Delete (Option moves and deletes by word). Bound: F1 to F24 with any
+// modifiers, anything with Ctrl (Command) or Super, and Alt with any other
+// key (Alt+Enter, Alt+Tab).
 bool accelerator_is_bound(const Accelerator& accelerator);
 
 // An image's pixels, shared by the image object, the items that show it and

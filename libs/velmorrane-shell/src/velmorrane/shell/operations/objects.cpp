@@ -109,8 +109,15 @@ std::string predefined_item_text(PredefinedItem item) {
 }
 
 bool accelerator_is_bound(const Accelerator& a) {
-  if (a.control || a.super) return true;
-  return !a.alt && !a.shift && is_function_key(a.key);
+  if (is_function_key(a.key) || a.control || a.super) return true;
+  if (!a.alt) return false;
+  // Option types a character with a printable key on a Mac, and moves or
+  // deletes by word with these.
+  const auto key = ascii_lower(a.key);
+  const bool printable = key.size() == 1 || key == "space" || key == "plus" || key == "minus";
+  const bool edits = key == "up" || key == "down" || key == "left" || key == "right" || key == "backspace" ||
+                     key == "delete";
+  return !printable && !edits;
 }
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
