@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "timing.hpp"
 #include "triangle/tailscale.hpp"
 
 namespace {
 
+using velmorrane::bench::timed;
 using velmorrane::installer::tailscale::ClientLimits;
 using velmorrane::installer::tailscale::devices_from_status;
 using velmorrane::installer::tailscale::LocalApiCredentials;
@@ -39,18 +41,6 @@ std::string status_body(size_t peers) {
     body += record;
   }
   return body + "}}";
-}
-
-template <class F>
-std::vector<double> timed(int runs, F&& f) {
-  std::vector<double> seconds;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -218,6 +219,12 @@ std::vector<Json> run_core_cli(const std::vector<Json>& requests,
     replies.push_back(std::move(parsed).value());
   }
   return replies;
+}
+
+mode_t permissions_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
 }
 
 std::string read_text(const fs::path& path) {

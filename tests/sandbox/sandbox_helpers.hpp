@@ -110,6 +110,10 @@ fs::path install_postgres_keg();
 std::vector<Json> run_core_cli(const std::vector<Json>& requests,
                                const std::vector<std::string>& extra_args = {});
 
+// The permission bits of what is at `path` (links not followed); 0 when
+// nothing is there.
+mode_t permissions_of(const fs::path& path);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_text(const fs::path& path);
 // Writes a whole file (parents created); aborts the test run on failure.

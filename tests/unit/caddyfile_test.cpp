@@ -71,7 +71,8 @@ TEST(Caddyfile, WriteReplacesTheFileInTheEdgeFolder) {
   std::filesystem::remove_all(layout.edge);
   auto missing_folder = write_caddyfile(context);
   ASSERT_FALSE(missing_folder.ok());
-  EXPECT_EQ(missing_folder.error(), "No such file or directory");
+  EXPECT_EQ(missing_folder.error(),
+            "Cannot open the folder " + layout.edge.string() + ": No such file or directory");
 }
 
 // Every string anywhere in a JSON value.

@@ -125,7 +125,7 @@ TEST(ExplorerEdgeUrl, HomeAndFileProblems) {
   EXPECT_EQ(outcome(edge_url_from_home(home.path().string())),
             "error: Cannot read " + expected_path + ": not a regular file");
   std::filesystem::remove(home / PROFILE_NAME);
-  write_profile(home, R"({"edge_hostname":"h","pad":")" + std::string(MAX_PROFILE_BYTES, 'x') + "\"}");
+  write_profile(home, R"({"edge_hostname":"h","pad":")" + std::string(MAX_RECORD_BYTES, 'x') + "\"}");
   EXPECT_EQ(outcome(edge_url_from_home(home.path().string()))
                 .rfind("error: Cannot read " + expected_path + ": file is larger than", 0),
             0u);

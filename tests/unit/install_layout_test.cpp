@@ -185,12 +185,13 @@ TEST(WriteManifests, StopsAtTheFirstFailure) {
       EXPECT_FALSE(fs::exists(later)) << c.name << ": " << later;
   }
 
-  // A folder that cannot be created ends it with the system's error text.
+  // A folder that cannot be created ends it with its name and the system's
+  // error text.
   StagingFixture f;
   write_text(f.root, "a file where the install root should be");
   auto blocked = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error(), "Not a directory");
+  EXPECT_EQ(blocked.error(), "Cannot create the folder " + f.root.string() + ": Not a directory");
 }
 
 mode_t lstat_mode(const fs::path& path) {
@@ -199,83 +200,102 @@ mode_t lstat_mode(const fs::path& path) {
   return st.st_mode;
 }
 
-// The folders under the install root are the installer's own. A link there
-// (to a shared folder, to the user's own files) is never written or
-// chmod'ed through: the step stops and names it.
-TEST(InstallRootFolders, ALinkOrSomethingElseStopsTheStepAndNothingGoesThroughIt) {
+Status run_step(const std::string& step, const StagingFixture& f) {
+  if (step == "write_manifests")
+    return write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+  if (step == "stage") return stage_bundled_artifacts(f.root, f.resources);
+  if (step == "write_caddyfile") return write_caddyfile(new_install_context(f.root));
+  return MacOsInstaller(SystemPaths::under(f.dir.path())).ensure_layout(f.root);
+}
+
+// The bundled files, and the layout an installation made before.
+void prepare_step(const std::string& step, StagingFixture& f) {
+  write_text(f.resources / "web" / "index.html", "<html></html>");
+  write_text(f.resources / "web" / "assets" / "app.js", "js");
+  write_text(f.resources / "bin" / "caddy", "program");
+  write_text(f.resources / "edge" / "snippets" / "Caddyfile", "snippet");
+  if (step != "write_manifests")
+    for (const auto& folder : {f.layout.web / "assets", f.layout.edge / "snippets"})
+      fs::create_directories(folder);
+}
+
+// A folder under the install root may be the user's link to a folder of
+// their own (on another disk): each step goes through it, and the folder it
+// leads to keeps its mode and the user's files.
+TEST(InstallRootFolders, TheUsersLinksAreFollowedAndTheirFoldersKeepTheirMode) {
   struct Row {
     std::string folder;  // relative to the install root
-    bool is_link;        // else a file stands there
+    std::string step;
+    std::string written;  // a file the step puts in the linked folder, if any
+  };
+  const Row rows[] = {
+      {"web", "write_manifests", ""},           {"edge", "write_manifests", "Caddyfile"},
+      {"logs", "write_manifests", ""},          {"data", "write_manifests", "blocks"},
+      {"data/blocks", "write_manifests", ""},   {"web", "stage", "index.html"},
+      {"web/assets", "stage", "app.js"},        {"bin", "stage", "caddy"},
+      {"edge", "stage", "snippets/Caddyfile"},  {"edge/snippets", "stage", "Caddyfile"},
+      {"edge", "write_caddyfile", "Caddyfile"}, {"logs", "ensure_layout", ""},
+      {"postgres", "ensure_layout", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step + " with " + row.folder + " a link");
+    StagingFixture f;
+    const fs::path users = f.dir.path() / "users-folder";
+    write_text(users / "notes.txt", "the user's notes");
+    ::chmod(users.c_str(), 0755);
+    prepare_step(row.step, f);
+    const fs::path link = f.root / row.folder;
+    fs::create_directories(link.parent_path());
+    fs::remove_all(link);
+    fs::create_directory_symlink(users, link);
+
+    Status done = run_step(row.step, f);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link is left as it is";
+    EXPECT_EQ(lstat_mode(users), S_IFDIR | 0755) << "its mode is not changed";
+    EXPECT_EQ(read_text(users / "notes.txt"), "the user's notes");
+    if (!row.written.empty()) {
+      EXPECT_TRUE(fs::exists(users / row.written)) << row.written;
+    }
+  }
+}
+
+// Something other than a folder (or a link to one) where a folder belongs
+// stops the step with a message naming it; nothing is written there.
+TEST(InstallRootFolders, AFileWhereAFolderBelongsStopsTheStepAndIsNamed) {
+  struct Row {
+    std::string folder;
+    bool link_to_file;  // else the file itself
     std::string step;
   };
   const Row rows[] = {
-      {"web", true, "write_manifests"},
-      {"edge", true, "write_manifests"},
-      {"logs", true, "write_manifests"},
-      {"data", true, "write_manifests"},
-      {"data/blocks", true, "write_manifests"},
       {"edge", false, "write_manifests"},
-      {"web", true, "stage"},
-      {"web/assets", true, "stage"},
-      {"bin", true, "stage"},
-      {"edge", true, "stage"},
-      {"edge/snippets", true, "stage"},
+      {"data/blocks", true, "write_manifests"},
       {"bin", false, "stage"},
-      {"edge", true, "write_caddyfile"},
-      {"logs", true, "ensure_layout"},
-      {"postgres", true, "ensure_layout"},
+      {"web/assets", true, "stage"},
+      {"edge", false, "write_caddyfile"},
       {"logs", false, "ensure_layout"},
+      {"postgres", true, "ensure_layout"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.step + " with " + row.folder + (row.is_link ? " a link" : " a file"));
+    SCOPED_TRACE(row.step + " with " + row.folder + (row.link_to_file ? " a link to a file" : " a file"));
     StagingFixture f;
-    // The user's own folder, with files named like the installer's.
-    const fs::path users = f.dir.path() / "users-folder";
-    write_text(users / "index.html", "the user's page");
-    write_text(users / "Caddyfile", "the user's Caddyfile");
-    write_text(users / "app.js", "the user's script");
-    ::chmod(users.c_str(), 0755);
-    write_text(f.resources / "web" / "index.html", "<html></html>");
-    write_text(f.resources / "web" / "assets" / "app.js", "js");
-    write_text(f.resources / "bin" / "caddy", "program");
-    write_text(f.resources / "edge" / "snippets" / "Caddyfile", "snippet");
-
+    prepare_step(row.step, f);
     const fs::path planted = f.root / row.folder;
     fs::create_directories(planted.parent_path());
-    if (row.step != "write_manifests") {
-      // The layout an installation made before, but for the planted folder.
-      for (const auto& folder : {f.layout.web / "assets", f.layout.edge / "snippets"})
-        fs::create_directories(folder);
-      fs::remove_all(planted);
-    }
-    if (row.is_link)
-      fs::create_directory_symlink(users, planted);
+    fs::remove_all(planted);
+    const fs::path users_file = f.dir.path() / "users-file";
+    write_text(users_file, "the user's file");
+    if (row.link_to_file)
+      fs::create_symlink(users_file, planted);
     else
-      write_text(planted, "a file");
+      write_text(planted, "the user's file");
 
-    Status done;
-    if (row.step == "write_manifests") {
-      done = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
-    } else if (row.step == "stage") {
-      done = stage_bundled_artifacts(f.root, f.resources);
-    } else if (row.step == "write_caddyfile") {
-      done = write_caddyfile(new_install_context(f.root));
-    } else {
-      done = MacOsInstaller(SystemPaths::under(f.dir.path())).ensure_layout(f.root);
-    }
+    Status done = run_step(row.step, f);
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(),
-              planted.string() + (row.is_link ? " is a symbolic link, not a folder" : " is not a folder"));
-    EXPECT_EQ(read_text(users / "index.html"), "the user's page");
-    EXPECT_EQ(read_text(users / "Caddyfile"), "the user's Caddyfile");
-    EXPECT_EQ(read_text(users / "app.js"), "the user's script");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(users)) ++entries;
-    EXPECT_EQ(entries, 3u) << "nothing added to the user's folder";
-    EXPECT_EQ(lstat_mode(users), S_IFDIR | 0755) << "its mode is not changed";
-    if (row.is_link) {
-      EXPECT_TRUE(fs::is_symlink(planted)) << "the link is left as it is";
-    }
+    EXPECT_EQ(done.error(), planted.string() + " is not a folder");
+    EXPECT_EQ(read_text(users_file), "the user's file");
+    EXPECT_EQ(read_text(planted), "the user's file");
   }
 }
 

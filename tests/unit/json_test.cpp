@@ -40,6 +40,37 @@ TEST(ParseJson, SameKeyInSiblingObjectsAndLastWinsModeAreAccepted) {
   EXPECT_EQ((*unordered)["o"]["b"][0]["a"], 0);
 }
 
+// The records we read and write back keep their members where the file had
+// them, however many there are; a key named again keeps its first place.
+TEST(ParseJson, MembersKeepTheirPlaceInTheDocument) {
+  std::string many = "{";
+  for (int i = 3000; i > 0; --i)
+    many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i > 1 ? "," : "}");
+  struct Row {
+    std::string text;
+    DuplicateKeys duplicates;
+    std::string read_back;
+  };
+  const std::vector<Row> rows = {
+      {R"({"zeta":1,"alpha":{"z":[{"y":1,"b":2}],"a":null},"mid":"x"})", DuplicateKeys::Reject,
+       R"({"zeta":1,"alpha":{"z":[{"y":1,"b":2}],"a":null},"mid":"x"})"},
+      {many, DuplicateKeys::Reject, many},
+      {R"({"b":1,"a":2,"b":{"c":3}})", DuplicateKeys::LastWins, R"({"b":{"c":3},"a":2})"},
+      {R"([{"x":1,"x":2},{"x":3}])", DuplicateKeys::LastWins, R"([{"x":2},{"x":3}])"},
+  };
+  for (const auto& r : rows) {
+    auto parsed = parse_json(r.text, r.duplicates);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(to_compact_json(*parsed), r.read_back) << r.text.substr(0, 80);
+    EXPECT_EQ(parsed->size(), Json::parse(r.read_back).size()) << r.text.substr(0, 80);
+  }
+  // Every member can still be found by its key.
+  auto parsed = parse_json(many);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->at("k1"), 1);
+  EXPECT_EQ(parsed->at("k2999"), 2999);
+}
+
 TEST(ParseJson, SyntaxErrorsGivePositionButNeverTheDocumentsText) {
   for (std::string text : {R"({"password": "hunter2-secret" oops})", "{\"password\":\n\"hunter2-secret\",}",
                            R"({"password": "hunter2-secret)", "hunter2-secret"}) {

@@ -220,14 +220,14 @@ TEST(LogFolder, InstallRootLogsOrTemporaryFallback) {
     EXPECT_EQ(installer_log_dir(), fallback);
   }
   {
-    // A link where the logs folder should be is neither followed nor made
-    // private: the folder it points to is someone else's.
+    // The user's link where the logs folder is (the logs on another disk)
+    // is followed, and the folder it leads to keeps its mode.
     TempDir home, shared;
     ::chmod(shared.path().c_str(), 0755);
     std::filesystem::create_directories(home.path() / ".velmorrane");
     std::filesystem::create_directory_symlink(shared.path(), home.path() / ".velmorrane" / "logs");
     ScopedEnv env("HOME", home.path().string());
-    EXPECT_EQ(installer_log_dir(), fallback);
+    EXPECT_EQ(installer_log_dir(), home.path() / ".velmorrane" / "logs");
     struct stat info {};
     ASSERT_EQ(::stat(shared.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -425,16 +425,27 @@ TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentialsQueryOrFragment
   namespace fs = std::filesystem;
   struct Row {
     std::string name;
-    // What an older version left: a log folder and file open to others.
+    // What an older version left (a log folder and file open to others), or
+    // the user's link to a folder of their own.
     bool older_log;
+    bool linked;
+    // A folder that was there keeps its mode; the log itself is private.
+    mode_t folder_mode;
   };
-  for (const auto& row : std::vector<Row>{{"fresh home", false}, {"older open log", true}}) {
-    TempDir home;
+  for (const auto& row : std::vector<Row>{{"fresh home", false, false, 0700},
+                                          {"older open log", true, false, 0755},
+                                          {"the user's link to their folder", true, true, 0755}}) {
+    TempDir home, users;
     const auto folder = home.path() / ".velmorrane" / "logs";
+    const auto real_folder = row.linked ? users.path() : folder;
+    if (row.linked) {
+      fs::create_directories(folder.parent_path());
+      fs::create_directory_symlink(users.path(), folder);
+    }
     if (row.older_log) {
-      fs::create_directories(folder);
-      ASSERT_TRUE(write_file_atomic_mode(folder / "installer.log", "older run\n", 0644));
-      ::chmod(folder.c_str(), 0755);
+      fs::create_directories(real_folder);
+      ASSERT_TRUE(write_file_atomic_mode(real_folder / "installer.log", "older run\n", 0644));
+      ::chmod(real_folder.c_str(), 0755);
     }
     auto out = run_tool(VELMORRANE_CORE_CLI, {},
                         R"({"cmd":"set_pds_provider","args":{"provider":"custom",)"
@@ -442,8 +453,9 @@ TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentialsQueryOrFragment
                         "\n",
                         {{"HOME", home.path().string()}});
     EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
-    EXPECT_EQ(mode_of(folder), 0700u) << row.name;
+    EXPECT_EQ(mode_of(real_folder), row.folder_mode) << row.name;
     EXPECT_EQ(mode_of(folder / "installer.log"), 0600u) << row.name;
+    EXPECT_EQ(row.linked, fs::is_symlink(folder)) << row.name;
     const std::string file = file_text(folder / "installer.log");
     EXPECT_EQ(file.starts_with("older run\n"), row.older_log) << file;
     EXPECT_NE(file.find(" custom_pds=https://pds.example/"), std::string::npos) << file;
@@ -482,8 +494,6 @@ TEST(InstallerLogProcess, InstallRootLogThatCannotBeUsedFallsBackAndSaysWhy) {
   };
   // read_installer_log answers the log in use, the fallback, in every case.
   const std::vector<Row> rows = {
-      {"the logs folder as a link to a shared folder",
-       [](const fs::path& logs, const fs::path& shared) { fs::create_directory_symlink(shared, logs); }},
       {"the logs folder as a file",
        [](const fs::path& logs, const fs::path&) { ASSERT_TRUE(write_file_atomic(logs, "x")); }},
       // Opened for appending the usual way it would never return.

@@ -96,47 +96,79 @@ TEST(ReadRegularFileEnd, KeepsTheLastBytesFromALineStart) {
       [](const fs::path& path) { return read_regular_file_end(path, BOUND); });
 }
 
-TEST(OpenOwnFolder, NeverEntersOrChangesALinkOrSomethingElse) {
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+// The user's links are followed; a mode is set only on the folder the call
+// made, so a folder that was there, or that a link leads to, keeps its own.
+TEST(OpenOwnFolder, FollowsLinksAndSetsAModeOnlyOnAFolderItMakes) {
   struct Row {
     std::string name;
     // Puts something at base/a/b (or base/a) before the call.
     std::function<void(const fs::path& base, const fs::path& elsewhere)> plant;
-    std::string message;  // empty: opened
+    std::string message;  // empty: opened; else the text after base's path
+    mode_t mode = 0;      // of a/b, links followed, when opened
   };
   const std::vector<Row> rows = {
-      {"nothing there", [](const fs::path&, const fs::path&) {}, ""},
+      {"nothing there", [](const fs::path&, const fs::path&) {}, "", 0700},
       {"a folder already there",
-       [](const fs::path& b, const fs::path&) { fs::create_directories(b / "a/b"); }, ""},
+       [](const fs::path& b, const fs::path&) {
+         fs::create_directories(b / "a/b");
+         ::chmod((b / "a/b").c_str(), 0755);
+       },
+       "", 0755},
       {"the last folder a link",
        [](const fs::path& b, const fs::path& elsewhere) {
          fs::create_directories(b / "a");
          fs::create_directory_symlink(elsewhere, b / "a/b");
        },
-       "a/b is a symbolic link, not a folder"},
+       "", 0755},
       {"a folder on the way a link",
        [](const fs::path& b, const fs::path& elsewhere) {
          fs::create_directories(b);
          fs::create_directory_symlink(elsewhere, b / "a");
        },
-       "a is a symbolic link, not a folder"},
+       "", 0700},
       {"a link to nowhere",
        [](const fs::path& b, const fs::path& elsewhere) {
          fs::create_directories(b / "a");
          fs::create_directory_symlink(elsewhere / "gone", b / "a/b");
        },
-       "a/b is a symbolic link, not a folder"},
+       "Cannot open the folder {}/a/b: No such file or directory"},
+      {"a link to itself",
+       [](const fs::path& b, const fs::path&) {
+         fs::create_directories(b / "a");
+         fs::create_directory_symlink(b / "a/b", b / "a/b");
+       },
+       "Cannot open the folder {}/a/b: Too many levels of symbolic links"},
       {"a file",
        [](const fs::path& b, const fs::path&) {
          fs::create_directories(b / "a");
          ASSERT_TRUE(write_file_atomic(b / "a/b", "x"));
        },
-       "a/b is not a folder"},
+       "{}/a/b is not a folder"},
+      {"a link to a file",
+       [](const fs::path& b, const fs::path& elsewhere) {
+         fs::create_directories(b / "a");
+         ASSERT_TRUE(write_file_atomic(elsewhere / "file", "x"));
+         fs::create_symlink(elsewhere / "file", b / "a/b");
+       },
+       "{}/a/b is not a folder"},
       {"a FIFO",
        [](const fs::path& b, const fs::path&) {
          fs::create_directories(b / "a");
          testing::make_fifo(b / "a/b");
        },
-       "a/b is not a folder"},
+       "{}/a/b is not a folder"},
+      {"the base a file",
+       [](const fs::path& b, const fs::path&) {
+         fs::create_directories(b.parent_path());
+         ASSERT_TRUE(write_file_atomic(b, "x"));
+       },
+       "Cannot create the folder {}: Not a directory"},
   };
   for (const auto& row : rows) {
     TempDir dir;
@@ -148,14 +180,14 @@ TEST(OpenOwnFolder, NeverEntersOrChangesALinkOrSomethingElse) {
     auto opened = open_own_folder(base, "a/b", MissingFolder::Create, mode_t{0700});
     if (row.message.empty()) {
       ASSERT_TRUE(opened) << row.name << ": " << opened.error();
-      EXPECT_EQ(lmode_of(base / "a/b"), S_IFDIR | 0700) << row.name;
+      EXPECT_EQ(mode_of(base / "a/b"), S_IFDIR | row.mode) << row.name;
     } else {
       ASSERT_FALSE(opened) << row.name;
-      EXPECT_EQ(opened.error(), (base / row.message).string()) << row.name;
+      std::string message = row.message;
+      message.replace(message.find("{}"), 2, base.string());
+      EXPECT_EQ(opened.error(), message) << row.name;
     }
-    // Nothing made or changed where a link points.
     EXPECT_EQ(lmode_of(elsewhere), S_IFDIR | 0755) << row.name;
-    EXPECT_TRUE(fs::is_empty(elsewhere)) << row.name;
   }
 }
 
@@ -165,7 +197,8 @@ TEST(OpenOwnFolder, TheBaseIsFollowedAndNothingIsMadeWhenAskedNotTo) {
   fs::create_directory_symlink(dir / "real", dir / "root");
   auto missing = open_own_folder(dir / "root", "edge", MissingFolder::Fail);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(),
+            "Cannot open the folder " + (dir / "root/edge").string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "real/edge"));
 
   auto made = open_own_folder(dir / "root", "edge", MissingFolder::Create);

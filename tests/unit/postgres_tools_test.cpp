@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "engine_scratch.hpp"
+#include "process_test_support.hpp"
 #include "self_hosted/postgres.hpp"
+#include "velmorrane/base/install_layout.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -174,10 +176,19 @@ TEST(PostgresListenLines, ConfigureRewritesTheFileAndReportsAMissingOne) {
   ASSERT_TRUE(configure_port(scratch.path(), 35432));
   ASSERT_TRUE(configure_port(scratch.path(), 35432));
   EXPECT_EQ(read_text(scratch.path() / "postgresql.conf"), OWN_LINES);
+}
 
-  auto missing = configure_port(scratch.path() / "absent", 35432);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+TEST(PostgresListenLines, AConfigurationThatCannotBeReadIsNamed) {
+  auto rows = velmorrane::testing::fifo_and_huge_file(MAX_POSTGRES_CONF_BYTES);
+  rows.push_back({"nothing", [](const fs::path&) {}, "No such file or directory"});
+  for (const auto& row : rows) {
+    ScratchDir scratch;
+    const fs::path conf = scratch.path() / "postgresql.conf";
+    row.make(conf);
+    auto configured = configure_port(scratch.path(), 35432);
+    ASSERT_FALSE(configured) << row.name;
+    EXPECT_EQ(configured.error(), "Cannot read " + conf.string() + ": " + row.fault) << row.name;
+  }
 }
 
 class PostgresCluster : public ::testing::Test {
@@ -303,6 +314,35 @@ TEST_F(PostgresCluster, FailedBootstrapStopsTheServerAndRemovesTheNewCluster) {
     EXPECT_EQ(recorded().find("pg_ctl stop") != std::string::npos, c.stopped) << c.message;
     EXPECT_FALSE(fs::exists(data)) << c.message;
   }
+}
+
+// The user's link at the data folder's name (the cluster on another disk):
+// the cluster is made in the folder it leads to, the link stays, and nothing
+// but the cluster lands beside that folder.
+TEST_F(PostgresCluster, ALinkedDataFolderGetsTheClusterAndStaysALink) {
+  fake_tools();
+  const fs::path disk = scratch.path() / "other-disk";
+  const fs::path users = disk / "velmorrane-postgres";
+  fs::create_directories(users);
+  fs::create_directories(root);
+  fs::create_directory_symlink(users, data);
+  const auto port = free_loopback_port();
+  ASSERT_TRUE(ensure_cluster(data, port, password, sys));
+  EXPECT_TRUE(fs::is_symlink(data));
+  EXPECT_TRUE(fs::exists(users / "PG_VERSION"));
+  EXPECT_NE(read_text(users / "postgresql.conf").find("port = " + std::to_string(port)), std::string::npos);
+  EXPECT_NE(recorded().find(" -l " + (root / "logs/postgres-bootstrap.log").string() + " "),
+            std::string::npos)
+      << recorded();
+  std::vector<fs::path> beside;
+  for (const auto& entry : fs::directory_iterator(disk)) beside.push_back(entry.path());
+  EXPECT_EQ(beside, std::vector<fs::path>{users});
+
+  // Installed again: the cluster behind the link is found and kept.
+  fs::remove(calls);
+  ASSERT_TRUE(ensure_cluster(data, port, password, sys));
+  EXPECT_EQ(recorded(), "");
+  EXPECT_TRUE(fs::is_symlink(data));
 }
 
 TEST_F(PostgresCluster, AFolderThatWasThereStaysAfterAFailedBootstrap) {

@@ -20,12 +20,6 @@ using ::testing::Not;
 
 constexpr std::uint16_t kEdgePort = 35480;
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 TEST(PrivateLogsTest, LogsAreTheUsersAloneAndHoldNoUrlCredentials) {
   const Session session{resource_folder("resources"), {}, {}};
   const fs::path logs = install_root() / "logs";
@@ -44,11 +38,11 @@ TEST(PrivateLogsTest, LogsAreTheUsersAloneAndHoldNoUrlCredentials) {
   // among them.
   for (const char* name : {"installer.log", "postgres.log", "gateway.err.log", "edge.err.log"})
     EXPECT_TRUE(fs::is_regular_file(logs / name)) << name;
-  EXPECT_EQ(mode_of(logs), 0700u) << logs;
+  EXPECT_EQ(permissions_of(logs), 0700u) << logs;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    EXPECT_EQ(mode_of(path), it->is_directory() ? 0700u : 0600u) << path;
+    EXPECT_EQ(permissions_of(path), it->is_directory() ? 0700u : 0600u) << path;
     const std::string text = read_text(path);
     EXPECT_THAT(text, Not(HasSubstr("secret"))) << path;
     EXPECT_THAT(text, Not(HasSubstr("://user"))) << path;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "self_hosted/manifests.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/own_files.hpp"
 

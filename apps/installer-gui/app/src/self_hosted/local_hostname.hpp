@@ -10,6 +10,7 @@
 #include "self_hosted/pds_provider.hpp"
 #include "self_hosted/platform.hpp"
 #include "velmorrane/base/edge_host.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 
@@ -64,9 +65,6 @@ std::string add_hosts_entry(std::string_view hosts_text, std::string_view host);
 // Lines outside our blocks, and lines inside that map the name to another
 // address, are never removed.
 std::string remove_hosts_block(std::string_view hosts_text, std::string_view host);
-
-// The most of the hosts file that is read.
-inline constexpr std::size_t MAX_HOSTS_FILE_BYTES = 32 * 1024 * 1024;
 
 // The hosts file itself (`paths.hosts_file`): a regular file (links
 // followed) of at most MAX_HOSTS_FILE_BYTES, never waited on.

@@ -77,10 +77,11 @@ Result<InstallerProfile> read_profile(const fs::path& install_root) {
   return read_installer_profile(install_layout(install_root).profile);
 }
 
-// `folder`, somewhere below `base`, made where missing; none of the folders
-// from `base` down to it may be a link (base itself may be).
-Status make_own_folder(const fs::path& base, const fs::path& folder) {
-  auto made = open_own_folder(base, folder.lexically_relative(base), MissingFolder::Create);
+// `folder`, somewhere below `base`, made where missing (links followed); one
+// made here gets `mode`.
+Status make_own_folder(const fs::path& base, const fs::path& folder,
+                       std::optional<mode_t> mode = std::nullopt) {
+  auto made = open_own_folder(base, folder.lexically_relative(base), MissingFolder::Create, mode);
   if (!made) return made.take_error();
   return {};
 }
@@ -93,22 +94,6 @@ Result<InstallerProfile> read_installer_profile(const fs::path& path) {
 
 Result<GatewayApplicationManifest> read_gateway_manifest(const fs::path& path) {
   return read_record<GatewayApplicationManifest>(path, "Invalid gateway manifest: ");
-}
-
-InstallLayout install_layout(const fs::path& install_root) {
-  InstallLayout l;
-  l.root = install_root;
-  l.data_blocks = install_root / "data" / "blocks";
-  l.logs = install_root / "logs";
-  l.edge = install_root / "edge";
-  l.caddyfile = l.edge / "Caddyfile";
-  l.web = install_root / "web";
-  l.bin = install_root / "bin";
-  l.postgres = install_root / "postgres";
-  l.triangle_manifest = install_root / TRIANGLE_MANIFEST_FILE_NAME;
-  l.gateway_manifest = install_root / GATEWAY_MANIFEST_FILE_NAME;
-  l.profile = install_root / PROFILE_FILE_NAME;
-  return l;
 }
 
 // ---- Installer profile ------------------------------------------------------
@@ -375,9 +360,10 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
-  for (const auto& folder : {layout.data_blocks, layout.logs, layout.edge, layout.web}) {
+  for (const auto& folder : {layout.data_blocks, layout.edge, layout.web}) {
     if (auto made = make_own_folder(layout.root, folder); !made) return made;
   }
+  if (auto made = make_own_folder(layout.root, layout.logs, LOGS_FOLDER_MODE); !made) return made;
   if (auto s = triangle::write_triangle_json(layout.triangle_manifest, manifest); !s) return s;
 
   auto gateway = gateway_manifest_for_install(context, deployment);
@@ -451,7 +437,9 @@ Status write_caddyfile(const InstallContext& context) {
   const auto layout = install_layout(context.install_root);
   auto edge = open_own_folder(layout.root, layout.edge.lexically_relative(layout.root), MissingFolder::Fail);
   if (!edge) return edge.take_error();
-  return write_file_atomic(layout.caddyfile, caddyfile_text(context));
+  if (auto written = write_file_atomic(layout.caddyfile, caddyfile_text(context)); !written)
+    return fail("Cannot write " + layout.caddyfile.string() + ": " + written.error());
+  return {};
 }
 
 // ---- Staging ----------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The installation's records: the install context, the stored profile and
-// the gateway configuration, and the install root's layout.
+// the gateway configuration.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "self_hosted/deployment_settings.hpp"
 #include "self_hosted/pds_provider.hpp"
 #include "velmorrane/base/edge_host.hpp"
-#include "velmorrane/base/install_profile.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/json_fwd.hpp"
 #include "velmorrane/base/result.hpp"
 #include "velmorrane/triangle/manifest.hpp"
@@ -38,29 +38,14 @@ struct InstallContext {
   PdsProvider pds_provider = PdsProvider::Bluesky;
 };
 
-// Where everything of an installation lives under the install root.
-struct InstallLayout {
-  std::filesystem::path root;
-  std::filesystem::path data_blocks;  // root/data/blocks
-  std::filesystem::path logs;         // root/logs
-  std::filesystem::path edge;         // root/edge
-  std::filesystem::path caddyfile;    // root/edge/Caddyfile
-  std::filesystem::path web;          // root/web
-  std::filesystem::path bin;          // root/bin
-  std::filesystem::path postgres;     // root/postgres
-  std::filesystem::path triangle_manifest;
-  std::filesystem::path gateway_manifest;
-  std::filesystem::path profile;
-};
-InstallLayout install_layout(const std::filesystem::path& install_root);
-
+// The install root's layout and the bounds of its files, by the names the
+// engine has always used.
+using velmorrane::GATEWAY_MANIFEST_FILE_NAME;
+using velmorrane::install_layout;
+using velmorrane::InstallLayout;
+using velmorrane::MAX_RECORD_BYTES;
 using velmorrane::PROFILE_FILE_NAME;
-// The largest profile, gateway configuration or staging record that is read;
-// a larger file is refused with its name ("Cannot read {path}: file is larger
-// than ... bytes").
-inline constexpr std::size_t MAX_RECORD_BYTES = MAX_PROFILE_BYTES;
-inline constexpr std::string_view GATEWAY_MANIFEST_FILE_NAME = "velmorrane-gateway.json";
-inline constexpr std::string_view TRIANGLE_MANIFEST_FILE_NAME = "velmorrane-triangle.json";
+using velmorrane::TRIANGLE_MANIFEST_FILE_NAME;
 
 // The stored record of an installation ("velmorrane-installer-profile.json").
 // The desktop app reads it too, so its keys and types are fixed.

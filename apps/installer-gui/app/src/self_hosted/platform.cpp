@@ -9,6 +9,7 @@
 
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/os.hpp"
 #include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
@@ -28,7 +29,6 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 
 void push_lines_of(std::vector<std::filesystem::path>& dirs, const std::filesystem::path& file) {
   // A file of folder lines is small; anything else there is passed over.
-  constexpr std::size_t MAX_PATHS_FILE_BYTES = 1024 * 1024;
   auto text = read_regular_file(file, MAX_PATHS_FILE_BYTES);
   if (!text) return;
   for (const auto& line : split_lines(*text)) push_unique_bin_dir(dirs, trim(line));

@@ -6,6 +6,7 @@
 #include "self_hosted/postgres.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/plist.hpp"
 #include "velmorrane/base/process.hpp"
@@ -186,9 +187,10 @@ MacOsInstaller::MacOsInstaller(SystemPaths paths, FindPostgresProgram find_postg
 namespace {
 
 // The services' logs may quote addresses, names and failures: only this user
-// reads them. The folder is the installer's own, never a link to another.
+// reads them. A folder made here is this user's alone; one that was there (or
+// that the user's link leads to) keeps its mode, and the files stay private.
 Status make_logs_folder(const fs::path& install_root) {
-  auto logs = open_own_folder(install_root, "logs", MissingFolder::Create, mode_t{0700});
+  auto logs = open_own_folder(install_root, "logs", MissingFolder::Create, LOGS_FOLDER_MODE);
   if (!logs) return logs.take_error();
   return {};
 }

@@ -10,6 +10,7 @@
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/file_queries.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
@@ -52,6 +53,10 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view digits) {
 std::filesystem::path bootstrap_log_path(const std::filesystem::path& data_dir) {
   return data_dir.parent_path() / "logs" / "postgres-bootstrap.log";
 }
+
+// bootstrap_roles_and_database with the set-up server's log at `log_path`.
+Status bootstrap_cluster(const std::filesystem::path& data_dir, const std::filesystem::path& log_path,
+                         std::uint16_t port, const std::string& password, const SystemPaths& paths);
 
 // The password travels inside a psql meta-command line, so it must stay on
 // that line; anything the setting's own format allows passes.
@@ -231,15 +236,27 @@ std::string with_listen_lines(std::string_view conf, std::uint16_t port) {
 
 Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port) {
   auto path = data_dir / "postgresql.conf";
-  constexpr std::size_t MAX_CONF_BYTES = 1024 * 1024;
-  auto conf = read_regular_file(path, MAX_CONF_BYTES);
-  if (!conf) return conf.take_error();
-  return write_file_atomic(path, with_listen_lines(*conf, port));
+  auto conf = read_regular_file(path, MAX_POSTGRES_CONF_BYTES);
+  if (!conf) return fail("Cannot read " + path.string() + ": " + conf.error());
+  if (auto written = write_file_atomic(path, with_listen_lines(*conf, port)); !written)
+    return fail("Cannot write " + path.string() + ": " + written.error());
+  return {};
 }
 
-Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,
-                      const SystemPaths& paths) {
-  if (cluster_exists(data_dir)) return configure_port(data_dir, port);
+Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint16_t port,
+                      const std::string& password, const SystemPaths& paths) {
+  if (cluster_exists(data_dir_as_named)) return configure_port(data_dir_as_named, port);
+  // The user's link at the data folder's name (to keep the cluster on another
+  // disk) stays: the cluster is made beside the folder it leads to and moved
+  // there, since a rename onto the link would replace the link itself.
+  const std::filesystem::path named = without_trailing_slash(data_dir_as_named);
+  std::filesystem::path data_dir = named;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(data_dir, ec)) {
+    auto target = std::filesystem::canonical(data_dir, ec);
+    if (ec) return fail("Cannot follow the link " + data_dir.string() + ": " + ec.message());
+    data_dir = target;
+  }
   // Before the port check: a leftover set-up server holds the port.
   remove_leftover_staging(data_dir, find_postgres_executable("pg_ctl", paths));
   if (port_in_use(port))
@@ -253,7 +270,6 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
   // (one of a killed installer whose folder is cleared under it, too) takes
   // the whole folder away again.
   const std::filesystem::path staging = staging_folder(data_dir);
-  std::error_code ec;
   std::filesystem::create_directories(staging.parent_path(), ec);
   if (ec) return fail(ec.message());
   auto discard = [&] {
@@ -274,13 +290,14 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
         "postgresql@16 && brew link postgresql@16 --force");
 
   Status done = configure_port(staging, port);
-  if (done) done = bootstrap_roles_and_database(staging, port, password, paths);
+  if (done) done = bootstrap_cluster(staging, bootstrap_log_path(named), port, password, paths);
   if (done) {
     // The data folder may be there empty (the layout makes it); rename
     // replaces an empty folder but never one with files in it.
-    std::filesystem::rename(staging, without_trailing_slash(data_dir), ec);
+    std::filesystem::rename(staging, data_dir, ec);
     if (ec)
-      done = fail("Cannot move the new PostgreSQL cluster into " + data_dir.string() + ": " + ec.message());
+      done = fail("Cannot move the new PostgreSQL cluster into " + data_dir_as_named.string() + ": " +
+                  ec.message());
   }
   if (!done) discard();
   return done;
@@ -288,6 +305,13 @@ Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port,
 
 Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::uint16_t port,
                                     const std::string& password, const SystemPaths& paths) {
+  return bootstrap_cluster(data_dir, bootstrap_log_path(data_dir), port, password, paths);
+}
+
+namespace {
+
+Status bootstrap_cluster(const std::filesystem::path& data_dir, const std::filesystem::path& log_path,
+                         std::uint16_t port, const std::string& password, const SystemPaths& paths) {
   auto pg_ctl = find_postgres_executable("pg_ctl", paths);
   if (!pg_ctl) return fail("pg_ctl not found");
   auto createdb = find_postgres_executable("createdb", paths);
@@ -296,7 +320,6 @@ Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::
   if (!psql) return fail("psql not found");
   if (auto checked = check_password(password); !checked) return checked;
 
-  auto log_path = bootstrap_log_path(data_dir);
   std::error_code ec;
   std::filesystem::create_directories(log_path.parent_path(), ec);
   if (ec) return fail(ec.message());
@@ -328,5 +351,7 @@ Status bootstrap_roles_and_database(const std::filesystem::path& data_dir, std::
   if (!db_run->success()) return fail("Failed to create Velmorrane database.");
   return {};
 }
+
+}  // namespace
 
 }  // namespace velmorrane::self_hosted

@@ -1,6 +1,6 @@
 #include "support/home.hpp"
 
-#include "velmorrane/base/install_profile.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 

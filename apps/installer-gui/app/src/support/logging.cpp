@@ -340,8 +340,8 @@ std::filesystem::path temporary_folder() {
 std::filesystem::path shared_log_folder() { return temporary_folder() / SHARED_LOG_FOLDER_NAME; }
 
 // The install root's "logs" folder, opened. The folder holds the services'
-// logs too: only this user reads any of it. A link or anything else that is
-// not a folder there is refused, never followed (nor its mode changed).
+// logs too: only this user reads any of it. The user's link there is
+// followed; a folder that was there keeps its mode.
 Result<base::Fd> open_install_root_logs(std::filesystem::path& dir) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::installer::logging {
@@ -43,10 +44,6 @@ inline constexpr std::size_t QUEUE_CAPACITY = 128000;
 // far, followed by a marker: one oversized value (a pasted address, a child's
 // output) must not grow the log by megabytes on every call.
 inline constexpr std::size_t MAX_LOGGED_TEXT_BYTES = 4096;
-
-// read_installer_log answers at most this much of the log, its end: the whole
-// text goes to the page in one reply.
-inline constexpr std::size_t MAX_LOG_READ_BYTES = 16 * 1024 * 1024;
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
 

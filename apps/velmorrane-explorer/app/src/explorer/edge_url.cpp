@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "velmorrane/base/edge_host.hpp"
-#include "velmorrane/base/install_profile.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/text.hpp"
@@ -25,7 +25,7 @@ std::string join(std::string path, std::string_view component) {
 // A FIFO, a device or a folder is refused before anything is read, so none
 // of them can hold up start-up.
 Result<std::string> read_profile(const std::string& path) {
-  auto text = read_regular_file(path, MAX_PROFILE_BYTES, os_error);
+  auto text = read_regular_file(path, MAX_RECORD_BYTES, os_error);
   if (!text) return text;
   if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;

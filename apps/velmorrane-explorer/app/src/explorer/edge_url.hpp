@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "velmorrane/base/install_profile.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane::explorer {
 
-using velmorrane::MAX_PROFILE_BYTES;
+using velmorrane::MAX_RECORD_BYTES;
 
 // `home` is HOME's raw bytes, absent when the variable is not set. Yields
 // "http://127.0.0.1:<port>/" (port 80 left out) or the sentence the error page

@@ -1,6 +1,7 @@
 #include "velmorrane/base/json.hpp"
 
-#include <set>
+#include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace velmorrane {
@@ -176,34 +177,75 @@ Status check_bytes_and_depth(std::string_view text) {
   return {};
 }
 
-// nlohmann's own document builder, told of every key so that a key named
-// twice in one object is caught. It is used rather than the parser's callback
-// form, which looks through the whole enclosing object or list after each
-// object it reads (for values a callback dropped): time that grows with the
-// square of a large object's or list's size.
+// Builds the document from the parser's events, told of every key so that a
+// key named twice in one object is caught. Each open object keeps its keys in
+// a hash table: a new member of the ordered type is appended without the
+// search among all members before it that its own insertion makes (time that
+// grows with the square of a large object's size). The parser's callback form
+// is not used either: it looks through the whole enclosing object or list
+// after each object it reads.
 template <class Document>
-class CheckingBuilder : public nlohmann::detail::json_sax_dom_parser<Document> {
-  using Builder = nlohmann::detail::json_sax_dom_parser<Document>;
-
+class CheckingBuilder {
  public:
-  CheckingBuilder(Document& document, DuplicateKeys duplicates)
-      : Builder(document, true), duplicates_(duplicates) {}
+  using number_integer_t = typename Document::number_integer_t;
+  using number_unsigned_t = typename Document::number_unsigned_t;
+  using number_float_t = typename Document::number_float_t;
+  using string_t = typename Document::string_t;
+  using binary_t = typename Document::binary_t;
 
-  bool start_object(std::size_t size) {
-    if (duplicates_ == DuplicateKeys::Reject) open_objects_.emplace_back();
-    return Builder::start_object(size);
+  CheckingBuilder(Document& document, DuplicateKeys duplicates) : root_(document), duplicates_(duplicates) {}
+
+  bool null() { return put(nullptr) != nullptr; }
+  bool boolean(bool value) { return put(value) != nullptr; }
+  bool number_integer(number_integer_t value) { return put(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) { return put(value) != nullptr; }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return put(value) != nullptr; }
+  bool string(string_t& value) { return put(std::move(value)) != nullptr; }
+  // Text documents hold no binary values.
+  bool binary(binary_t& /*value*/) { return false; }
+
+  bool start_object(std::size_t /*size*/) {
+    open_.push_back({put(Document::value_t::object), {}});
+    return true;
   }
-  bool end_object() {
-    if (!open_objects_.empty()) open_objects_.pop_back();
-    return Builder::end_object();
-  }
-  bool key(typename Document::string_t& key) {
-    if (!open_objects_.empty() && !duplicate_ && !open_objects_.back().insert(key).second) {
+  bool key(string_t& key) {
+    OpenValue& object = open_.back();
+    auto& members = object.value->template get_ref<typename Document::object_t&>();
+    const auto [known, fresh] = object.keys.try_emplace(key, members.size());
+    if (!fresh && duplicates_ == DuplicateKeys::Reject && !duplicate_) {
       duplicate_ = key;
       duplicate_index_ = keys_seen_;
     }
     ++keys_seen_;
-    return Builder::key(key);
+    if constexpr (requires { members.emplace_back(std::move(key), Document()); }) {
+      // A key named again keeps its first place and takes the last value.
+      if (!fresh) {
+        member_ = &std::next(members.begin(), static_cast<std::ptrdiff_t>(known->second))->second;
+      } else {
+        members.emplace_back(std::move(key), Document());
+        member_ = &members.back().second;
+      }
+    } else {
+      member_ = &members[std::move(key)];
+    }
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t /*size*/) {
+    open_.push_back({put(Document::value_t::array), {}});
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*byte*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
   // The first key named twice in one object, and its place among all keys
@@ -212,9 +254,36 @@ class CheckingBuilder : public nlohmann::detail::json_sax_dom_parser<Document> {
   size_t duplicate_index() const { return duplicate_index_; }
 
  private:
+  struct OpenValue {
+    Document* value;
+    // An object's keys and their places among its members.
+    std::unordered_map<std::string, std::size_t> keys;
+  };
+
+  // Places a value where the document stands: the root, the next item of
+  // the open list, or the member whose key was just read. A value that is
+  // itself an object or a list stays where it is while it is filled: its
+  // parent grows only after it ends.
+  template <class Value>
+  Document* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Document(std::forward<Value>(value));
+      return &root_;
+    }
+    Document& parent = *open_.back().value;
+    if (parent.is_array()) {
+      auto& items = parent.template get_ref<typename Document::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *member_ = Document(std::forward<Value>(value));
+    return member_;
+  }
+
+  Document& root_;
   DuplicateKeys duplicates_;
-  // Keys seen per open object.
-  std::vector<std::set<std::string>> open_objects_;
+  std::vector<OpenValue> open_;
+  Document* member_ = nullptr;
   std::optional<std::string> duplicate_;
   size_t keys_seen_ = 0;
   size_t duplicate_index_ = 0;

@@ -94,33 +94,36 @@ Result<std::string> read_regular_file_end(const fs::path& path, std::size_t max_
 
 Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative, MissingFolder missing,
                                  std::optional<mode_t> mode) {
+  auto cannot = [](std::string_view what, const fs::path& path, int error) {
+    return fail("Cannot " + std::string(what) + " the folder " + path.string() + ": " + os_error_text(error));
+  };
   if (missing == MissingFolder::Create) {
     std::error_code ec;
     fs::create_directories(base, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return cannot("create", base, ec.value());
   }
   base::Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.open()) return fail(os_error_text(errno));
+  if (!dir.open()) return cannot("open", base, errno);
   fs::path walked = base;
+  bool created = false;
   for (const auto& part : relative) {
     if (part.empty() || part == ".") continue;
     walked /= part;
     if (part == "..") return fail(walked.string() + " is not a folder");
-    if (missing == MissingFolder::Create && ::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-      return fail(os_error_text(errno));
-    base::Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    created = missing == MissingFolder::Create && ::mkdirat(dir.get(), part.c_str(), 0777) == 0;
+    if (missing == MissingFolder::Create && !created && errno != EEXIST)
+      return cannot("create", walked, errno);
+    // A link the user put here (to keep the cluster or the logs on another
+    // disk) is followed.
+    base::Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!next.open()) {
-      const int error = errno;
-      struct stat info {};
-      if (::fstatat(dir.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode)) return fail(walked.string() + " is a symbolic link, not a folder");
-        if (!S_ISDIR(info.st_mode)) return fail(walked.string() + " is not a folder");
-      }
-      return fail(os_error_text(error));
+      if (errno == ENOTDIR) return fail(walked.string() + " is not a folder");
+      return cannot("open", walked, errno);
     }
     dir = std::move(next);
   }
-  if (mode && ::fchmod(dir.get(), *mode) != 0) return fail(os_error_text(errno));
+  // A folder that was already there keeps the mode its owner gave it.
+  if (mode && created && ::fchmod(dir.get(), *mode) != 0) return cannot("set the mode of", walked, errno);
   return dir;
 }
 

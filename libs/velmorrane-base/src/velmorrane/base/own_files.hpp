@@ -1,8 +1,9 @@
 // A program's own folders and files under a folder it was given (an install
-// root in the home folder): folders that are never entered through a link, so
-// nothing is written or changed where a link points; files opened without
-// waiting, so a FIFO or a device under the name cannot hold the caller; and
-// reads within a size bound, so one huge file cannot exhaust memory.
+// root in the home folder): folders whose mode is set only when they are made
+// here, so a folder elsewhere that a link leads to keeps its own; files
+// opened without waiting, so a FIFO or a device under the name cannot hold
+// the caller; and reads within a size bound, so one huge file cannot exhaust
+// memory.
 #pragma once
 
 #include <sys/types.h>
@@ -34,13 +35,13 @@ Result<std::string> read_regular_file_end(const std::filesystem::path& path, std
 
 enum class MissingFolder { Create, Fail };
 
-// The folder `relative` (plain names, no "..") under `base`, opened. `base`
-// is taken as it is, links followed (with MissingFolder::Create it is made
-// with its parents when missing); every component of `relative` must be a
-// folder itself, never a link to one. Created components get 0777 less the
-// umask; with `mode`, the last one is set to it (an older mode included).
-// Fails with "{path} is a symbolic link, not a folder", "{path} is not a
-// folder" or the system's error text.
+// The folder `relative` (plain names, no "..") under `base`, opened, links
+// followed (the user's own links, to folders on another disk, say). With
+// MissingFolder::Create, `base` is made with its parents and each component
+// of `relative` when missing. Created folders get 0777 less the umask; with
+// `mode`, the last one is set to it when this call made it, and a folder that
+// was there keeps its mode. Fails with "{path} is not a folder" or "Cannot
+// create|open the folder {path}: " and the system's error text.
 Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
                                  MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
 
