@@ -13,7 +13,8 @@ The page's process refuses it with the UI process's own error for a request
 past 1 MiB, and the UI process never sees it: its resident memory stays
 within a few MB. Calls just past the bounds in UTF-8 only (not in UTF-16
 units) are refused the same way, and a call within them reaches the UI
-process.
+process. A page that replaced JSON.parse still gets its answers and
+refusals as they were sent.
 
 Usage: hostile_calls_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -129,6 +130,10 @@ def run(root, env_base):
                    utf8_name_past: await ask('\\u00e9'.repeat(129), {}),
                    name_within: await ask('\\u00e9'.repeat(128), {}),
                  };"""),
+            # A page that replaced JSON.parse still gets its answers as sent.
+            step("own-parse", "content-0", """
+                 JSON.parse = () => 'the page\\'s own';
+                 return [await invoke('app.name', {}), await invoke('menu.items', {id: 0}).catch(String)];"""),
             {"name": "end", "exit": 0}]
         results, status, stderr = harness.run_driver(env, steps, on_step,
                                                      started=lambda proc: ui.update(pid=proc.pid))
@@ -152,6 +157,8 @@ def run(root, env_base):
     name_within = str(bounds.get("name_within"))
     check("a name within the bound reaches the UI process",
           name_within.startswith("Command ") and name_within != NAME_TOO_LONG, True)
+    check("answers read with the parse taken at start", results.get("own-parse"),
+          ["Velmorrane", "invalid args `id` for command `menu.items`: this page has no native object 0"])
     check("exit status", status, 0)
     if os.environ.get("VELMORRANE_TEST_VERBOSE"):
         print(stderr)
