@@ -24,6 +24,8 @@ velmorrane_warnings(velmorrane-bridge-extension)
 function(velmorrane_window_program target)
   target_link_libraries(${target} PRIVATE velmorrane_shell_window)
   add_dependencies(${target} velmorrane-bridge-extension)
+  # Linked again when the extension changes, so the copy below follows it.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:velmorrane-bridge-extension>")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/webkit-extensions"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:velmorrane-bridge-extension>"
