@@ -507,6 +507,19 @@ def error_road(root, env_base):
     check("exit status", status, 0)
 
 
+def run_on_display(run):
+    """Runs run(root, env) on a display of its own, the program's folders in a
+    scratch folder; the exit status the failures noted make."""
+    with tempfile.TemporaryDirectory() as root, display() as disp:
+        env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
+                   XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_STATE_HOME=os.path.join(root, "state"))
+        run(root, env)
+    for failure in FAILURES:
+        print("FAIL", failure)
+    return 1 if FAILURES else 0
+
+
 def no_display(env_base):
     env = {k: v for k, v in env_base.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     done = subprocess.run([EXPLORER], env=env, capture_output=True, text=True, timeout=30)

@@ -18,7 +18,6 @@ Usage: hostile_events_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402  (display, site, run_driver, step)
@@ -205,16 +204,5 @@ def run(root, env_base):
         print(stderr)
 
 
-def main():
-    with tempfile.TemporaryDirectory() as root, harness.display() as disp:
-        env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
-                   XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_STATE_HOME=os.path.join(root, "state"))
-        run(root, env)
-    for failure in FAILURES:
-        print("FAIL", failure)
-    return 1 if FAILURES else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run_on_display(run))

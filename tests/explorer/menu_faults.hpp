@@ -81,6 +81,7 @@ class MenuFaults final : public shell::Toolkit, private shell::PageHooks {
     return hooks_->popup_menu(label, menu, at);
   }
   void update_menu_item(const shell::MenuNode& item) override { hooks_->update_menu_item(item); }
+  void when_idle(std::function<void()> task) override { hooks_->when_idle(std::move(task)); }
 
   std::unique_ptr<shell::Toolkit> inner_;
   shell::PageHooks* hooks_ = nullptr;

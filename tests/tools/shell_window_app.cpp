@@ -4,7 +4,7 @@
 // its commands are admitted only from the app origin, in "main" and in
 // pop-ups ("content-N").
 //   echo      answers its arguments
-//   whoami    answers the calling window's label and page URL
+//   whoami    answers the calling window's label
 //   record    keeps args.tag;  recorded: the tags kept so far
 //   slow      answers args.tag once release is called with the same tag
 //   exit_later ends the program with args.status after args.ms milliseconds
@@ -37,8 +37,7 @@ bool handle(const Invocation& call, const Responder& respond) {
                             std::chrono::milliseconds(call.args.value("ms", 0)));
     return respond(Json(nullptr)), true;
   }
-  if (call.command == "whoami")
-    return respond(Json{{"label", call.window_label}, {"url", call.origin}}), true;
+  if (call.command == "whoami") return respond(Json{{"label", call.window_label}}), true;
   std::lock_guard lock(calls_mutex);
   if (call.command == "record") {
     recorded.push_back(tag);

@@ -39,7 +39,7 @@ struct Call {
 Call dispatch(CommandDispatcher& dispatcher, const std::string& command, const Json& args) {
   auto promise = std::make_shared<std::promise<Result<Json>>>();
   auto future = promise->get_future();
-  shell::Invocation call{command, args, "main", "app://localhost/"};
+  shell::Invocation call{command, args, "main"};
   Call out;
   out.handled = dispatcher.invoke(call, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
   if (out.handled) out.reply = future.get();

@@ -12,10 +12,12 @@
 namespace velmorrane::explorer {
 namespace {
 
-Status judge(const shell::AccessRules& rules, const std::string& op, const std::string& url,
-             const std::string& label) {
+Result<shell::CallRoute> judge(const shell::AccessRules& rules, const std::string& op, const std::string& url,
+                               const std::string& label) {
   return shell::judge_call(rules, op,
-                           shell::CallSite{.window_label = label, .frame_url = url, .main_frame = true});
+                           shell::CallSite{.window_label = label,
+                                           .document = shell::CommittedDocument{.number = 1, .url = url},
+                                           .token = "t"});
 }
 
 TEST(ExplorerAccessRules, PagesAndWindowsAreJudgedByParsedOrigin) {
@@ -179,7 +181,8 @@ TEST(ExplorerAccessRules, CallsAnswerWhatStoppedThem) {
       // web process reads its origin (opaque for a data: page).
       t.events->on_document_committed("main", row.url);
       const std::string origin = row.url == edge ? "http://127.0.0.1:35480" : "null";
-      t.events->on_call({.site = {.window_label = "main", .frame_url = origin, .main_frame = true},
+      t.events->on_call({.site = {.window_label = "main", .document = {}, .token = "t"},
+                         .reported_origin = origin,
                          .command = row.operation,
                          .args_json = "{}"},
                         [&](shell::BridgeReply r) { reply = r; });

@@ -14,6 +14,11 @@
 namespace velmorrane::shell {
 namespace {
 
+// A call from the document at `url` that window `label` shows.
+CallSite shown_in(const std::string& label, const std::string& url) {
+  return {.window_label = label, .document = CommittedDocument{.number = 1, .url = url}, .token = "t"};
+}
+
 TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAppOrigin) {
   const auto release = installer::installer_access_rules(false);
   const auto development = installer::installer_access_rules(true);
@@ -21,7 +26,7 @@ TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAp
     std::string operation;
     std::string url;
     std::string label;
-    bool main_frame;
+    bool from_shown_document;  // else from none the window shows
     bool release_admits;
     bool development_admits;
   };
@@ -42,7 +47,7 @@ TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAp
       // Outside the feature groups: a command of the program, judged as one.
       {"no_such.operation", app, "main", true, true, true},
       {"no_such.operation", app, "content-0", true, false, false},
-      // Other windows and sub-frames.
+      // Other windows, and documents the window does not show.
       {"dialog.open", app, "main2", true, false, false},
       {"dialog.open", app, "", true, false, false},
       {"install_self_hosted", app, "content-0", true, false, false},
@@ -64,7 +69,8 @@ TEST(ShellAccess, InstallerRulesAdmitOnlyTheirOperationsFromTheMainWindowOnTheAp
       {"install_self_hosted", "", "main", true, false, false},
   };
   for (const auto& r : rows) {
-    CallSite site{.window_label = r.label, .frame_url = r.url, .main_frame = r.main_frame};
+    CallSite site = shown_in(r.label, r.url);
+    if (!r.from_shown_document) site.document.reset();
     auto judged = judge_call(release, r.operation, site);
     EXPECT_EQ(judged.ok(), r.release_admits) << r.operation << " " << r.url << " " << r.label;
     if (!judged.ok()) {
@@ -192,12 +198,45 @@ TEST(ShellAccess, WindowPatternsAreWildcards) {
 TEST(ShellAccess, DeniedOperationsAreRefusedWhateverTheGrants) {
   AccessGrant everywhere{.origin = OriginPattern::app_origin(), .windows = {"*"}};
   auto rules = grant_operations({"window.title"}, {everywhere}, {"window"});
-  CallSite site{.window_label = "main", .frame_url = "app://localhost/", .main_frame = true};
+  CallSite site = shown_in("main", "app://localhost/");
   EXPECT_TRUE(judge_call(rules, "window.title", site));
   rules.denied.insert("window.title");
   EXPECT_FALSE(judge_call(rules, "window.title", site));
   // No own-command grants: the program's commands are refused.
   EXPECT_FALSE(judge_call(rules, "install_self_hosted", site));
+}
+
+// An admitted call says where it goes; a call from no document the window
+// shows is refused unless nothing judges it (own commands of a program that
+// has none).
+TEST(ShellAccess, AdmittedCallsAreRoutedByTheirName) {
+  AccessGrant app{.origin = OriginPattern::app_origin(), .windows = {"main"}};
+  auto judged = grant_operations({"window.title"}, {app}, {"window"});
+  judged.own_commands = {app};
+  auto unjudged = judged;
+  unjudged.judge_own_commands = false;
+  struct Row {
+    const char* what;
+    const AccessRules& rules;
+    std::string operation;
+    bool shown;
+    std::optional<CallRoute> route;  // none: refused
+  };
+  const std::vector<Row> rows = {
+      {"an operation", judged, "window.title", true, CallRoute::Operation},
+      {"an own command", judged, "install", true, CallRoute::OwnCommand},
+      {"a name with a dot outside the groups", judged, "dialog.open", true, CallRoute::OwnCommand},
+      {"an operation from no shown document", judged, "window.title", false, std::nullopt},
+      {"an own command from no shown document", judged, "install", false, std::nullopt},
+      {"an operation, own commands unjudged", unjudged, "window.title", false, std::nullopt},
+      {"an unjudged own command", unjudged, "install", false, CallRoute::OwnCommand},
+  };
+  for (const auto& r : rows) {
+    CallSite site = shown_in("main", "app://localhost/index.html");
+    if (!r.shown) site.document.reset();
+    auto route = judge_call(r.rules, r.operation, site);
+    EXPECT_EQ(route ? std::optional<CallRoute>(*route) : std::nullopt, r.route) << r.what;
+  }
 }
 
 TEST(ShellOperationTable, TheDefaultSetsHoldTheGrantedOperationsOfEachGroup) {

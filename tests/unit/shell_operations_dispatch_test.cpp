@@ -51,14 +51,14 @@ struct Fixture {
     EXPECT_TRUE(parsed) << args;
     ops.run(operation, parsed ? *parsed : Json::object(),
             CallSite{.window_label = label,
-                     .frame_url = "http://127.0.0.1:35480/",
-                     .main_frame = true,
-                     .document = 0,
+                     .document = CommittedDocument{.number = 1, .url = "http://127.0.0.1:35480/"},
                      .token = token_of(label)},
             [&](Result<Json> r) {
               ++replies;
               reply.emplace(std::move(r));
             });
+    // What waits for the calls handled now (a pop-up menu) runs.
+    toolkit.drain();
     EXPECT_EQ(replies, 1) << operation << " " << args;
     return reply.value_or(fail("no reply"));
   }
@@ -287,6 +287,80 @@ TEST(ShellOperationsDispatch, AMenuShowsABoundedNumberOfEntries) {
   }
 }
 
+// Pop-up menus asked for faster than they can be shown: each window shows
+// the newest request once the calls waiting are handled; the ones it replaced
+// are answered as dismissed (null) without being shown, and a request whose
+// page went first shows nothing.
+TEST(ShellOperationsDispatch, APopUpMenuReplacedBeforeItIsShownIsNeverShown) {
+  struct Request {
+    std::string caller;
+    std::string window;  // the window argument; empty: the caller's
+  };
+  struct Row {
+    const char* what;
+    std::vector<Request> requests;
+    bool main_moves_on;  // main commits another document before the menus show
+    std::vector<std::string> shown;
+    std::vector<std::string> answers;  // in the order they come
+  };
+  const std::vector<Row> rows = {
+      {"one request", {{"main", ""}}, false, {"main popup"}, {"0 null"}},
+      {"three in one window",
+       {{"main", ""}, {"main", ""}, {"main", ""}},
+       false,
+       {"main popup"},
+       {"0 null", "1 null", "2 null"}},
+      {"one per window",
+       {{"main", ""}, {"content-0", ""}, {"main", ""}},
+       false,
+       {"main popup", "content-0 popup"},
+       {"0 null", "2 null", "1 null"}},
+      {"another window's page asks for main's",
+       {{"main", ""}, {"content-0", "main"}},
+       false,
+       {"main popup"},
+       {"0 null", "1 null"}},
+      {"the asking page went", {{"main", ""}}, true, {}, {"0 null"}},
+      {"a newer request replaced one whose page went",
+       {{"main", ""}, {"content-0", "main"}},
+       true,
+       {"main popup"},
+       {"0 null", "1 null"}},
+  };
+  for (const auto& r : rows) {
+    Fixture f;
+    std::map<std::string, std::uint64_t> menus;
+    for (const auto& label : f.open) {
+      menus[label] = f.id("menu.create", R"({"kind":"menu"})", label);
+      auto item = f.id("menu.create", R"({"kind":"item","text":"x"})", label);
+      ASSERT_TRUE(f.call(
+          "menu.append",
+          "{\"id\":" + std::to_string(menus[label]) + ",\"item\":" + std::to_string(item) + "}", label));
+    }
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < r.requests.size(); ++i) {
+      const auto& q = r.requests[i];
+      Json args{{"id", menus[q.caller]}};
+      if (!q.window.empty()) args["window"] = q.window;
+      f.ops.run(
+          "menu.popup", args,
+          CallSite{.window_label = q.caller,
+                   .document = CommittedDocument{.number = 1, .url = "http://127.0.0.1:35480/"},
+                   .token = f.token_of(q.caller)},
+          [&answers, i](Result<Json> reply) {
+            answers.push_back(std::to_string(i) + " " + (reply ? to_compact_json(*reply) : reply.error()));
+          });
+    }
+    EXPECT_TRUE(f.toolkit.shown_menus.empty()) << r.what << ": nothing shows while calls are handled";
+    if (r.main_moves_on) f.ops.page_committed("main");
+    f.toolkit.drain();
+    std::vector<std::string> shown;
+    for (const auto& line : f.toolkit.shown_menus) shown.push_back(line.substr(0, line.rfind(' ')));
+    EXPECT_EQ(shown, r.shown) << r.what;
+    EXPECT_EQ(answers, r.answers) << r.what;
+  }
+}
+
 // A menu bar the toolkit cannot draw answers the call with its error; the
 // bar set before stays set and is drawn again where it was.
 TEST(ShellOperationsDispatch, AMenuBarThatCannotBeDrawnLeavesTheOneBefore) {
@@ -397,7 +471,7 @@ TEST(ShellOperationsDispatch, HostileArgumentsGetAnErrorNeverACrash) {
     for (const auto& whole : {"[]", "\"text\"", "7", "null"}) {
       Json args = *parse_json(whole);
       std::optional<Result<Json>> reply;
-      f.ops.run(op, args, CallSite{.window_label = "main", .frame_url = "", .main_frame = true},
+      f.ops.run(op, args, CallSite{.window_label = "main", .document = {}, .token = "t"},
                 [&](Result<Json> r) { reply.emplace(std::move(r)); });
       ASSERT_TRUE(reply) << op;
     }

@@ -54,7 +54,7 @@ BridgeReply call_from(FakeToolkit& tk, const std::string& label, const std::stri
   // uninitialised in a release build.
   BridgeCall call;
   call.site.window_label = label;
-  call.site.frame_url = reported;
+  call.reported_origin = reported;
   call.command = command;
   call.args_json = args;
   std::optional<BridgeReply> reply;
@@ -248,7 +248,7 @@ TEST(ShellWindowBackend, DialogOperationsCheckTheirArgumentsAndAnswer) {
 }
 
 // The page's process only says where a call comes from; the window's
-// committed document decides, and the handler sees that document.
+// committed document decides.
 TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
   auto owned = std::make_unique<FakeToolkit>();
   auto& tk = *owned;
@@ -261,8 +261,7 @@ TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
     };
     EXPECT_TRUE(refused(call_from(t, "main", app_origin, "whoami"))) << "no document shown yet";
     t.events->on_document_committed("main", app);
-    EXPECT_EQ(call_from(t, "main", app_origin, "whoami").json,
-              R"({"window":"main","document":"app://localhost/index.html"})");
+    EXPECT_EQ(call_from(t, "main", app_origin, "whoami").json, R"({"window":"main"})");
     // Only the calling document's own origin places it in the window's
     // document: an address, an opaque origin or another origin (an error or
     // about:blank page that took its opener's) places it nowhere.
@@ -286,7 +285,7 @@ TEST(ShellWindowBackend, CallsAreJudgedByTheDocumentTheWindowShows) {
   auto ctx = context();
   ctx.access.own_commands = {{.origin = OriginPattern::app_origin(), .windows = {"*"}}};
   InvokeHandler whoami = [](const Invocation& call, Responder respond) {
-    respond(Json{{"window", call.window_label}, {"document", call.origin}});
+    respond(Json{{"window", call.window_label}});
     return true;
   };
   ASSERT_TRUE(backend.run(ctx, whoami, {}));

@@ -117,6 +117,7 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
     return {};
   }
   void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
+  void when_idle(std::function<void()> task) override { tasks.push(std::move(task)); }
   void drain() { tasks.drain(); }
   void run() override {
     if (script) script(*this);

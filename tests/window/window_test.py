@@ -316,7 +316,7 @@ class BridgeHostileCases(unittest.TestCase):
 
     def test_calls_carry_the_calling_window_label(self):
         self.assertEqual(self.app.settle("invoke('whoami')")["ok"],
-                         {"label": "main", "url": "app://localhost/index.html"})
+                         {"label": "main"})
         self.app.run("window.open('app://localhost/index.html'); return null;")
         deadline = time.time() + 10
         reply = {}

@@ -13,7 +13,9 @@
 // recorded for it, and are settled by the message's reply only while that
 // document is still shown. The command name is read whole, with its length:
 // a name holding a NUL or text that is not Unicode is refused here, so the
-// name the UI process judges is the one the page gave.
+// name the UI process judges is the one the page gave. A name or arguments
+// past the bounds of bridge_protocol.hpp are refused here too, before their
+// text is copied out of the page's script: the UI process never sees them.
 //
 // Everything the UI process sends to a page (events, menu events) comes as a
 // user message naming the document it is for, and is fired only while that
@@ -37,14 +39,14 @@
 #include <memory>
 #include <string>
 
+#include "bridge_protocol.hpp"
+
 namespace {
 
-constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
-// (document token, DOM event name, listener ids, detail fields as JSON).
-constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
+namespace protocol = velmorrane::shell::protocol;
 
 // What post() answers the page's invoke().
-enum Posted : int { SENT = 0, GONE = 1, BAD_NAME = 2 };
+enum Posted : int { SENT = 0, GONE = 1, BAD_NAME = 2, NAME_TOO_LONG = 3, TOO_LONG = 4 };
 
 // Defines invoke() on the page's window and returns {settle, deliver}:
 // settle answers a call by its id; deliver fires one DOM event per listener
@@ -52,9 +54,12 @@ enum Posted : int { SENT = 0, GONE = 1, BAD_NAME = 2 };
 // configurable: a pop-up's first document keeps its window object when it
 // moves on to a same-origin page, and the new document must get a fresh
 // invoke() with its own calls. post() answers 0 (sent), 1 when the document
-// is gone, and 2 for a name that is none (a NUL in it). What invoke and
-// deliver use is taken before any of the page's scripts runs.
-constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
+// is gone, 2 for a name that is none (a NUL in it), 3 and 4 for a name or
+// arguments whose UTF-8 is past the bounds. A name or arguments with more
+// UTF-16 units than the bound has bytes is refused before post() is asked,
+// which would copy it. What invoke, settle and deliver use is taken before
+// any of the page's scripts runs.
+constexpr const char* INSTALL_SCRIPT = R"JS((function (post, maxName, maxBytes, nameTooLong, tooLong) {
   const pending = new Map();
   const parse = JSON.parse;
   const stringify = JSON.stringify;
@@ -72,6 +77,10 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
         reject("invalid request: the command name is not valid Unicode");
         return;
       }
+      if (name.length > maxName) {
+        reject(nameTooLong);
+        return;
+      }
       let text;
       try {
         text = args === undefined || args === null ? "{}" : apply(stringify, undefined, [args]);
@@ -79,13 +88,20 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
         reject(Text(e));
         return;
       }
+      if (text === undefined) text = "{}";
+      if (text.length > maxBytes) {
+        reject(tooLong);
+        return;
+      }
       const id = next++;
       pending.set(id, { resolve: resolve, reject: reject });
-      const posted = post(id, name, text === undefined ? "{}" : text);
+      const posted = post(id, name, text);
       if (posted !== 0) {
         pending.delete(id);
-        reject(posted === 2 ? "invalid request: the command name holds a control character"
-                            : "this invoke belongs to a page that is no longer shown");
+        reject(posted === 2   ? "invalid request: the command name holds a control character"
+               : posted === 3 ? nameTooLong
+               : posted === 4 ? tooLong
+                              : "this invoke belongs to a page that is no longer shown");
       }
     });
   }
@@ -94,7 +110,7 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post) {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    const value = JSON.parse(json);
+    const value = parse(json);
     if (ok) call.resolve(value); else call.reject(value);
   }
   function deliver(name, ids, json) {
@@ -202,7 +218,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply != nullptr && document.settle != nullptr) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-      bool ok = g_strcmp0(webkit_user_message_get_name(reply), "ok") == 0;
+      bool ok = g_strcmp0(webkit_user_message_get_name(reply), protocol::REPLY_OK) == 0;
       JSCValue* r =
           jsc_value_function_call(document.settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
                                   g_variant_get_string(params, nullptr), G_TYPE_NONE);
@@ -215,30 +231,39 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // The command name as the page gave it, every byte of it, when that is a
-// name at all: UTF-8 without NUL. Read as a C string, a name would end at
-// its first NUL, and the UI process would judge only what came before.
-bool read_name(JSCValue* value, std::string& name) {
+// name at all: UTF-8 without NUL, within the bound. Read as a C string, a
+// name would end at its first NUL, and the UI process would judge only what
+// came before.
+Posted read_name(JSCValue* value, std::string& name) {
   GBytes* bytes =
       value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
-  if (bytes == nullptr) return false;
+  if (bytes == nullptr) return BAD_NAME;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const bool ok = size == 0 || (data != nullptr && std::memchr(data, '\0', size) == nullptr &&
-                                g_utf8_validate_len(data, size, nullptr));
-  if (ok && size > 0) name.assign(data, size);
+  Posted read = SENT;
+  if (size > protocol::MAX_COMMAND_BYTES)
+    read = NAME_TOO_LONG;
+  else if (size > 0 && (data == nullptr || std::memchr(data, '\0', size) != nullptr ||
+                        !g_utf8_validate_len(data, size, nullptr)))
+    read = BAD_NAME;
+  if (read == SENT && size > 0) name.assign(data, size);
   g_bytes_unref(bytes);
-  return ok;
+  return read;
 }
 
 int post(double id, JSCValue* command, const char* args, gpointer data) {
   const DocumentRef& document = *static_cast<DocumentRef*>(data);
   std::string name;
-  if (!read_name(command, name)) return BAD_NAME;
+  if (auto read = read_name(command, name); read != SENT) return read;
+  if (args == nullptr) args = "{}";
+  // Measured once, as UTF-8: the page's script measured it in UTF-16 units,
+  // each of which takes one to three bytes here.
+  if (std::strlen(args) > protocol::MAX_ARGUMENT_BYTES) return TOO_LONG;
   WebKitWebPage* page = page_showing(*document);
   if (page == nullptr) return GONE;
-  GVariant* params = g_variant_new("(ssss)", document->origin.c_str(), document->token.c_str(), name.c_str(),
-                                   args != nullptr ? args : "{}");
-  WebKitUserMessage* message = webkit_user_message_new(INVOKE_MESSAGE, params);
+  GVariant* params = g_variant_new(protocol::INVOKE_SIGNATURE, document->origin.c_str(),
+                                   document->token.c_str(), name.c_str(), args);
+  WebKitUserMessage* message = webkit_user_message_new(protocol::INVOKE_MESSAGE, params);
   // The page's reference is released by on_reply.
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new PendingCall{document, id});
   return SENT;
@@ -247,10 +272,10 @@ int post(double id, JSCValue* command, const char* args, gpointer data) {
 // A delivery from the UI process: fired in the document it names while that
 // document is shown, else dropped; answered either way.
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), DELIVER_MESSAGE) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::DELIVER_MESSAGE) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   bool fired = false;
-  if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE("(ssats)"))) {
+  if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::DELIVER_SIGNATURE))) {
     const char* token = nullptr;
     const char* name = nullptr;
     const char* fields = nullptr;
@@ -281,7 +306,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     }
     g_variant_unref(ids);
   }
-  webkit_user_message_send_reply(message, webkit_user_message_new(fired ? "fired" : "dropped", nullptr));
+  webkit_user_message_send_reply(
+      message,
+      webkit_user_message_new(fired ? protocol::DELIVERY_FIRED : protocol::DELIVERY_DROPPED, nullptr));
   return TRUE;
 }
 
@@ -331,7 +358,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       JSC_TYPE_VALUE, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
-    JSCValue* made = jsc_value_function_call(install, JSC_TYPE_VALUE, native_post, G_TYPE_NONE);
+    JSCValue* made = jsc_value_function_call(
+        install, JSC_TYPE_VALUE, native_post, G_TYPE_DOUBLE, double(protocol::MAX_COMMAND_BYTES),
+        G_TYPE_DOUBLE, double(protocol::MAX_ARGUMENT_BYTES), G_TYPE_STRING, protocol::NAME_TOO_LONG,
+        G_TYPE_STRING, protocol::ARGUMENTS_TOO_LONG, G_TYPE_NONE);
     if (made != nullptr && jsc_value_is_object(made)) {
       // The page's functions, kept only when both are there.
       JSCValue* settle = jsc_value_object_get_property(made, "settle");

@@ -2,14 +2,11 @@
 
 #include <memory>
 
+#include "bridge_protocol.hpp"
 #include "gtk_page_hooks.hpp"
 
 namespace velmorrane::shell {
 namespace {
-
-// A delivery to a page, as the web-process extension reads it:
-// (document token, DOM event name, listener ids, detail fields as JSON).
-constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
 
 bool window_is_dark(GtkWidget* window) {
   GtkSettings* settings = gtk_widget_get_settings(window);
@@ -143,7 +140,7 @@ void GtkPageHooks::deliver(const std::string& label, const std::string& document
   // The page's process answers every delivery, fired or dropped; the answer
   // (or the error when it cannot come) runs `done`.
   webkit_web_view_send_message_to_page(
-      parts->view, webkit_user_message_new(DELIVER_MESSAGE, params), nullptr,
+      parts->view, webkit_user_message_new(protocol::DELIVER_MESSAGE, params), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;
@@ -154,6 +151,23 @@ void GtkPageHooks::deliver(const std::string& label, const std::string& document
         (*finish)();
       },
       new std::function<void()>(std::move(done)));
+}
+
+void run_idle(int priority, std::function<void()> task) {
+  g_idle_add_full(
+      priority,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Below the priority the engine hands the pages' messages over at, so those
+// that wait are handled first.
+void GtkPageHooks::when_idle(std::function<void()> task) {
+  run_idle(G_PRIORITY_DEFAULT_IDLE, std::move(task));
 }
 
 Status inspect(WebKitWebView* view, bool enabled, bool toggle) {

@@ -4,6 +4,7 @@
 // are.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "velmorrane/shell/webview.hpp"
 
 namespace velmorrane::shell {
+
+// Runs `task` once on the main thread when the main loop gets to sources of
+// `priority`.
+void run_idle(int priority, std::function<void()> task);
 
 // Shows or, with `toggle` when shown, closes the view's inspector.
 Status inspect(WebKitWebView* view, bool enabled, bool toggle);
@@ -53,6 +58,7 @@ class GtkPageHooks final : public PageHooks {
     return menus_.popup_menu(label, menu, at);
   }
   void update_menu_item(const MenuNode& item) override { menus_.update_menu_item(item); }
+  void when_idle(std::function<void()> task) override;
 
  private:
   GtkWindow* parent_of(const std::string& label);

@@ -17,12 +17,15 @@
 
 #include "gtk_headers.hpp"
 
+#include "bridge_protocol.hpp"
 #include "gtk_page_hooks.hpp"
 
 namespace velmorrane::shell {
 namespace {
 
-constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
+// The web process holds a call to the bounds the UI process holds it to.
+static_assert(protocol::MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
+static_assert(protocol::MAX_COMMAND_BYTES == MAX_COMMAND_BYTES);
 
 std::filesystem::path program_folder() {
   auto program = base::executable_path();
@@ -152,16 +155,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
         pending);
   }
 
-  void dispatch(std::function<void()> task) override {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void dispatch(std::function<void()> task) override { run_idle(G_PRIORITY_DEFAULT, std::move(task)); }
 
   void run() override { gtk_main(); }
   void quit() override {
@@ -248,31 +242,31 @@ class GtkToolkit : public Toolkit, private GtkWindows {
 
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (g_strcmp0(webkit_user_message_get_name(message), INVOKE_MESSAGE) != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::INVOKE_MESSAGE) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssss)"))) return FALSE;
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::INVOKE_SIGNATURE)))
+      return FALSE;
     const char* origin = nullptr;
     const char* token = nullptr;
     const char* command = nullptr;
     const char* args = nullptr;
     g_variant_get(params, "(&s&s&s&s)", &origin, &token, &command, &args);
-    // `origin` is the security origin the web process read from the calling
-    // document; the backend admits the call only as the document this view
-    // has committed, and only when that is its origin. `token` names that
-    // document: what is sent to the page for this call's page goes to it
+    // The backend admits the call only as the document this view has
+    // committed, and only when `origin` is its origin. `token` names the
+    // calling document: what is sent to the page for this call goes to it
     // alone.
     // Filled member by member: GCC 12 reads the nested designated
     // initializer as leaving the strings uninitialised in a release build.
     BridgeCall call;
     call.site.window_label = toolkit->label_of(view);
-    call.site.frame_url = origin;
     call.site.token = token;
+    call.reported_origin = origin;
     call.command = command;
     call.args_json = args;
     g_object_ref(message);
     toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
-      auto* answer =
-          webkit_user_message_new(reply.ok ? "ok" : "err", g_variant_new_string(reply.json.c_str()));
+      auto* answer = webkit_user_message_new(reply.ok ? protocol::REPLY_OK : protocol::REPLY_ERR,
+                                             g_variant_new_string(reply.json.c_str()));
       webkit_user_message_send_reply(message, answer);
       g_object_unref(message);
     });

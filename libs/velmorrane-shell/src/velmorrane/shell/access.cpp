@@ -12,12 +12,17 @@ namespace {
 // information (so "http://127.0.0.1:1@evil" never reads as a loopback host),
 // a host, the port as written or the scheme's default ("*" in a pattern), and
 // the path, "/" when empty.
-std::optional<UrlParts> origin_parts(std::string_view url) {
-  auto parts = split_url(url);
+std::optional<UrlParts> judged_parts(std::optional<UrlParts> parts) {
   if (!parts || !parts->has_authority || parts->has_user_info || parts->host.empty()) return std::nullopt;
   if (parts->port.empty()) parts->port = default_port(parts->scheme);
   if (parts->path.empty()) parts->path = "/";
   return parts;
+}
+
+std::optional<UrlParts> origin_parts(std::string_view url) { return judged_parts(split_url(url)); }
+
+bool same_place(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 bool path_admits(std::string_view pattern, std::string_view path) {
@@ -66,14 +71,17 @@ bool same_origin(std::string_view a, std::string_view b) {
   auto first = origin_parts(a);
   auto second = origin_parts(b);
   if (!first || !second) return !first && !second && a == b;
-  return first->scheme == second->scheme && first->host == second->host && first->port == second->port;
+  return same_place(*first, *second);
 }
 
 bool has_origin(std::string_view url, std::string_view origin) {
-  auto parts = split_url(origin);
-  if (!parts || !parts->has_authority || !parts->path.empty() || origin.find_first_of("?#") != origin.npos)
-    return false;
-  return origin_parts(url) && same_origin(url, origin);
+  if (origin.find_first_of("?#") != origin.npos) return false;
+  auto written = split_url(origin);
+  // An origin is an authority and nothing after it.
+  if (!written || !written->path.empty()) return false;
+  auto reported = judged_parts(std::move(written));
+  auto page = origin_parts(url);
+  return reported && page && same_place(*page, *reported);
 }
 
 bool origin_admits(const OriginPattern& origin, std::string_view url) {
@@ -86,25 +94,26 @@ bool origin_admits(const OriginPattern& origin, std::string_view url) {
   return path_admits(pattern->path, page->path);
 }
 
-Status judge_call(const AccessRules& rules, std::string_view operation, const CallSite& site) {
+Result<CallRoute> judge_call(const AccessRules& rules, std::string_view operation, const CallSite& site) {
   auto refused = [&] { return fail("Command " + std::string(operation) + " not allowed by ACL"); };
-  if (!site.main_frame) return refused();
-  auto admits = [&](const AccessGrant& grant) {
-    if (!origin_admits(grant.origin, site.frame_url)) return false;
-    return std::any_of(grant.windows.begin(), grant.windows.end(),
-                       [&](const std::string& pattern) { return label_matches(pattern, site.window_label); });
-  };
+  const CallRoute route = carries(rules, operation) ? CallRoute::Operation : CallRoute::OwnCommand;
   const std::vector<AccessGrant>* grants = &rules.own_commands;
-  if (carries(rules, operation)) {
+  if (route == CallRoute::Operation) {
     if (rules.denied.contains(operation)) return refused();
     auto found = rules.allowed.find(operation);
     if (found == rules.allowed.end()) return refused();
     grants = &found->second;
   } else if (!rules.judge_own_commands) {
-    return {};
+    return route;
   }
+  if (!site.document) return refused();
+  auto admits = [&](const AccessGrant& grant) {
+    if (!origin_admits(grant.origin, site.document->url)) return false;
+    return std::any_of(grant.windows.begin(), grant.windows.end(),
+                       [&](const std::string& pattern) { return label_matches(pattern, site.window_label); });
+  };
   if (std::none_of(grants->begin(), grants->end(), admits)) return refused();
-  return {};
+  return route;
 }
 
 AccessRules grant_operations(const std::vector<std::string>& operations,

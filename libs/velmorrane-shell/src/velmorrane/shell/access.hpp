@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,14 +56,19 @@ struct AccessRules {
   bool judge_own_commands = true;
 };
 
+// One document shown in a window's main frame, as the UI process knows it.
+struct CommittedDocument {
+  std::uint64_t number = 0;  // unique for the run; a later commit gets a larger one
+  std::string url;
+};
+
 // Where a call comes from, as the shell sees it at call time.
 struct CallSite {
   std::string window_label;
-  std::string frame_url;  // the calling frame's document URL
-  bool main_frame = true;
-  // The calling document's number in its window (see CommittedDocuments in
-  // bridge.hpp); 0 when unknown.
-  std::uint64_t document = 0;
+  // The document the window has committed, when the call comes from it
+  // (CommittedDocuments::site_of in bridge.hpp); none when it does not, and
+  // then no grant admits the call.
+  std::optional<CommittedDocument> document{};
   // The calling document's identity as its web process gave it: a token that
   // never names two documents in one run. Deliveries to the page carry it, and
   // its web process drops them unless that document is still shown.
@@ -72,9 +78,13 @@ struct CallSite {
 // Whether `name` is an operation of one of the groups the rules carry.
 bool carries(const AccessRules& rules, std::string_view name);
 
-// Admits or refuses one call. Refusals carry the text the page receives:
-// "Command {name} not allowed by ACL".
-Status judge_call(const AccessRules& rules, std::string_view operation, const CallSite& site);
+// Where an admitted call goes: to the shell's operations (a name of a group
+// the rules carry) or to the program's own commands.
+enum class CallRoute { Operation, OwnCommand };
+
+// Admits (with its route) or refuses one call. Refusals carry the text the
+// page receives: "Command {name} not allowed by ACL".
+Result<CallRoute> judge_call(const AccessRules& rules, std::string_view operation, const CallSite& site);
 
 // Pieces of the judgement, for the rules' own tests and for navigation.
 bool label_matches(std::string_view pattern, std::string_view label);

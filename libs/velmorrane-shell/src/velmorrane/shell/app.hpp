@@ -23,13 +23,12 @@
 
 namespace velmorrane::shell {
 
-// One call of the page into the core: a command name and one JSON object of
-// named arguments, from a window with a label and a page URL.
+// One admitted call of the page into the core: a command name and one JSON
+// object of named arguments, from the window with this label.
 struct Invocation {
   std::string command;
   Json args = Json::object();
   std::string window_label;
-  std::string origin;
 };
 
 // Sends the one reply of a call: a JSON value, or a message that rejects it.

@@ -10,15 +10,24 @@ BridgeReply reply_from(const Result<Json>& result) {
   return {.ok = false, .json = to_compact_json(Json(result.error()))};
 }
 
+Status check_arguments(const Json& args) {
+  if (args.is_null() || args.is_object()) return {};
+  return fail("invalid request: the arguments must be an object, not " + json_type_words(args));
+}
+
+Result<Json> call_arguments(Json args) {
+  if (auto checked = check_arguments(args); !checked) return checked.take_error();
+  if (args.is_null()) return Json::object();
+  return args;
+}
+
 Result<Json> decode_args(std::string_view args_json) {
   if (args_json.empty()) return Json::object();
   // The request reader bounds size and depth and refuses NUL bytes and
   // duplicate keys before anything walks the document.
   auto args = parse_request_json(args_json);
   if (!args) return fail("invalid request: " + args.error());
-  if (args->is_null()) return Json::object();
-  if (!args->is_object()) return fail("invalid request: the arguments must be an object");
-  return Json(std::move(*args));
+  return call_arguments(Json(std::move(*args)));
 }
 
 std::uint64_t CommittedDocuments::commit(const std::string& label, std::string url) {
@@ -40,13 +49,11 @@ std::optional<CommittedDocument> CommittedDocuments::find(const std::string& lab
   return found->second;
 }
 
-CallSite CommittedDocuments::site_of(const std::string& label, std::string_view reported_origin) const {
-  CallSite site{.window_label = label, .frame_url = {}, .main_frame = true, .document = 0, .token = {}};
+std::optional<CommittedDocument> CommittedDocuments::site_of(const std::string& label,
+                                                             std::string_view reported_origin) const {
   auto found = shown_.find(label);
-  if (found == shown_.end() || !has_origin(found->second.url, reported_origin)) return site;
-  site.frame_url = found->second.url;
-  site.document = found->second.number;
-  return site;
+  if (found == shown_.end() || !has_origin(found->second.url, reported_origin)) return std::nullopt;
+  return found->second;
 }
 
 Bridge::Bridge(const AccessRules& rules, InvokeHandler handler, ShellOperations& operations,
@@ -64,26 +71,45 @@ void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> del
     return reject("invalid request: the command name holds a control character");
   if (call.site.token.size() > MAX_TOKEN_BYTES)
     return reject("invalid request: the document token is too long");
-  if (auto admitted = judge_call(rules_, call.command, call.site); !admitted) return reject(admitted.error());
+  auto route = judge_call(rules_, call.command, call.site);
+  if (!route) return reject(route.error());
   auto args = decode_args(call.args_json);
   if (!args) return reject(args.error());
+  // Calls let through without a document (own commands, when the program
+  // has none to judge) count together.
+  auto waiting = waiting_for(call.site.document ? call.site.document->number : 0);
+  if (waiting->load() >= MAX_CALLS_WAITING)
+    return reject("too many calls waiting for an answer (at most " + std::to_string(MAX_CALLS_WAITING) +
+                  " per page)");
+  ++*waiting;
 
   // One reply per call, on the main thread, whichever thread answers; a second
-  // answer is dropped.
+  // answer is dropped. A call stops waiting once it is answered.
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  Responder respond = [answered, deliver, to_main = to_main_](Result<Json> result) {
+  Responder respond = [answered, waiting, deliver, to_main = to_main_](Result<Json> result) {
     if (answered->exchange(true)) return;
+    --*waiting;
     to_main([deliver, reply = reply_from(result)] { deliver(reply); });
   };
-  if (carries(rules_, call.command)) {
+  if (*route == CallRoute::Operation) {
     operations_.run(call.command, *args, call.site, respond);
     return;
   }
-  Invocation invocation{.command = call.command,
-                        .args = std::move(*args),
-                        .window_label = call.site.window_label,
-                        .origin = call.site.frame_url};
+  Invocation invocation{
+      .command = call.command, .args = std::move(*args), .window_label = call.site.window_label};
   if (!handler_ || !handler_(invocation, respond)) respond(fail(command_not_found_message(call.command)));
+}
+
+Bridge::Waiting Bridge::waiting_for(std::uint64_t document) {
+  // The counts of documents none of whose calls is held any more go, once
+  // there are twice as many as after the last sweep.
+  if (waiting_.size() >= sweep_at_) {
+    std::erase_if(waiting_, [](const auto& entry) { return entry.second.use_count() == 1; });
+    sweep_at_ = std::max(MAX_CALLS_WAITING, 2 * waiting_.size());
+  }
+  auto& waiting = waiting_[document];
+  if (!waiting) waiting = std::make_shared<std::atomic<std::size_t>>(0);
+  return waiting;
 }
 
 }  // namespace velmorrane::shell

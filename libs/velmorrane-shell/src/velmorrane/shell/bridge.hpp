@@ -3,10 +3,12 @@
 // where it came from, and gets back exactly one reply, on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +19,16 @@
 
 namespace velmorrane::shell {
 
-// One call as it crosses from the page's process: the command name and the
-// argument object as JSON text. As the toolkit reports it, site.frame_url is
-// the security origin the page's process read from the calling document
-// itself; the backend replaces the site with the document it knows
-// (CommittedDocuments::site_of) before the call is judged.
+// One call as it crosses from the page's process. The toolkit fills in the
+// calling window, what the page's process says of the calling document (its
+// security origin and token), the command name and the argument object as
+// JSON text; the backend places the call in the document the window shows
+// (site.document, from CommittedDocuments::site_of) before it is judged.
 struct BridgeCall {
   CallSite site;
+  // The calling document's security origin as its web process read it from
+  // the document itself ("null" when opaque). Read by site_of alone.
+  std::string reported_origin;
   std::string command;
   std::string args_json;
 };
@@ -41,9 +46,19 @@ BridgeReply reply_from(const Result<Json>& result);
 inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
 // A calling document's token (CallSite::token), as its web process gave it.
 inline constexpr std::size_t MAX_TOKEN_BYTES = 128;
+// Calls of one document admitted and not answered yet (a dialog the user has
+// not answered, a command of the program's still running, a pop-up menu not
+// shown yet): a page that does not wait for its answers gets no more.
+inline constexpr std::size_t MAX_CALLS_WAITING = 64;
 
-// The argument object of a call: empty text or null mean {}; anything else
-// must be a JSON object within the request reader's bounds.
+// Whether `args` may stand for a call's argument object: an object, or null
+// for none. The one check of it: every backend reads a call's arguments
+// through call_arguments, and the operations check what they are handed.
+Status check_arguments(const Json& args);
+// The argument object of a call: null means {}.
+Result<Json> call_arguments(Json args);
+// The same, from JSON text (empty text means {}) within the request reader's
+// bounds.
 Result<Json> decode_args(std::string_view args_json);
 
 // The shell's own operations ("dialog.open", ...): the operations of the
@@ -51,15 +66,10 @@ Result<Json> decode_args(std::string_view args_json);
 class ShellOperations {
  public:
   virtual ~ShellOperations() = default;
-  // Runs an admitted operation and answers through `respond` exactly once.
+  // Runs an admitted operation on its argument object and answers through
+  // `respond` exactly once.
   virtual void run(const std::string& operation, const Json& args, const CallSite& site,
                    Responder respond) = 0;
-};
-
-// One document shown in a window's main frame, as the UI process knows it.
-struct CommittedDocument {
-  std::uint64_t number = 0;  // unique for the run; a later commit gets a larger one
-  std::string url;
 };
 
 // The document each window shows, from the toolkit's reports of committed
@@ -74,13 +84,13 @@ class CommittedDocuments {
   // closed); returns the one it showed.
   std::optional<CommittedDocument> forget(const std::string& label);
   std::optional<CommittedDocument> find(const std::string& label) const;
-  // Where a call from window `label` comes from, given the security origin
-  // the page's process read from the calling document: the committed document
-  // when that is its origin, else a site no grant admits (a call that crossed
-  // a commit, a document whose origin is not its address's, such as one
-  // that inherited its opener's, or a window that shows nothing yet). Every
-  // call, whatever it names, is placed here.
-  CallSite site_of(const std::string& label, std::string_view reported_origin) const;
+  // The document a call from window `label` comes from, given the security
+  // origin the page's process read from the calling document: the committed
+  // document when that is its origin, else none (a call that crossed a
+  // commit, a document whose origin is not its address's, such as one that
+  // inherited its opener's, or a window that shows nothing yet). Every call,
+  // whatever it names, is placed here.
+  std::optional<CommittedDocument> site_of(const std::string& label, std::string_view reported_origin) const;
 
  private:
   std::map<std::string, CommittedDocument, std::less<>> shown_;
@@ -101,10 +111,17 @@ class Bridge {
   void handle(const BridgeCall& call, std::function<void(BridgeReply)> deliver);
 
  private:
+  // The calls of a document not answered yet; shared with their responders,
+  // which count down from any thread.
+  using Waiting = std::shared_ptr<std::atomic<std::size_t>>;
+  Waiting waiting_for(std::uint64_t document);
+
   const AccessRules& rules_;
   InvokeHandler handler_;
   ShellOperations& operations_;
   MainThreadDispatch to_main_;
+  std::map<std::uint64_t, Waiting> waiting_;  // by document number
+  std::size_t sweep_at_ = MAX_CALLS_WAITING;
 };
 
 }  // namespace velmorrane::shell

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "velmorrane/shell/bridge.hpp"
+
 namespace velmorrane::shell {
 namespace {
 
@@ -63,17 +65,15 @@ std::string HeadlessBackend::handle_line(const std::string& line, const InvokeHa
   auto cmd = request->find("cmd");
   if (cmd == request->end() || !cmd->is_string())
     return envelope(fail("invalid request: `cmd` must be a string naming the command"));
-  auto args = request->find("args");
-  const bool has_args = args != request->end() && !args->is_null();
-  if (has_args && !args->is_object())
-    return envelope(fail("invalid request: `args` must be an object, not " + json_type_words(Json(*args))));
+  auto found = request->find("args");
+  // The ordered form is built from the parsed members in one pass.
+  auto args = call_arguments(found != request->end() ? Json(std::move(*found)) : Json(nullptr));
+  if (!args) return envelope(args.take_error());
 
   Invocation call;
   call.command = cmd->get<std::string>();
-  // The ordered form is built from the parsed members in one pass.
-  if (has_args) call.args = Json(std::move(*args));
+  call.args = std::move(*args);
   call.window_label = "main";
-  call.origin = "app://localhost/";
 
   std::mutex m;
   std::condition_variable cv;

@@ -140,11 +140,7 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   // ToolkitEvents
   void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
-    bool main_frame = call.site.main_frame;
-    auto token = std::move(call.site.token);
-    call.site = documents_.site_of(call.site.window_label, call.site.frame_url);
-    call.site.main_frame = main_frame;
-    call.site.token = std::move(token);
+    call.site.document = documents_.site_of(call.site.window_label, call.reported_origin);
     bridge_->handle(call, std::move(deliver));
   }
 

@@ -25,8 +25,9 @@ namespace velmorrane::shell {
 class ToolkitEvents {
  public:
   virtual ~ToolkitEvents() = default;
-  // A call of the page's invoke() from a main frame; call.site.frame_url is
-  // the security origin the page's process read from the calling document.
+  // A call of the page's invoke() from a main frame, with the window, the
+  // token and the reported origin of the calling document filled in and
+  // call.site.document left for the backend to place.
   virtual void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) = 0;
   // The main frame of window `label` committed a new document at `url`.
   // Calls are judged by this document until the next one; every earlier

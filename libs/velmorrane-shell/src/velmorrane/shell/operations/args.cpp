@@ -21,7 +21,6 @@ Result<T> OperationArgs::named(std::string_view key, Result<T> r) const {
 }
 
 Status OperationArgs::only(const std::vector<std::string_view>& known) const {
-  if (!args_.is_object()) return invalid("arguments", "expected an object");
   for (const auto& [key, value] : args_.items()) {
     bool taken = false;
     for (auto k : known) taken = taken || k == key;

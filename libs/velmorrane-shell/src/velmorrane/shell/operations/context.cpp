@@ -166,6 +166,29 @@ void OperationContext::forget_menus(const std::vector<std::uint64_t>& gone) {
     if (all || std::find(redraw.begin(), redraw.end(), label) != redraw.end()) show_menu_bar(label);
 }
 
+void OperationContext::request_popup(const std::string& window, WaitingPopup popup) {
+  auto [waiting, first] = waiting_popups.try_emplace(window);
+  // A pop-up menu closes when the next one shows: one that would show only
+  // to close is answered as that one would be.
+  if (!first) waiting->second.respond(Json(nullptr));
+  waiting->second = std::move(popup);
+  if (first)
+    host.hooks.when_idle([this, window, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) show_waiting_popup(window);
+    });
+}
+
+void OperationContext::show_waiting_popup(const std::string& window) {
+  auto found = waiting_popups.find(window);
+  if (found == waiting_popups.end()) return;
+  auto popup = std::move(found->second);
+  waiting_popups.erase(found);
+  // The page that asked, or the window, went meanwhile: nothing to show.
+  if (!is_open(window) || !pages.is_current(popup.page)) return popup.respond(Json(nullptr));
+  auto shown = host.hooks.popup_menu(window, popup.menu, popup.at);
+  popup.respond(shown ? Result<Json>(Json(nullptr)) : Result<Json>(shown.take_error()));
+}
+
 void OperationContext::release_page(const std::string& label) {
   events.release_window(label);
   forget_menus(objects.release_window(label));

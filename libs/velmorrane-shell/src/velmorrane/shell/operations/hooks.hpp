@@ -74,6 +74,9 @@ class PageHooks {
   // Shows `menu` as a pop-up at `at` within the window's web view, until it
   // is closed or its window goes.
   virtual Status popup_menu(const std::string& label, const MenuNode& menu, Point at) = 0;
+  // Runs `task` on the main thread once the events waiting now (the pages'
+  // calls among them) have been handled.
+  virtual void when_idle(std::function<void()> task) = 0;
   // An item's text, state, shortcut or icon changed: shown wherever it is.
   virtual void update_menu_item(const MenuNode& item) = 0;
 };

@@ -170,16 +170,22 @@ Result<Json> get(OperationContext& o, const Args& a, const Call& c) {
   return o.objects.contains(menu.id, item) ? o.objects.describe(item) : Json(nullptr);
 }
 
-Result<Json> popup(OperationContext& o, const Args& a, const Call& c) {
-  VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", MENUS));
-  VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
-  VELMORRANE_TRY(x, a.optional_number("x"));
-  VELMORRANE_TRY(y, a.optional_number("y"));
-  if (auto fits = o.check_shown_size(menu.id); !fits) return a.invalid("id", fits.error());
-  auto node = o.objects.snapshot(menu.id);
-  if (auto shown = o.host.hooks.popup_menu(window, node, {x.value_or(0), y.value_or(0)}); !shown)
-    return shown.take_error();
-  return Json(nullptr);
+// Answered once the menu is shown (and null when a newer request of the
+// window replaced it first).
+void popup(OperationContext& o, const Args& a, const Call& c, const Responder& respond) {
+  auto request = [&]() -> Result<std::pair<std::string, WaitingPopup>> {
+    VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", MENUS));
+    VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
+    VELMORRANE_TRY(x, a.optional_number("x"));
+    VELMORRANE_TRY(y, a.optional_number("y"));
+    if (auto fits = o.check_shown_size(menu.id); !fits) return a.invalid("id", fits.error());
+    return std::pair{window, WaitingPopup{.page = c.page,
+                                          .menu = o.objects.snapshot(menu.id),
+                                          .at = {x.value_or(0), y.value_or(0)},
+                                          .respond = respond}};
+  }();
+  if (!request) return respond(request.take_error());
+  o.request_popup(request->first, std::move(request->second));
 }
 
 // The menu a menu bar is to show, once it is known to fit in one.
@@ -326,7 +332,7 @@ void menu_rows(GroupRows& rows) {
   rows.serve("remove_at", {"id", "position"}, answer<remove_at>);
   rows.serve("items", {"id"}, answer<items>);
   rows.serve("get", {"id", "item"}, answer<get>);
-  rows.serve("popup", {"id", "window", "x", "y"}, answer<popup>);
+  rows.serve("popup", {"id", "window", "x", "y"}, popup);
   rows.serve("set_as_app_menu", {"id"}, answer<set_as_app_menu>);
   rows.serve("set_as_window_menu", {"id", "window"}, answer<set_as_window_menu>);
   rows.serve("set_as_window_list_menu", {"id"}, answer<set_as_window_list_menu>);

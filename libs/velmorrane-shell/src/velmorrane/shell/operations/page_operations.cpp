@@ -15,7 +15,9 @@ void PageOperations::run(const std::string& operation, const Json& args, const C
   const OperationRow* row = find_operation(operation);
   if (row == nullptr) return respond(fail(command_not_found_message(operation)));
   if (row->handler == nullptr) return respond(fail(refusal_of(*row)));
-  OperationArgs a(args, operation);
+  if (auto checked = check_arguments(args); !checked) return respond(checked.take_error());
+  static const Json none = Json::object();
+  OperationArgs a(args.is_null() ? none : args, operation);
   if (auto known = a.only(row->keys); !known) return respond(known.take_error());
   // A page that asks for more than the process can hold gets an error; the
   // other windows go on.

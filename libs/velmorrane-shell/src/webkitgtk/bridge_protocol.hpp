@@ -1,0 +1,38 @@
+// What the UI process and the web-process extension say to each other, in
+// one place: the user messages' names and GVariant signatures, the replies'
+// names, and the bounds the extension holds a call to before it sends it
+// (the UI process holds every call to the same bounds again).
+#pragma once
+
+#include <cstddef>
+
+namespace velmorrane::shell::protocol {
+
+// A page's call, from the calling document's own page to its view:
+// (reported origin, document token, command name, arguments as JSON text).
+// The reported origin is the calling document's security origin as that
+// document serializes it.
+inline constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
+inline constexpr const char* INVOKE_SIGNATURE = "(ssss)";
+// Its reply is named REPLY_OK or REPLY_ERR, with one string: the JSON value
+// the promise resolves with, or the JSON string it rejects with.
+inline constexpr const char* REPLY_OK = "ok";
+inline constexpr const char* REPLY_ERR = "err";
+
+// A delivery, from the view to its page: (document token, DOM event name,
+// listener ids, detail fields as JSON). Its reply is named DELIVERY_FIRED or
+// DELIVERY_DROPPED and carries nothing.
+inline constexpr const char* DELIVER_MESSAGE = "velmorrane.deliver";
+inline constexpr const char* DELIVER_SIGNATURE = "(ssats)";
+inline constexpr const char* DELIVERY_FIRED = "fired";
+inline constexpr const char* DELIVERY_DROPPED = "dropped";
+
+// A call past these never leaves the web process.
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
+// What the page's promise rejects with then: the texts the UI process
+// answers the same call with.
+inline constexpr const char* ARGUMENTS_TOO_LONG = "invalid request: request longer than 1048576 bytes";
+inline constexpr const char* NAME_TOO_LONG = "invalid request: the command name is empty or too long";
+
+}  // namespace velmorrane::shell::protocol
