@@ -6,10 +6,12 @@
 // user messages to it (GtkPageHooks::deliver).
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmorrane/base/os.hpp"
@@ -23,6 +25,12 @@ namespace velmorrane::shell {
 namespace {
 
 constexpr const char* INVOKE_MESSAGE = "velmorrane.invoke";
+// How often each web view's process is asked whether it answers, and how long
+// an answer may take before it is reported as not answering. WebKitGTK judges
+// that itself only around loads and input, so a page that spins while idle
+// would never be reported.
+constexpr guint ASK_EVERY_MS = 500;
+constexpr gint64 ANSWER_WITHIN_US = 1'000'000;
 
 std::filesystem::path program_folder() {
   auto program = base::executable_path();
@@ -68,6 +76,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                                        int(icon.height), int(icon.width * 4), nullptr, nullptr);
       gtk_window_set_default_icon(icon_);
     }
+    g_timeout_add(ASK_EVERY_MS, &GtkToolkit::ask_web_processes, this);
     return {};
   }
 
@@ -152,15 +161,24 @@ class GtkToolkit : public Toolkit, private GtkWindows {
         pending);
   }
 
-  void dispatch(std::function<void()> task) override {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  void end_web_process(const std::string& label) override {
+    if (auto found = windows_.find(label); found != windows_.end())
+      webkit_web_view_terminate_web_process(found->second.view);
+  }
+
+  void dispatch(std::function<void()> task) override { dispatch_after(std::chrono::milliseconds(0), task); }
+
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto run = [](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    };
+    auto* held = new std::function<void()>(std::move(task));
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    if (delay.count() <= 0)
+      g_idle_add_full(G_PRIORITY_DEFAULT, run, held, drop);
+    else
+      g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), run, held, drop);
   }
 
   void run() override { gtk_main(); }
@@ -169,21 +187,63 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   }
 
  private:
-  struct Window {
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-  };
-
   std::optional<GtkWindowParts> window_parts(const std::string& label) override {
     auto found = windows_.find(label);
     if (found == windows_.end()) return std::nullopt;
-    return GtkWindowParts{found->second.window, found->second.view};
+    return found->second;
   }
 
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
     for (const auto& [label, w] : windows_) labels.push_back(label);
     return labels;
+  }
+
+  // Asks each view's web process for an empty answer, and reports those that
+  // have not answered in time. A script dialog on screen holds its process
+  // until the user answers it: nothing is judged meanwhile.
+  static gboolean ask_web_processes(gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const gint64 now = g_get_monotonic_time();
+    const bool dialog = toolkit->shows_script_dialog();
+    std::vector<std::string> silent;
+    for (auto& [label, parts] : toolkit->windows_) {
+      if (parts.asked_at == 0) {
+        parts.asked_at = now;
+        webkit_web_view_evaluate_javascript(parts.view, "0", -1, nullptr, nullptr, nullptr,
+                                            &GtkToolkit::on_web_process_answer, self);
+      } else if (!parts.silent && !dialog && now - parts.asked_at >= ANSWER_WITHIN_US) {
+        parts.silent = true;
+        silent.push_back(label);
+      }
+    }
+    for (const auto& label : silent) toolkit->events_->on_web_process_answering(label, false);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Any answer will do, an error too (its process ended, its page went).
+  static void on_web_process_answer(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    auto* view = WEBKIT_WEB_VIEW(source);
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr); value != nullptr)
+      g_object_unref(value);
+    auto found = toolkit->windows_.find(toolkit->label_of(view));
+    if (found == toolkit->windows_.end()) return;
+    found->second.asked_at = 0;
+    if (std::exchange(found->second.silent, false))
+      toolkit->events_->on_web_process_answering(found->first, true);
+  }
+
+  // The engine draws a script dialog (alert, confirm, prompt) inside its web
+  // view, as the view's child.
+  bool shows_script_dialog() const {
+    for (const auto& [label, parts] : windows_) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(parts.view));
+      const bool any = children != nullptr;
+      g_list_free(children);
+      if (any) return true;
+    }
+    return false;
   }
 
   std::string label_of(WebKitWebView* view) {
@@ -197,7 +257,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
     hooks_.attach_view(config.label, window, view);
-    windows_[config.label] = {window, view};
+    windows_[config.label] = {.window = window, .view = view, .asked_at = 0, .silent = false};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
@@ -210,6 +270,23 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
+                     }),
+                     this);
+    // Before the window goes: a web process that does not answer is ended
+    // then, or it would keep holding the windows that share it.
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       auto* toolkit = static_cast<GtkToolkit*>(self);
+                       toolkit->events_->on_close_requested(
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label")));
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                       auto* toolkit = static_cast<GtkToolkit*>(self);
+                       toolkit->events_->on_web_process_answering(
+                           toolkit->label_of(v), webkit_web_view_get_is_web_process_responsive(v));
                      }),
                      this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
@@ -310,9 +387,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
+    // The program ends a web process only when it stopped answering.
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
-                                                                           : "ended on request";
+                                                                           : "stopped answering";
     toolkit->events_->on_web_process_ended(toolkit->label_of(view), why);
   }
 
@@ -417,7 +495,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   ContextMenuObserver on_context_menu_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
-  std::map<std::string, Window> windows_;
+  std::map<std::string, GtkWindowParts> windows_;
   GtkPageHooks hooks_{*this};
 };
 
