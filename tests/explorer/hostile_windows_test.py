@@ -9,11 +9,14 @@ comes back or keeps what is its own.
 
 Usage: hostile_windows_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
+import ctypes
 import os
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402
@@ -44,6 +47,7 @@ addEventListener('load', more);
 </script>"""
 OUTSIDE_FILES = {
     "spin.html": SPIN_PAGE,
+    "spin-closed.html": SPIN_PAGE,
     "breeder.html": BREEDER_PAGE,
     "hoarder.html": HOARDER_PAGE,
     "blank.html": "<!doctype html><title>Blank</title><p>blank",
@@ -51,6 +55,38 @@ OUTSIDE_FILES = {
 # main's page, marked by its first step: a page loaded again has no mark.
 MARK = "window.mark = 'first'; return true;"
 MAIN_AGAIN = "return [location.href, window.mark === undefined, await call('app.name')];"
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_to_close(display, window):
+    """What a window manager's close button sends: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    event = XEvent()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window
+    event.client.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
 
 
 def ended_lines(stderr):
@@ -84,11 +120,130 @@ def a_popup_that_spins(root, env_base):
         "not loading content-0 again: its web process ended more than 3 times within a minute"])
 
 
+def closing_a_popup_that_spins(root, env_base):
+    """The spinning pop-up is closed (as by its close button, under no window
+    manager): the process it held is ended then, and main loads its page."""
+    def steps(edge, out):
+        return [
+            step("mark", "main", MARK),
+            step("open", "main", f"return !!window.open('{out}/spin-closed.html', '_blank');"),
+            step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
+            {"name": "end", "exit": 0},
+        ]
+
+    def close_popup():
+        # Its page spins once shown; the program finds that out within a
+        # second or so, then the window goes.
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^spin-closed\\.html$"], env=env_base,
+                               capture_output=True, text=True, timeout=60).stdout.split()
+        time.sleep(3)
+        for window in found:
+            ask_to_close(env_base["DISPLAY"], int(window))
+
+    closer = []
+
+    def on_step(name):
+        if name == "open":
+            closer.append(threading.Thread(target=close_popup))
+            closer[0].start()
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "closed", env_base, steps, OUTSIDE_FILES,
+                                                            on_step=on_step)
+    for thread in closer:
+        thread.join()
+    check("closed: main's page runs again", results.get("main-again"),
+          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
+    check("closed: the process it held was ended once", ended_lines(stderr),
+          ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
+
+
+def a_popup_that_keeps_opening_popups_that_end_the_process(root, env_base):
+    """One outside pop-up opens a fresh pop-up every second whose load ends
+    the shared process: it answers for them and is given up, and main's page
+    is loaded again only a few times."""
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/breeder.html', '_blank');"),
+            step("breeder", "content-0", navigation.SHOWS, until="return location.protocol === 'data:';"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "breeder", env_base, steps, OUTSIDE_FILES)
+    check("breeder: it is given up", results.get("breeder"), navigation.given_up(navigation.MORE_THAN_3))
+    check("breeder: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    check("breeder: main's page is loaded again only a few times", len(ended) <= 6 or ended, True)
+    check("breeder: main is never given up", [line for line in ended if "not loading main" in line], [])
+
+
+def an_outside_page_that_holds_every_popup_it_may(root, env_base):
+    """An outside pop-up opens pop-ups until it gets none and keeps asking:
+    the edge's own pages still open theirs, and the refusals are written
+    once for its page."""
+    count = "(await invoke('window.list', {})).length"
+
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/hoarder.html', '_blank');"),
+            step("held", "content-0", "await new Promise((r) => setTimeout(r, 1000)); return [held, refused > 1];",
+                 until="return refused > 1;"),
+            step("main-opens", "main", f"return !!window.open('{edge}/', '_blank');"),
+            step("popup-opens", "content-57", f"return !!window.open('{edge}/', '_blank');"),
+            step("link-opens", "main", f"""const before = {count};
+                 const a = document.createElement('a');
+                 a.href = '{edge}/'; a.target = '_blank'; document.body.append(a); a.click();
+                 await until(async () => {count} > before);
+                 return [before, {count}];"""),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "hoarder", env_base, steps, OUTSIDE_FILES)
+    check("hoarder: what it holds", results.get("held"), [56, True])
+    check("hoarder: main's window.open", results.get("main-opens"), True)
+    check("hoarder: an edge pop-up's window.open", results.get("popup-opens"), True)
+    check("hoarder: main's target=_blank link", results.get("link-opens"), [60, 61])
+    refusals = [line for line in stderr.splitlines() if "pop-up windows" in line]
+    check("hoarder: its refusals are written once", refusals, [
+        "Velmorrane: failed to open nested window: pages from other sites may open at most 56 pop-up windows at once"])
+
+
+def reload_after_an_outside_failure(root, env_base):
+    """An outside pop-up sends main to a closed port of its own site: main's
+    notice links to main's own page, and Reload loads that page."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.2", 0))
+        closed = s.getsockname()[1]
+    failing = f"http://127.0.0.2:{closed}/"
+
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
+            step("send", "content-0", f"window.opener.location.href = '{failing}'; return true;"),
+            step("notice", "main", "return [location.protocol, document.querySelector('a').href];",
+                 until="return location.protocol === 'data:' && !!document.querySelector('a');"),
+            step("reload", "main", "location.reload(); return true;"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "reload", env_base, steps, OUTSIDE_FILES)
+    edge_page = f"http://127.0.0.1:{port}/"
+    check("reload: main's notice links to its own page", results.get("notice"), ["data:", edge_page])
+    check("reload: Reload loads main's own page", results.get("main-after"), [edge_page, 'OK:"Velmorrane"'])
+
+
 def main():
     with tempfile.TemporaryDirectory() as root, harness.display() as disp:
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         a_popup_that_spins(root, env)
+        closing_a_popup_that_spins(root, env)
+        a_popup_that_keeps_opening_popups_that_end_the_process(root, env)
+        an_outside_page_that_holds_every_popup_it_may(root, env)
+        reload_after_an_outside_failure(root, env)
     for failure in FAILURES:
         print("FAIL", failure)
     return 1 if FAILURES else 0

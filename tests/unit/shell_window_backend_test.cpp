@@ -678,17 +678,17 @@ TEST(ShellWindowBackend, ClosingAWindowWhoseWebProcessDoesNotAnswerEndsIt) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
-    t.events->on_close_requested("content-0");
+    t.events->on_closing("content-0");
     EXPECT_TRUE(t.ended.empty()) << "its process answers";
     t.events->on_web_process_answering("content-0", false);
     EXPECT_FALSE(t.later.empty()) << "checked again once the limit has passed";
-    t.events->on_close_requested("content-0");
+    t.events->on_closing("content-0");
     EXPECT_EQ(t.ended, std::vector<std::string>{"content-0"});
     t.events->on_web_process_answering("main", false);
     t.events->on_web_process_answering("main", true);
-    t.events->on_close_requested("main");
+    t.events->on_closing("main");
     EXPECT_EQ(t.ended.size(), 1u) << "answers again";
-    t.events->on_close_requested("gone");
+    t.events->on_closing("gone");
     EXPECT_EQ(t.ended.size(), 1u);
   };
   WindowBackend backend(std::move(owned), std::nullopt);

@@ -268,18 +268,12 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
+                       // However it goes (its close button, its page, the
+                       // program), its web view is still there to end a web
+                       // process that does not answer.
+                       toolkit->events_->on_closing(label);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
-                     }),
-                     this);
-    // Before the window goes: a web process that does not answer is ended
-    // then, or it would keep holding the windows that share it.
-    g_signal_connect(window, "delete-event",
-                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
-                       auto* toolkit = static_cast<GtkToolkit*>(self);
-                       toolkit->events_->on_close_requested(
-                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label")));
-                       return FALSE;
                      }),
                      this);
     g_signal_connect(view, "notify::is-web-process-responsive",

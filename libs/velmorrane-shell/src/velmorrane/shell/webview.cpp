@@ -205,7 +205,7 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   // A window closed while its web process does not answer would leave the
   // process holding the windows that share it: it is ended now.
-  void on_close_requested(const std::string& label) override {
+  void on_closing(const std::string& label) override {
     if (records_.contains(label) && !limiter_.answering(label)) toolkit_->end_web_process(label);
   }
 

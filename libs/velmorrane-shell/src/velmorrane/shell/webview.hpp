@@ -49,9 +49,9 @@ class ToolkitEvents {
   // The web process under window `label` stopped answering (false), or
   // answers again (true).
   virtual void on_web_process_answering(const std::string& label, bool answering) = 0;
-  // The user asks to close window `label` (its close button); the window
-  // goes once this returns.
-  virtual void on_close_requested(const std::string& label) = 0;
+  // Window `label` is closing (its close button, its page, the program); its
+  // web view goes once this returns, and then on_window_closed.
+  virtual void on_closing(const std::string& label) = 0;
   // The user asked window `label` for its page again (Reload). True when the
   // backend loads a page itself instead (a given-up window comes back with
   // its page, a notice of a failed load tries the address again); the
