@@ -9,7 +9,6 @@ comes back or keeps what is its own.
 
 Usage: hostile_windows_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
-import ctypes
 import os
 import socket
 import subprocess
@@ -19,8 +18,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import explorer_windows_test as harness  # noqa: E402
 import hostile_navigation_test as navigation  # noqa: E402
+import x11  # noqa: E402  (the close button's request)
 
 FAILURES = harness.FAILURES
 check = harness.check
@@ -57,38 +58,6 @@ MARK = "window.mark = 'first'; return true;"
 MAIN_AGAIN = "return [location.href, window.mark === undefined, await call('app.name')];"
 
 
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def ask_to_close(display, window):
-    """What a window manager's close button sends: WM_DELETE_WINDOW."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    event = XEvent()
-    event.client.type = 33  # ClientMessage
-    event.client.window = window
-    event.client.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-    event.client.format = 32
-    event.client.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(connection)
-    x11.XCloseDisplay(connection)
-
-
 def ended_lines(stderr):
     return [line for line in stderr.splitlines() if "web process" in line]
 
@@ -120,6 +89,32 @@ def a_popup_that_spins(root, env_base):
         "not loading content-0 again: its web process ended more than 3 times within a minute"])
 
 
+def close_once_shown(env, title):
+    """on_step for a run whose step "open" opens a pop-up titled `title`:
+    once that is shown and its page has had time to hold the process (the
+    program finds that out within a second or so), the pop-up is closed as by
+    its close button. Gives on_step and a function that waits for it."""
+    closer = []
+
+    def close():
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{title}$"], env=env,
+                               capture_output=True, text=True, timeout=60).stdout.split()
+        time.sleep(3)
+        for window in found:
+            x11.ask_to_close(env["DISPLAY"], int(window))
+
+    def on_step(name):
+        if name == "open":
+            closer.append(threading.Thread(target=close))
+            closer[0].start()
+
+    def done():
+        for thread in closer:
+            thread.join()
+
+    return on_step, done
+
+
 def closing_a_popup_that_spins(root, env_base):
     """The spinning pop-up is closed (as by its close button, under no window
     manager): the process it held is ended then, and main loads its page."""
@@ -131,26 +126,10 @@ def closing_a_popup_that_spins(root, env_base):
             {"name": "end", "exit": 0},
         ]
 
-    def close_popup():
-        # Its page spins once shown; the program finds that out within a
-        # second or so, then the window goes.
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^spin-closed\\.html$"], env=env_base,
-                               capture_output=True, text=True, timeout=60).stdout.split()
-        time.sleep(3)
-        for window in found:
-            ask_to_close(env_base["DISPLAY"], int(window))
-
-    closer = []
-
-    def on_step(name):
-        if name == "open":
-            closer.append(threading.Thread(target=close_popup))
-            closer[0].start()
-
+    on_step, done = close_once_shown(env_base, "spin-closed\\.html")
     port, results, stderr = navigation.explorer_on_the_edge(root, "closed", env_base, steps, OUTSIDE_FILES,
                                                             on_step=on_step)
-    for thread in closer:
-        thread.join()
+    done()
     check("closed: main's page runs again", results.get("main-again"),
           [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
     check("closed: the process it held was ended once", ended_lines(stderr),

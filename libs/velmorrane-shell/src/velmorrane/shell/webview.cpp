@@ -200,7 +200,10 @@ class WindowBackend::Impl : public ToolkitEvents {
   void on_web_process_answering(const std::string& label, bool answering) override {
     if (!records_.contains(label)) return;
     limiter_.answering(label, answering, ReloadLimiter::Clock::now());
-    if (!answering) toolkit_->dispatch_after(ReloadLimiter::HANG_LIMIT, [this] { end_hung(); });
+    // A little past the limit: a timer is never early, but the clocks may differ.
+    if (!answering)
+      toolkit_->dispatch_after(ReloadLimiter::HANG_LIMIT + std::chrono::milliseconds(100),
+                               [this] { end_hung(); });
   }
 
   // A window closed while its web process does not answer would leave the
