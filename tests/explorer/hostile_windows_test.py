@@ -153,7 +153,10 @@ def a_popup_that_keeps_opening_popups_that_end_the_process(root, env_base):
     check("breeder: it is given up", results.get("breeder"), navigation.given_up(navigation.MORE_THAN_3))
     check("breeder: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
     ended = ended_lines(stderr)
-    check("breeder: main's page is loaded again only a few times", len(ended) <= 6 or ended, True)
+    # Every end comes from one of its pop-ups, so each is charged to it too.
+    given_up_at = [n for n, line in enumerate(ended) if "not loading content-0 again" in line]
+    check("breeder: it is given up at the fourth end, so main's page is loaded again only that often",
+          given_up_at[:1], [3])
     check("breeder: main is never given up", [line for line in ended if "not loading main" in line], [])
 
 
