@@ -40,7 +40,11 @@ class MenuFaults final : public shell::Toolkit, private shell::PageHooks {
     inner_->evaluate_script(label, script, std::move(done));
   }
   shell::PageHooks& page_hooks() override { return *this; }
+  void end_web_process(const std::string& label) override { inner_->end_web_process(label); }
   void dispatch(std::function<void()> task) override { inner_->dispatch(std::move(task)); }
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    inner_->dispatch_after(delay, std::move(task));
+  }
   void run() override { inner_->run(); }
   void quit() override { inner_->quit(); }
 

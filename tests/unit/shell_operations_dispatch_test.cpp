@@ -20,8 +20,10 @@ struct Fixture {
   FakeToolkit toolkit;
   AppContext context;
   std::vector<std::string> open = {"content-0", "main"};
+  WindowRecords windows;
   PageOperations ops{OperationsHost{.hooks = toolkit,
                                     .context = context,
+                                    .windows = windows,
                                     .window_labels = [this] { return open; },
                                     .resource_dir = std::filesystem::path("/res"),
                                     .environment = [](const char* name) -> std::optional<std::string> {
@@ -197,7 +199,8 @@ TEST(ShellOperationsDispatch, ApplicationEventsTellOfWindowsOpeningAndClosing) {
   auto opened = f.id("app.listen", R"({"event":"window-opened"})");
   auto closed = f.id("app.listen", R"({"event":"window-closed"})");
   f.open.push_back("content-1");
-  f.ops.window_opened("content-1", false);
+  f.windows.open("content-1", "main");
+  f.ops.window_opened("content-1");
   f.open.pop_back();
   f.ops.window_closed("content-1");
   EXPECT_EQ(f.toolkit.delivered,
@@ -400,10 +403,12 @@ TEST(ShellOperationsDispatch, AMenuBarThatCannotBeDrawnLeavesTheOneBefore) {
 TEST(ShellOperationsDispatch, TheProgramsWindowWorksWhilePopUpsHoldTheirTotals) {
   Fixture f;
   f.open = {"content-0", "content-1", "content-2", "content-3", "main"};
-  f.ops.window_opened("main", true);
+  f.windows.open("main", "");
+  f.ops.window_opened("main");
   for (int p = 0; p < 4; ++p) {
     const auto label = "content-" + std::to_string(p);
-    f.ops.window_opened(label, false);
+    f.windows.open(label, "main");
+    f.ops.window_opened(label);
     f.ops.page_committed(label);
   }
   std::size_t made = 0;

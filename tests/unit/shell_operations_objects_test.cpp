@@ -269,11 +269,11 @@ TEST(ShellOperationsObjects, ShareRules) {
       {"a huge request", 1, "main", {.page = 1, .popups = 0, .all = 1}, SIZE_MAX, Past::Page},
   };
   for (const auto& r : rows) {
-    ProgramWindows programs;
+    WindowRecords windows;
     for (std::size_t n = 0; n < r.programs; ++n)
-      programs.opened(n == 0 ? "main" : "main-" + std::to_string(n), true);
-    programs.opened("content-0", false);
-    EXPECT_EQ(programs.would_pass(BOUND, r.label, r.held, r.more), r.past) << r.what;
+      windows.open(n == 0 ? "main" : "main-" + std::to_string(n), "");
+    windows.open("content-0", "main");
+    EXPECT_EQ(would_pass(BOUND, windows, r.label, r.held, r.more), r.past) << r.what;
   }
 }
 
@@ -293,34 +293,34 @@ TEST(ShellOperationsObjects, TheProgramsWindowKeepsItsShareOfEveryTotal) {
        "the images of pop-up windows' pages together may hold at most 201326592 bytes"},
   };
   for (const auto& r : rows) {
-    ProgramWindows programs;
-    programs.opened("main", true);
-    ObjectTable table(programs);
+    WindowRecords windows;
+    windows.open("main", "");
+    ObjectTable table(windows);
     for (std::size_t p = 0; p < 3; ++p)
       for (std::size_t i = 0; i < r.per_page; ++i) ASSERT_TRUE(table.add(page_number(p), r.make())) << r.what;
     auto fourth = table.add(page_number(3), r.make());
     EXPECT_EQ(fourth ? "" : fourth.error(), r.popups_refusal) << r.what;
     for (std::size_t i = 0; i < r.per_page; ++i)
       ASSERT_TRUE(table.add(PAGE, r.make())) << r.what << ": the program's page keeps its share";
-    programs.closed("main");
+    windows.close("main");
     table.release_window("main");
     EXPECT_TRUE(table.add(page_number(3), r.make())) << r.what << ": no program window, no share kept";
   }
 
   // Bytes of events on their way: 1 MiB deliveries.
   constexpr std::size_t MIB = 1024 * 1024;
-  ProgramWindows programs;
-  programs.opened("main", true);
+  WindowRecords windows;
+  windows.open("main", "");
   InFlight in_flight;
   for (std::size_t p = 0; p < 3; ++p)
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(in_flight.take(page_number(p), MIB, programs));
-  auto fourth = in_flight.take(page_number(3), MIB, programs);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(in_flight.take(page_number(p), MIB, windows));
+  auto fourth = in_flight.take(page_number(3), MIB, windows);
   EXPECT_EQ(fourth ? "" : fourth.error(),
             "the events of pop-up windows' pages not yet delivered would pass 12 MiB; emit again once their "
             "listeners have received them");
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(in_flight.take(PAGE, MIB, programs));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(in_flight.take(PAGE, MIB, windows));
   in_flight.release(page_number(0), MIB);
-  EXPECT_TRUE(in_flight.take(page_number(3), MIB, programs)) << "room again once a delivery is answered";
+  EXPECT_TRUE(in_flight.take(page_number(3), MIB, windows)) << "room again once a delivery is answered";
 }
 
 // What a page's images hold: each image once, whether an image object, items

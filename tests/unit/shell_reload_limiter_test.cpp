@@ -1,6 +1,6 @@
 // The reload limiter's charging rules, as a table of event scripts: which
 // window each end of a shared web process is charged to, and when a window
-// is given up.
+// is given up; and when a web process that stopped answering is due to end.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -29,7 +29,8 @@ class Player {
  public:
   Player() {
     for (const char* label : {"main", "side"}) {
-      limiter_.opened(label, std::string("app://localhost/") + label, "");
+      windows_.open(label, "");
+      limiter_.opened(label, std::string("app://localhost/") + label);
       settle_loads({{label, ""}});
     }
   }
@@ -43,9 +44,11 @@ class Player {
       if (word.starts_with("o:")) {
         auto from = arg.find('<');
         auto label = arg.substr(0, from);
-        limiter_.opened(label, "http://127.0.0.2/" + label, arg.substr(from + 1));
+        windows_.open(label, arg.substr(from + 1));
+        limiter_.opened(label, "http://127.0.0.2/" + label);
         settle_loads({{label, ""}});
       } else if (word.starts_with("x:")) {
+        windows_.close(arg);
         settle_loads(limiter_.closed(arg));
       } else if (word.starts_with("L:")) {
         limiter_.loading(arg, true);
@@ -66,7 +69,8 @@ class Player {
     return out;
   }
 
-  ReloadLimiter limiter_;
+  WindowRecords windows_;
+  ReloadLimiter limiter_{windows_};
 
  private:
   std::string end(const std::string& labels) {
@@ -140,8 +144,15 @@ TEST(ShellReloadLimiter, ChargesEachEndToThePagesThatCanCauseIt) {
        "rr rr rr rg"},
       {"a pop-up sends the program window to a page that ends it",
        "o:p<main L:main E:main,p L:main E:main,p L:main E:main,p L:main E:main,p", "rr rr rr rg"},
-      {"a pop-up of a pop-up, the one loading",
-       "o:p<main o:q<p L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q", "rrr rrr rrr rrg"},
+      {"a pop-up of a pop-up, the one loading: its opener pays too",
+       "o:p<main o:q<p L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q L:q E:main,p,q", "rrr rrr rrr rgg"},
+      {"a pop-up that keeps opening pop-ups whose loads end the process goes, its pop-ups each once",
+       "o:p<main o:q1<p L:q1 E:main,p,q1 x:q1 o:q2<p L:q2 E:main,p,q2 x:q2 o:q3<p L:q3 E:main,p,q3 x:q3 "
+       "o:q4<p L:q4 E:main,p,q4",
+       "rrr rrr rrr rgr"},
+      {"a link of the chain that closed does not break it",
+       "o:p<main o:q<p o:s<q x:q L:s E:main,p,s L:s E:main,p,s L:s E:main,p,s L:s E:main,p,s",
+       "rrr rrr rrr rgg"},
       {"every pop-up idle: each is charged", "o:p<main o:q<main E:main,p,q E:main,p,q E:main,p,q E:main,p,q",
        "rrr rrr rrr rgg"},
       {"a pop-up that closed before the end still covers the program window",
@@ -168,9 +179,12 @@ TEST(ShellReloadLimiter, ChargesEachEndToThePagesThatCanCauseIt) {
 // Pop-ups load again only once the program's windows have loaded their pages,
 // so a pop-up whose page ends the process again finds them shown and idle.
 TEST(ShellReloadLimiter, PopUpsLoadAfterTheProgramWindows) {
-  ReloadLimiter limiter;
-  limiter.opened("main", "app://localhost/", "");
-  limiter.opened("p", "http://127.0.0.2/a", "main");
+  WindowRecords windows;
+  ReloadLimiter limiter(windows);
+  windows.open("main", "");
+  limiter.opened("main", "app://localhost/");
+  windows.open("p", "main");
+  limiter.opened("p", "http://127.0.0.2/a");
   limiter.committed("p", "http://127.0.0.2/b");
   limiter.ended("main", "crashed");
   EXPECT_FALSE(limiter.ended("p", "crashed")) << "settled once for the whole process";
@@ -180,6 +194,61 @@ TEST(ShellReloadLimiter, PopUpsLoadAfterTheProgramWindows) {
   EXPECT_TRUE(limiter.loading("main", true).empty());
   EXPECT_EQ(limiter.loading("main", false), (std::vector<ReloadLimiter::Load>{{"p", "http://127.0.0.2/b"}}))
       << "the last page it showed";
+}
+
+// A web process that stops answering is due to end once it has not answered
+// for the limit; an answer, or its end, clears that.
+TEST(ShellReloadLimiter, AWebProcessIsEndedOnceItHasNotAnsweredForTheLimit) {
+  struct Case {
+    std::string name;
+    // "s:label" stops answering, "a:label" answers, "e:label" ended,
+    // "x:label" closed, "+N" N seconds pass, "h" the windows due to end now.
+    std::string script;
+    std::string expected;  // each "h" as its labels joined by ",", "-" for none
+  };
+  const std::vector<Case> cases = {
+      {"due at the limit (8 s), not before", "s:main +7 h +1 h", "- main"},
+      {"an answer clears it", "s:main +5 a:main +5 h", "-"},
+      {"told again while silent: counted from the first", "s:main +5 s:main +3 h", "main"},
+      {"the end clears it", "s:main +9 e:main h", "-"},
+      {"each window of the process", "s:main s:p +8 h", "main,p"},
+      {"a closed window is not", "s:main s:p +8 x:p h", "main"},
+      {"silent again after an end", "s:main +8 e:main s:main +7 h +1 h", "- main"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    WindowRecords windows;
+    ReloadLimiter limiter(windows);
+    windows.open("main", "");
+    limiter.opened("main", "app://localhost/");
+    windows.open("p", "main");
+    limiter.opened("p", "http://127.0.0.2/");
+    ReloadLimiter::Clock::time_point now{};
+    std::istringstream words(row.script);
+    std::string out;
+    for (std::string word; words >> word;) {
+      auto arg = word.substr(word.find(':') + 1);
+      if (word.starts_with("s:")) {
+        limiter.answering(arg, false, now);
+        EXPECT_FALSE(limiter.answering(arg));
+      } else if (word.starts_with("a:")) {
+        limiter.answering(arg, true, now);
+      } else if (word.starts_with("e:")) {
+        limiter.ended(arg, "stopped answering");
+        (void)limiter.settle(now);
+      } else if (word.starts_with("x:")) {
+        windows.close(arg);
+        (void)limiter.closed(arg);
+      } else if (word.starts_with("+")) {
+        now += std::chrono::seconds(std::stoi(word.substr(1)));
+      } else if (word == "h") {
+        std::string due;
+        for (const auto& label : limiter.hung(now)) due += (due.empty() ? "" : ",") + label;
+        out += (out.empty() ? "" : " ") + (due.empty() ? std::string("-") : due);
+      }
+    }
+    EXPECT_EQ(out, row.expected);
+  }
 }
 
 }  // namespace

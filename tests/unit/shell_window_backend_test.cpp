@@ -193,9 +193,11 @@ TEST(ShellWindowBackend, PopUpsOpenAtOnceAreBounded) {
   WindowBackend backend(std::move(owned), std::nullopt);
   std::vector<std::string> told;
   tk.script = [&](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
     for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n) {
       const std::string opener = n % 2 == 0 ? "main" : "content-" + std::to_string(n - 1);
-      ASSERT_EQ(t.events->on_new_window(opener, "http://a/"), "content-" + std::to_string(n));
+      ASSERT_EQ(t.events->on_new_window(opener, "app://localhost/p.html"), "content-" + std::to_string(n));
+      t.events->on_document_committed("content-" + std::to_string(n), "app://localhost/p.html");
     }
     EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
     EXPECT_EQ(told, std::vector<std::string>{"at most " + std::to_string(MAX_OPEN_POPUPS) +
@@ -203,7 +205,9 @@ TEST(ShellWindowBackend, PopUpsOpenAtOnceAreBounded) {
     EXPECT_EQ(t.events->on_new_window("content-4", "http://a/"), std::nullopt) << "nor from a pop-up";
     t.events->on_window_closed("content-3");
     EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "content-" + std::to_string(MAX_OPEN_POPUPS));
+    t.events->on_document_committed("main", "app://localhost/index.html#again");
     EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
+    EXPECT_EQ(told.size(), 3u) << "once per document: main's, content-4's, main's next";
   };
   AppContext ctx = context();
   ctx.windows[0].popup_failed = [&told](const std::string& why) { told.push_back(why); };
@@ -545,7 +549,7 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
     // A page that could not be loaded: the window says why instead of the
     // engine's own page, a long sentence cut short.
     t.navigated.clear();
-    const std::string edge = "http://127.0.0.1:9/?a=\"<b>";
+    const std::string edge = "app://localhost/x?a=\"<b>";
     t.events->on_load_failed("main", edge, "Could not connect: Connection refused");
     t.events->on_load_failed("content-0", "file:///etc/hostname", std::string(300, 'x'));
     t.events->on_load_failed("gone", edge, "Could not connect: Connection refused");
@@ -554,7 +558,7 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
     EXPECT_TRUE(t.navigated[0].starts_with("main data:")) << t.navigated[0];
     EXPECT_NE(data_page(t.navigated[0])
                   .find("<p>This page could not be loaded: Could not connect: Connection "
-                        "refused.</p><p><a href=\"http://127.0.0.1:9/?a=&quot;&lt;b&gt;\">Load the page "
+                        "refused.</p><p><a href=\"app://localhost/x?a=&quot;&lt;b&gt;\">Load the page "
                         "again</a></p>"),
               std::string::npos)
         << data_page(t.navigated[0]);
@@ -579,6 +583,115 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
   WindowBackend backend(std::move(owned), std::nullopt);
   auto ctx = context();
   ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+// Pop-ups asked for by pages not of the program's own stay a reserve below
+// the bound: the program's own pages (of its start page's origin, or admitted
+// by its rules) still open theirs. A page that keeps asking is told once.
+TEST(ShellWindowBackend, OutsidePagesLeaveAReserveOfPopUpsToTheProgramsOwn) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  WindowBackend backend(std::move(owned), std::nullopt);
+  std::vector<std::string> told;
+  tk.script = [&](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+    t.events->on_document_committed("content-0", "http://127.0.0.2/");
+    const std::size_t outside = MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE;
+    std::size_t opened = 0;
+    for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n)
+      opened += t.events->on_new_window("content-0", "http://127.0.0.2/p").has_value() ? 1u : 0u;
+    EXPECT_EQ(opened, outside);
+    EXPECT_EQ(told, std::vector<std::string>{"pages from other sites may open at most " +
+                                             std::to_string(outside) + " pop-up windows at once"})
+        << "told once for the document however often it asks";
+    // An outside page in a window the program opened is held to it too.
+    t.events->on_document_committed("side", "http://127.0.0.2/side");
+    std::size_t from_side = 0;
+    std::size_t from_main = 0;
+    for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n) {
+      from_side += t.events->on_new_window("side", "http://127.0.0.2/q").has_value() ? 1u : 0u;
+      from_main += t.events->on_new_window("main", "app://localhost/own.html").has_value() ? 1u : 0u;
+    }
+    EXPECT_EQ(from_side, 0u);
+    EXPECT_EQ(from_main, OUTSIDE_POPUP_RESERVE - 1) << "the program's page takes the reserve, to the bound";
+    // Room for one more, in the reserve: for the program's own pages only.
+    t.events->on_window_closed("content-" + std::to_string(MAX_OPEN_POPUPS - 1));
+    EXPECT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/r").has_value());
+    t.events->on_document_committed("content-0", "app://localhost/own.html");
+    EXPECT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/r").has_value())
+        << "a pop-up showing the program's own page is not held to it";
+  };
+  AppContext ctx = context();
+  ctx.windows[0].popup_failed = [&told](const std::string& why) { told.push_back(why); };
+  ctx.windows[1].popup_label = [n = 0](const std::string&) mutable -> Result<std::string> {
+    return "side-" + std::to_string(n++);
+  };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+}
+
+// A window the program opened whose load failed on an address not of the
+// program's own says so and links to its start page; Reload loads that page.
+// A pop-up, or a failure on the program's own address, tries the address.
+TEST(ShellWindowBackend, ReloadAfterAFailureElsewhereLoadsTheStartPage) {
+  struct Row {
+    const char* what;
+    std::string label;
+    std::string failed;
+    std::string reloads;
+  };
+  const std::vector<Row> rows = {
+      {"main, an outside site", "main", "http://127.0.0.2:9/", "app://localhost/index.html"},
+      {"main, a loopback port the rules do not admit", "main", "http://127.0.0.1:9/x",
+       "app://localhost/index.html"},
+      {"main, its own origin", "main", "app://localhost/other.html", "app://localhost/other.html"},
+      {"a pop-up, an outside site", "content-0", "http://127.0.0.2:9/", "http://127.0.0.2:9/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto owned = std::make_unique<FakeToolkit>();
+    owned->script = [&](FakeToolkit& t) {
+      t.events->on_document_committed("main", "app://localhost/index.html");
+      ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
+      t.drain();
+      t.navigated.clear();
+      t.events->on_load_failed(row.label, row.failed, "Connection refused");
+      t.drain();
+      ASSERT_EQ(t.navigated.size(), 1u);
+      EXPECT_NE(data_page(t.navigated[0]).find("<a href=\"" + row.reloads + "\">"), std::string::npos)
+          << data_page(t.navigated[0]);
+      t.events->on_document_committed(row.label, t.navigated[0].substr(row.label.size() + 1));
+      t.navigated.clear();
+      EXPECT_TRUE(t.events->reload_instead(row.label));
+      t.drain();
+      EXPECT_EQ(t.navigated, std::vector<std::string>{row.label + " " + row.reloads});
+    };
+    WindowBackend backend(std::move(owned), std::nullopt);
+    ASSERT_TRUE(backend.run(context(), {}, {}));
+  }
+}
+
+// Closing a window whose web process does not answer ends that process at
+// once (the limit's wait is ReloadLimiter's); one that answers is left.
+TEST(ShellWindowBackend, ClosingAWindowWhoseWebProcessDoesNotAnswerEndsIt) {
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [](FakeToolkit& t) {
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+    t.events->on_closing("content-0");
+    EXPECT_TRUE(t.ended.empty()) << "its process answers";
+    t.events->on_web_process_answering("content-0", false);
+    EXPECT_FALSE(t.later.empty()) << "checked again once the limit has passed";
+    t.events->on_closing("content-0");
+    EXPECT_EQ(t.ended, std::vector<std::string>{"content-0"});
+    t.events->on_web_process_answering("main", false);
+    t.events->on_web_process_answering("main", true);
+    t.events->on_closing("main");
+    EXPECT_EQ(t.ended.size(), 1u) << "answers again";
+    t.events->on_closing("gone");
+    EXPECT_EQ(t.ended.size(), 1u);
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  ASSERT_TRUE(backend.run(context(), {}, {}));
 }
 
 TEST(ShellWindowBackend, ExitRequestsEndTheLoopWithTheirStatus) {

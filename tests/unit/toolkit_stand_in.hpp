@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "task_queue_stand_in.hpp"
@@ -118,6 +119,17 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   }
   void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
   void when_idle(std::function<void()> task) override { tasks.push(std::move(task)); }
+  // Ended web processes by the window asked, and tasks for later, which the
+  // test runs itself (run_later) with the time it passes to the backend.
+  std::vector<std::string> ended;
+  std::vector<std::function<void()>> later;
+  void end_web_process(const std::string& label) override { ended.push_back(label); }
+  void dispatch_after(std::chrono::milliseconds, std::function<void()> task) override {
+    later.push_back(std::move(task));
+  }
+  void run_later() {
+    for (auto& task : std::exchange(later, {})) task();
+  }
   void drain() { tasks.drain(); }
   void run() override {
     if (script) script(*this);

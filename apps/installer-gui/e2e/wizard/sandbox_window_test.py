@@ -16,7 +16,6 @@ events through the test driver, the question by key presses (xdotool).
     run-in-sandbox.sh -- python3 sandbox_window_test.py \\
         --installer build/tests/velmorrane-installer-gui-driven --out DIR
 """
-import ctypes
 import json
 import os
 import shutil
@@ -31,6 +30,7 @@ TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..
 sys.path[:0] = [os.path.join(TESTS, "window"), os.path.join(TESTS, "page")]
 import page_window_test as page_test  # noqa: E402  (its options, screenshots and main)
 from window_test import Driven  # noqa: E402
+import x11  # noqa: E402  (the close button's request)
 
 # The sandbox has its own /tmp and network namespace: a fixed display clashes with nothing.
 DISPLAY = ":7"
@@ -147,42 +147,12 @@ def answer_question(title, keys, seconds=STEP_SECONDS):
     raise AssertionError("the question %r stayed open" % title)
 
 
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
 def close_window(title):
-    """What the window's close button does: WM_DELETE_WINDOW to the window,
-    as a window manager sends it."""
+    """What the window's close button does, as a window manager sends it."""
     windows = x_windows(title)
     if not windows:
         raise AssertionError("no window titled %r" % title)
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(DISPLAY.encode())
-    if not display:
-        raise AssertionError("cannot open display " + DISPLAY)
-    event = _Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = windows[0]
-    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(display, windows[0], 0, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
+    x11.ask_to_close(DISPLAY, windows[0])
 
 
 class ExpressInstallInWindow(unittest.TestCase):

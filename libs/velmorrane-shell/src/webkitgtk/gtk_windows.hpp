@@ -13,6 +13,10 @@ namespace velmorrane::shell {
 struct GtkWindowParts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Whether its web process answers: when the script that asks was sent (0:
+  // none on its way), and whether it was reported as not answering.
+  gint64 asked_at = 0;
+  bool silent = false;
 };
 
 class GtkWindows {

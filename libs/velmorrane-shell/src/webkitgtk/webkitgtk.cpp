@@ -6,10 +6,13 @@
 // user messages to it (GtkPageHooks::deliver).
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmorrane/base/os.hpp"
@@ -26,6 +29,12 @@ namespace {
 // The web process holds a call to the bounds the UI process holds it to.
 static_assert(protocol::MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
 static_assert(protocol::MAX_COMMAND_BYTES == MAX_COMMAND_BYTES);
+// How often each web view's process is asked whether it answers, and how long
+// an answer may take before it is reported as not answering. WebKitGTK judges
+// that itself only around loads and input, so a page that spins while idle
+// would never be reported.
+constexpr guint ASK_EVERY_MS = 500;
+constexpr gint64 ANSWER_WITHIN_US = 2'000'000;
 
 std::filesystem::path program_folder() {
   auto program = base::executable_path();
@@ -71,6 +80,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                                        int(icon.height), int(icon.width * 4), nullptr, nullptr);
       gtk_window_set_default_icon(icon_);
     }
+    g_timeout_add(ASK_EVERY_MS, &GtkToolkit::ask_web_processes, this);
     return {};
   }
 
@@ -155,7 +165,23 @@ class GtkToolkit : public Toolkit, private GtkWindows {
         pending);
   }
 
+  void end_web_process(const std::string& label) override {
+    if (auto found = windows_.find(label); found != windows_.end())
+      webkit_web_view_terminate_web_process(found->second.view);
+  }
+
   void dispatch(std::function<void()> task) override { run_idle(G_PRIORITY_DEFAULT, std::move(task)); }
+
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    if (delay.count() <= 0) return run_idle(G_PRIORITY_DEFAULT, std::move(task));
+    auto run = [](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    };
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), run,
+                       new std::function<void()>(std::move(task)), drop);
+  }
 
   void run() override { gtk_main(); }
   void quit() override {
@@ -163,21 +189,64 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   }
 
  private:
-  struct Window {
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-  };
-
   std::optional<GtkWindowParts> window_parts(const std::string& label) override {
     auto found = windows_.find(label);
     if (found == windows_.end()) return std::nullopt;
-    return GtkWindowParts{found->second.window, found->second.view};
+    return found->second;
   }
 
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
     for (const auto& [label, w] : windows_) labels.push_back(label);
     return labels;
+  }
+
+  // Asks each view's web process for an empty answer, and reports those that
+  // have not answered in time. A script dialog on screen holds its process
+  // until the user answers it: nothing is judged meanwhile.
+  static gboolean ask_web_processes(gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const gint64 now = g_get_monotonic_time();
+    const bool dialog = toolkit->shows_script_dialog();
+    std::vector<std::string> silent;
+    for (auto& [label, parts] : toolkit->windows_) {
+      if (parts.asked_at == 0) {
+        parts.asked_at = now;
+        webkit_web_view_evaluate_javascript(parts.view, "0", -1, nullptr, nullptr, nullptr,
+                                            &GtkToolkit::on_web_process_answer, self);
+      } else if (!parts.silent && !dialog && now - parts.asked_at >= ANSWER_WITHIN_US) {
+        parts.silent = true;
+        silent.push_back(label);
+      }
+    }
+    for (const auto& label : silent) toolkit->events_->on_web_process_answering(label, false);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Any answer will do, an error too (its process ended, its page went).
+  static void on_web_process_answer(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    auto* view = WEBKIT_WEB_VIEW(source);
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr); value != nullptr)
+      g_object_unref(value);
+    auto found = toolkit->windows_.find(toolkit->label_of(view));
+    if (found == toolkit->windows_.end()) return;
+    found->second.asked_at = 0;
+    if (std::exchange(found->second.silent, false))
+      toolkit->events_->on_web_process_answering(found->first, true);
+  }
+
+  // The engine draws a script dialog (alert, confirm, prompt) inside its web
+  // view, as the view's child.
+  static bool shows_script_dialog(WebKitWebView* view) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(view));
+    const bool any = children != nullptr;
+    g_list_free(children);
+    return any;
+  }
+  bool shows_script_dialog() const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const auto& window) { return shows_script_dialog(window.second.view); });
   }
 
   std::string label_of(WebKitWebView* view) {
@@ -191,7 +260,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
     hooks_.attach_view(config.label, window, view);
-    windows_[config.label] = {window, view};
+    windows_[config.label] = {.window = window, .view = view, .asked_at = 0, .silent = false};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
@@ -202,8 +271,24 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
+                       // However it goes (its close button, its page, the
+                       // program), its web view is still there to end a web
+                       // process that does not answer. A dialog of its page on
+                       // screen holds the process too, and its page would go on
+                       // holding it (the next alert answers at once).
+                       if (auto found = toolkit->windows_.find(label);
+                           found != toolkit->windows_.end() && shows_script_dialog(found->second.view))
+                         toolkit->events_->on_web_process_answering(label, false);
+                       toolkit->events_->on_closing(label);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
+                     }),
+                     this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                       auto* toolkit = static_cast<GtkToolkit*>(self);
+                       toolkit->events_->on_web_process_answering(
+                           toolkit->label_of(v), webkit_web_view_get_is_web_process_responsive(v));
                      }),
                      this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
@@ -304,9 +389,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
+    // The program ends a web process only when it stopped answering.
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
-                                                                           : "ended on request";
+                                                                           : "stopped answering";
     toolkit->events_->on_web_process_ended(toolkit->label_of(view), why);
   }
 
@@ -411,7 +497,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   ContextMenuObserver on_context_menu_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
-  std::map<std::string, Window> windows_;
+  std::map<std::string, GtkWindowParts> windows_;
   GtkPageHooks hooks_{*this};
 };
 

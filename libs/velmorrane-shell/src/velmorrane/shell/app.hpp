@@ -52,8 +52,13 @@ struct Placement {
 };
 
 // Pop-up windows open at once, over every page: a page's request for one more
-// gets no window, and its opener's popup_failed is told why.
+// gets no window, and its opener's popup_failed is told why (past these
+// bounds, once per document of the opener). The pop-ups asked for by pages not of the
+// program's own (neither of its windows' start origins nor admitted by its
+// access rules) stay OUTSIDE_POPUP_RESERVE below that, so the program's own
+// pages can always open some.
 inline constexpr std::size_t MAX_OPEN_POPUPS = 64;
+inline constexpr std::size_t OUTSIDE_POPUP_RESERVE = 8;
 
 struct WindowConfig;
 // The settings of a pop-up a page asks for on `url`, or a message refusing it.

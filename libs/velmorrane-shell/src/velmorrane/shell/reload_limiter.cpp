@@ -1,6 +1,7 @@
 #include "velmorrane/shell/reload_limiter.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace velmorrane::shell {
@@ -18,22 +19,16 @@ std::string more_than(std::size_t limit) {
 
 }  // namespace
 
-void ReloadLimiter::opened(const std::string& label, const std::string& url, const std::string& opener) {
+void ReloadLimiter::opened(const std::string& label, const std::string& url) {
   Window window;
-  window.program = opener.empty();
   window.page = url;
-  if (!window.program) {
-    auto from = windows_.find(opener);
-    if (from != windows_.end()) window.root = from->second.program ? opener : from->second.root;
-    if (auto root = windows_.find(window.root); root != windows_.end()) root->second.popups_seen = true;
-  }
+  if (const auto* record = records_.find(label); record != nullptr && !record->program)
+    if (auto root = windows_.find(record->root); root != windows_.end()) root->second.popups_seen = true;
   windows_[label] = std::move(window);
 }
 
 std::vector<ReloadLimiter::Load> ReloadLimiter::closed(const std::string& label) {
   windows_.erase(label);
-  for (auto& [_, window] : windows_)
-    if (window.root == label) window.root.clear();
   return ready_popups();
 }
 
@@ -43,8 +38,8 @@ void ReloadLimiter::committed(const std::string& label, const std::string& url) 
   Window& window = found->second;
   window.shown = true;
   // A given-up window shows its notice; the page it comes back with stays.
-  if (!window.program && !window.given_up) window.page = url;
-  if (window.program) window.popups_seen = has_live_popup(label);
+  if (!program(label) && !window.given_up) window.page = url;
+  if (program(label)) window.popups_seen = has_live_popup(label);
 }
 
 std::vector<ReloadLimiter::Load> ReloadLimiter::loading(const std::string& label, bool loading) {
@@ -66,6 +61,7 @@ bool ReloadLimiter::ended(const std::string& label, const std::string& why) {
                     .shown = window.shown});
   window.loading = false;
   window.shown = false;
+  window.silent_since.reset();
   return first;
 }
 
@@ -77,11 +73,25 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   auto live = [this](const Ended& e) { return !e.given_up && windows_.contains(e.label); };
   auto loading_where = [&](bool popups) {
     return std::any_of(ended_.begin(), ended_.end(), [&](const Ended& e) {
-      return live(e) && e.loading && (!popups || !windows_.at(e.label).program);
+      return live(e) && e.loading && (!popups || !program(e.label));
     });
   };
   const bool popup_loading = loading_where(true);
   const bool any_loading = loading_where(false);
+
+  // Each window is charged once per end, whether for its own page or for a
+  // pop-up it opened.
+  std::set<std::string> charged;
+  for (const auto& e : ended_) {
+    if (!live(e)) continue;
+    const bool charge = program(e.label)
+                            ? !windows_.at(e.label).popups_seen && (any_loading ? e.loading : e.shown)
+                            : !popup_loading || e.loading;
+    if (!charge) continue;
+    charged.insert(e.label);
+    if (const auto* window = records_.find(e.label))
+      charged.insert(window->popup_openers.begin(), window->popup_openers.end());
+  }
 
   std::map<std::string, std::string> reasons;  // by label: why it is given up now
   bool flooded = false;                        // a program window has seen too many ends
@@ -89,11 +99,9 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
     if (!live(e)) continue;
     Window& window = windows_.at(e.label);
     record(window.ends);
-    const bool charge = window.program ? !window.popups_seen && (any_loading ? e.loading : e.shown)
-                                       : !popup_loading || e.loading;
-    if (charge) record(window.charged);
+    if (charged.contains(e.label)) record(window.charged);
     if (window.ends.size() > END_LIMIT) {
-      if (window.program)
+      if (program(e.label))
         flooded = true;
       else
         reasons[e.label] = more_than(END_LIMIT);
@@ -103,8 +111,7 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   }
   if (flooded)
     for (const auto& e : ended_)
-      if (live(e) && !windows_.at(e.label).program && !reasons.contains(e.label))
-        reasons[e.label] = more_than(END_LIMIT);
+      if (live(e) && !program(e.label) && !reasons.contains(e.label)) reasons[e.label] = more_than(END_LIMIT);
 
   Outcome out;
   std::vector<std::string> named;  // every window told of, in order
@@ -125,7 +132,7 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
       reloaded.push_back(e.label);
       // The program's windows first; pop-ups once those have loaded, so a
       // pop-up whose page ends the process again finds them shown and idle.
-      if (window.program) {
+      if (program(e.label)) {
         window.loading = true;
         out.loads.push_back({e.label, window.page});
       } else {
@@ -159,8 +166,31 @@ std::optional<std::string> ReloadLimiter::bring_back(const std::string& label) {
   window.shown = false;
   window.charged.clear();
   window.ends.clear();
-  if (auto root = windows_.find(window.root); root != windows_.end()) root->second.popups_seen = true;
+  if (const auto* record = records_.find(label); record != nullptr && !record->program)
+    if (auto root = windows_.find(record->root); root != windows_.end()) root->second.popups_seen = true;
   return window.page;
+}
+
+void ReloadLimiter::answering(const std::string& label, bool answering, Clock::time_point now) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  auto& since = found->second.silent_since;
+  if (answering)
+    since.reset();
+  else if (!since)
+    since = now;
+}
+
+std::vector<std::string> ReloadLimiter::hung(Clock::time_point now) const {
+  std::vector<std::string> out;
+  for (const auto& [label, window] : windows_)
+    if (window.silent_since && now - *window.silent_since >= HANG_LIMIT) out.push_back(label);
+  return out;
+}
+
+bool ReloadLimiter::answering(const std::string& label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() || !found->second.silent_since;
 }
 
 bool ReloadLimiter::shown(const std::string& label) const {
@@ -181,15 +211,15 @@ std::optional<std::string> ReloadLimiter::page(const std::string& label) const {
 
 bool ReloadLimiter::has_live_popup(const std::string& root) const {
   return std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
-    const Window& w = entry.second;
-    return !w.program && w.root == root && !w.given_up;
+    const auto* record = records_.find(entry.first);
+    return record != nullptr && !record->program && record->root == root && !entry.second.given_up;
   });
 }
 
 std::vector<ReloadLimiter::Load> ReloadLimiter::ready_popups() {
   if (waiting_.empty()) return {};
-  for (const auto& [_, window] : windows_)
-    if (window.program && window.loading) return {};
+  for (const auto& [label, window] : windows_)
+    if (program(label) && window.loading) return {};
   std::vector<Load> loads;
   for (const auto& label : std::exchange(waiting_, {})) {
     auto found = windows_.find(label);

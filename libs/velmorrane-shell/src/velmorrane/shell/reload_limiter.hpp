@@ -8,7 +8,9 @@
 // under the program's window. The charging rules keep such ends on the
 // pop-ups:
 // - An end is charged to the pop-ups that shared the process: to those that
-//   were loading a page when it ended, else to every one of them.
+//   were loading a page when it ended, else to every one of them; and to the
+//   pop-ups that opened a charged one, at any depth (a pop-up that keeps
+//   opening pop-ups whose pages end the process pays for them).
 // - A window the program opened is charged only for ends while no pop-up of
 //   its own was open since it last showed a document (a pop-up that closed
 //   just before the end still counts), and then only when it was loading a
@@ -20,6 +22,10 @@
 //   given up by this count.
 // - A given-up window comes back, with its limits cleared, when the user asks
 //   for its page (bring_back).
+//
+// A web process that stops answering holds every window of it, so one that
+// has not answered for HANG_LIMIT is ended (hung), and that end is charged as
+// any other.
 #pragma once
 
 #include <chrono>
@@ -30,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "velmorrane/shell/window_records.hpp"
+
 namespace velmorrane::shell {
 
 class ReloadLimiter {
@@ -38,6 +46,11 @@ class ReloadLimiter {
   static constexpr std::size_t CHARGE_LIMIT = 3;
   static constexpr std::size_t END_LIMIT = 10;
   static constexpr std::chrono::minutes PERIOD{1};
+  static constexpr std::chrono::seconds HANG_LIMIT{8};
+
+  // Who opened which window is read from `windows`, which outlives the
+  // limiter and holds each window before the limiter is told of it.
+  explicit ReloadLimiter(const WindowRecords& windows) : records_(windows) {}
 
   // A page for a window to load.
   struct Load {
@@ -58,10 +71,9 @@ class ReloadLimiter {
     std::string message;                     // one sentence for the program; empty: none
   };
 
-  // A window opened on `url`. `opener` is empty for a window the program
-  // opened (it always comes back with `url`); a pop-up comes back with the
-  // last page it showed.
-  void opened(const std::string& label, const std::string& url, const std::string& opener);
+  // A window opened on `url`. A window the program opened always comes back
+  // with `url`; a pop-up with the last page it showed.
+  void opened(const std::string& label, const std::string& url);
   // Pop-ups free to load now.
   std::vector<Load> closed(const std::string& label);
   void committed(const std::string& label, const std::string& url);
@@ -77,6 +89,15 @@ class ReloadLimiter {
   // limits cleared. Nothing when the window is not given up.
   std::optional<std::string> bring_back(const std::string& label);
 
+  // The web process under `label` stopped answering (false) at `now`, or
+  // answers again (true).
+  void answering(const std::string& label, bool answering, Clock::time_point now);
+  // The windows whose web process has not answered for HANG_LIMIT at `now`:
+  // the caller ends each of those processes.
+  std::vector<std::string> hung(Clock::time_point now) const;
+  // False while the web process under `label` does not answer.
+  bool answering(const std::string& label) const;
+
   bool shown(const std::string& label) const;
   bool given_up(const std::string& label) const;
   // The page the window loads again.
@@ -85,13 +106,12 @@ class ReloadLimiter {
  private:
   using Times = std::deque<Clock::time_point>;
   struct Window {
-    bool program = false;
-    std::string root;  // a pop-up's program window; empty once that closed
     std::string page;
     bool shown = false;        // a document committed since it opened or its web process last ended
     bool loading = false;      // its main frame is loading a page
     bool popups_seen = false;  // program window: a pop-up of its own was open since it last showed a document
     bool given_up = false;     // shows its notice until the user asks for its page
+    std::optional<Clock::time_point> silent_since;  // its web process has not answered since
     Times charged;
     Times ends;
   };
@@ -106,6 +126,9 @@ class ReloadLimiter {
   bool has_live_popup(const std::string& root) const;
   std::vector<Load> ready_popups();
 
+  bool program(const std::string& label) const { return records_.program(label); }
+
+  const WindowRecords& records_;
   std::map<std::string, Window> windows_;
   std::vector<Ended> ended_;          // since the last settle, in the order told
   std::vector<std::string> waiting_;  // pop-ups to load once no program window is loading

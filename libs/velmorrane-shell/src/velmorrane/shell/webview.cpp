@@ -11,6 +11,7 @@
 #include "velmorrane/shell/operations/page_operations.hpp"
 #include "velmorrane/shell/reload_limiter.hpp"
 #include "velmorrane/shell/url_parts.hpp"
+#include "velmorrane/shell/window_records.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -90,6 +91,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     operations_ =
         std::make_unique<PageOperations>(OperationsHost{.hooks = toolkit_->page_hooks(),
                                                         .context = context,
+                                                        .windows = records_,
                                                         .window_labels = [this] { return labels(); },
                                                         .resource_dir = resource_dir_});
     bridge_ =
@@ -110,10 +112,10 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   Status open_window(const WindowConfig& window) { return create(window, resolve_url(window.url), ""); }
 
-  bool has_window(const std::string& label) const { return configs_.contains(label); }
+  bool has_window(const std::string& label) const { return records_.contains(label); }
 
   Status focus_window(const std::string& label) {
-    if (!configs_.contains(label)) return fail("no window labelled " + label);
+    if (!records_.contains(label)) return fail("no window labelled " + label);
     return toolkit_->focus_window(label);
   }
 
@@ -128,7 +130,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   void evaluate_script(const std::string& label, const std::string& script,
                        std::function<void(Result<std::string>)> done) {
     toolkit_->dispatch([this, label, script, done = std::move(done)] {
-      if (!configs_.contains(label)) return done(fail("no window labelled " + label));
+      if (!records_.contains(label)) return done(fail("no window labelled " + label));
       toolkit_->evaluate_script(label, script, done);
     });
   }
@@ -145,38 +147,42 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   void on_document_committed(const std::string& label, const std::string& url) override {
-    if (!configs_.contains(label)) return;
+    auto* window = records_.find(label);
+    if (window == nullptr) return;
     documents_.commit(label, url);
+    window->document = url;
+    window->refusal_told = false;
     operations_->page_committed(label);
     limiter_.committed(label, url);
     // Any page but the notice of a failed load: Reload is the page's own.
-    if (auto notice = notices_.find(label); notice == notices_.end() || notice->second != url)
-      failed_.erase(label);
+    if (window->notice != url) window->failed.clear();
   }
 
   // A failed load leaves nothing admitted: the document shown before is
   // forgotten, and the window says why instead of the engine's own page.
   // Reload, or the notice's link, tries the address again (the edge may
-  // still have been starting).
+  // still have been starting); in a window the program opened, only an
+  // address of the program's own: anywhere else it loads its start page, so
+  // an outside page cannot have Reload take the window there.
   void on_load_failed(const std::string& label, const std::string& url, const std::string& why) override {
-    if (!configs_.contains(label)) return;
-    documents_.forget(label);
-    const std::string again = linkable(url) ? url : std::string();
-    if (again.empty())
-      failed_.erase(label);
-    else
-      failed_[label] = again;
+    auto* window = records_.find(label);
+    if (window == nullptr) return;
+    forget_document(*window);
+    std::string again = linkable(url) ? url : std::string();
+    if (window->program && !own_page(url)) again = limiter_.page(label).value_or("");
+    window->failed = again;
     show_notice(label, load_failed_text(why), again);
   }
 
   void on_loading(const std::string& label, bool loading) override {
-    if (!configs_.contains(label)) return;
+    if (!records_.contains(label)) return;
     load(limiter_.loading(label, loading));
   }
 
   void on_web_process_ended(const std::string& label, const std::string& why) override {
-    if (!configs_.contains(label)) return;
-    documents_.forget(label);
+    auto* window = records_.find(label);
+    if (window == nullptr) return;
+    forget_document(*window);
     operations_->page_committed(label);
     // The windows of one web process are told one after the other: they are
     // charged, loaded again, and reported in one message, once the main loop
@@ -184,14 +190,34 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (limiter_.ended(label, why)) toolkit_->dispatch([this] { reload_ended(); });
   }
 
+  // A web process that does not answer holds every window of it: once it
+  // has not answered for the limit it is ended, and its windows load their
+  // pages again as after any end.
+  void on_web_process_answering(const std::string& label, bool answering) override {
+    if (!records_.contains(label)) return;
+    limiter_.answering(label, answering, ReloadLimiter::Clock::now());
+    // A little past the limit: a timer is never early, but the clocks may differ.
+    if (!answering)
+      toolkit_->dispatch_after(ReloadLimiter::HANG_LIMIT + std::chrono::milliseconds(100),
+                               [this] { end_hung(); });
+  }
+
+  // A window closed while its web process does not answer would leave the
+  // process holding the windows that share it: it is ended now.
+  void on_closing(const std::string& label) override {
+    if (records_.contains(label) && !limiter_.answering(label)) toolkit_->end_web_process(label);
+  }
+
   bool reload_instead(const std::string& label) override {
+    auto* window = records_.find(label);
+    if (window == nullptr) return false;
     auto page = limiter_.bring_back(label);
-    if (!page) page = failed_page(label);
+    if (!page && !window->failed.empty()) page = window->failed;
     if (!page) return false;
-    notices_.erase(label);
-    failed_.erase(label);
+    window->notice.clear();
+    window->failed.clear();
     toolkit_->dispatch([this, label, url = *page] {
-      if (configs_.contains(label)) toolkit_->navigate(label, url);
+      if (records_.contains(label)) toolkit_->navigate(label, url);
     });
     return true;
   }
@@ -204,15 +230,15 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (!showable(url)) {
       // A window that would be left empty says why instead; a page already
       // shown stays (the toolkit does not say which frame asks).
-      if (configs_.contains(label) && !limiter_.shown(label)) show_notice(label, cannot_open(url));
+      if (records_.contains(label) && !limiter_.shown(label)) show_notice(label, cannot_open(url));
       return false;
     }
-    auto notice = notices_.find(label);
-    if (notice != notices_.end() && url == notice->second) return true;
+    auto* window = records_.find(label);
+    if (window != nullptr && !window->notice.empty() && url == window->notice) return true;
     // The link in a given-up window's notice: the window comes back.
-    if (limiter_.given_up(label) && url == limiter_.page(label)) {
+    if (window != nullptr && limiter_.given_up(label) && url == limiter_.page(label)) {
       limiter_.bring_back(label);
-      notices_.erase(label);
+      window->notice.clear();
     }
     if (!context_->navigation) return true;
     const auto& allowed = *context_->navigation;
@@ -221,20 +247,33 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) override {
-    auto found = configs_.find(opener);
-    if (found == configs_.end()) return std::nullopt;
-    // Copied: building the pop-up changes the registry.
-    const WindowConfig from = found->second;
+    auto* from_window = records_.find(opener);
+    if (from_window == nullptr) return std::nullopt;
+    // Held: building the pop-up changes the registry.
+    const auto from = from_window->config;
+    // Pages not of the program's own together leave a reserve for its own.
+    const bool outside = !own_page(from_window->document);
     auto refuse = [&](const std::string& why) -> std::optional<std::string> {
-      if (from.popup_failed) from.popup_failed(why);
+      if (from->popup_failed) from->popup_failed(why);
       return std::nullopt;
     };
-    if (popups_.size() >= MAX_OPEN_POPUPS)
-      return refuse("at most " + std::to_string(MAX_OPEN_POPUPS) + " pop-up windows may be open at once");
-    auto popup = popup_config(from, url);
+    // A page that keeps asking past the bound is told once per document, not
+    // per request.
+    auto bounded = [&](const std::string& why) -> std::optional<std::string> {
+      if (auto* asking = records_.find(opener);
+          asking != nullptr && !std::exchange(asking->refusal_told, true))
+        return refuse(why);
+      return std::nullopt;
+    };
+    if (records_.popups() >= MAX_OPEN_POPUPS)
+      return bounded("at most " + std::to_string(MAX_OPEN_POPUPS) + " pop-up windows may be open at once");
+    if (outside && records_.popups(true) >= MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE)
+      return bounded("pages from other sites may open at most " +
+                     std::to_string(MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE) + " pop-up windows at once");
+    auto popup = popup_config(*from, url);
     if (!popup) return refuse(popup.error());
     popup->url = url;
-    if (auto created = create(*popup, url, opener); !created) return refuse(created.error());
+    if (auto created = create(*popup, url, opener, outside); !created) return refuse(created.error());
     // The engine may drop such an address before the pop-up is asked.
     if (!showable(url)) show_notice(popup->label, cannot_open(url));
     return popup->label;
@@ -242,13 +281,13 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   std::optional<Placement> place_popup(const std::string& label, const Placement& requested,
                                        const std::vector<ScreenArea>& screens) override {
-    auto found = configs_.find(label);
-    if (found == configs_.end() || !found->second.place) return std::nullopt;
-    return found->second.place(requested, screens);
+    const auto* window = records_.find(label);
+    if (window == nullptr || !window->config->place) return std::nullopt;
+    return window->config->place(requested, screens);
   }
 
   void show_inspector(const std::string& label) {
-    if (configs_.contains(label)) (void)toolkit_->show_inspector(label);
+    if (records_.contains(label)) (void)toolkit_->show_inspector(label);
   }
 
   void on_menu_item_activated(std::uint64_t id, std::optional<bool> checked) override {
@@ -256,57 +295,78 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   void on_window_closed(const std::string& label) override {
-    configs_.erase(label);
-    popups_.erase(label);
-    notices_.erase(label);
-    failed_.erase(label);
+    if (!records_.contains(label)) return;
     documents_.forget(label);
     operations_->window_closed(label);
+    records_.close(label);
     load(limiter_.closed(label));
-    if (configs_.empty()) toolkit_->quit();
+    if (records_.empty()) toolkit_->quit();
   }
 
  private:
   // Registers the window and has the toolkit build it; nothing stays
   // registered when it cannot.
-  Status create(const WindowConfig& window, const std::string& url, const std::string& opener) {
-    if (configs_.contains(window.label))
+  Status create(const WindowConfig& window, const std::string& url, const std::string& opener,
+                bool outside = false) {
+    if (records_.contains(window.label))
       return fail("a window labelled " + window.label + " is already open");
-    auto& stored = configs_[window.label] = window;
+    auto stored = std::make_shared<WindowConfig>(window);
     if (window.popup_label) {
       // The window's pop-ups (and theirs) share this one handler and its state.
       auto shared =
           std::make_shared<std::function<Result<std::string>(const std::string&)>>(window.popup_label);
-      stored.popup_label = [shared](const std::string& u) { return (*shared)(u); };
+      stored->popup_label = [shared](const std::string& u) { return (*shared)(u); };
     }
+    records_.open(window.label, opener, outside).config = std::move(stored);
     // A window the program opened comes back with its own page; a pop-up
     // with the last page it showed.
-    limiter_.opened(window.label, url, opener);
+    limiter_.opened(window.label, url);
     if (auto created = toolkit_->create_window(window, url, opener); !created) {
-      configs_.erase(window.label);
+      records_.close(window.label);
       load(limiter_.closed(window.label));
       return created;
     }
-    if (!opener.empty()) popups_.insert(window.label);
-    operations_->window_opened(window.label, opener.empty());
+    operations_->window_opened(window.label);
     return {};
+  }
+
+  void forget_document(WindowRecord& window) {
+    documents_.forget(window.label);
+    window.document.clear();
+  }
+
+  // A page of the program's own: of the origin of a start page of the
+  // program's windows, or of an origin the access rules admit calls from.
+  bool own_page(const std::string& url) const {
+    if (url.empty()) return false;
+    for (const auto& label : records_.labels())
+      if (records_.program(label))
+        if (auto start = limiter_.page(label); start && same_origin(*start, url)) return true;
+    auto admits = [&](const std::vector<AccessGrant>& grants) {
+      return std::any_of(grants.begin(), grants.end(),
+                         [&](const AccessGrant& g) { return origin_admits(g.origin, url); });
+    };
+    const auto& rules = context_->access;
+    return admits(rules.own_commands) || std::any_of(rules.allowed.begin(), rules.allowed.end(),
+                                                     [&](const auto& op) { return admits(op.second); });
+  }
+
+  // Ends each web process that has not answered for the limit.
+  void end_hung() {
+    for (const auto& label : limiter_.hung(ReloadLimiter::Clock::now()))
+      // Ending one window's process ends its related windows' too.
+      if (!limiter_.answering(label)) toolkit_->end_web_process(label);
   }
 
   // Loads `label` with a page that says `text`, once the toolkit is done
   // with the current navigation.
   void show_notice(const std::string& label, const std::string& text, const std::string& again = {}) {
-    if (!configs_.contains(label)) return;
-    auto url = notices_[label] = notice_url(context_->product_name, text, linkable(again) ? again : "");
+    auto* window = records_.find(label);
+    if (window == nullptr) return;
+    auto url = window->notice = notice_url(context_->product_name, text, linkable(again) ? again : "");
     toolkit_->dispatch([this, label, url] {
-      if (configs_.contains(label)) toolkit_->navigate(label, url);
+      if (records_.contains(label)) toolkit_->navigate(label, url);
     });
-  }
-
-  // The address whose load failed, while the window shows the notice of it.
-  std::optional<std::string> failed_page(const std::string& label) const {
-    auto failed = failed_.find(label);
-    if (failed == failed_.end()) return std::nullopt;
-    return failed->second;
   }
 
   void load(const std::vector<ReloadLimiter::Load>& loads) {
@@ -317,8 +377,8 @@ class WindowBackend::Impl : public ToolkitEvents {
     auto outcome = limiter_.settle(ReloadLimiter::Clock::now());
     load(outcome.loads);
     for (const auto& label : outcome.notices_again)
-      if (auto notice = notices_.find(label); notice != notices_.end())
-        toolkit_->navigate(label, notice->second);
+      if (auto* window = records_.find(label); window != nullptr && !window->notice.empty())
+        toolkit_->navigate(label, window->notice);
     for (const auto& [label, reason] : outcome.given_up)
       show_notice(label, "This page was not loaded again: its web process ended " + reason + ".",
                   limiter_.page(label).value_or(""));
@@ -337,11 +397,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     return popup;
   }
 
-  std::vector<std::string> labels() const {
-    std::vector<std::string> out;
-    for (const auto& [label, window] : configs_) out.push_back(label);
-    return out;
-  }
+  std::vector<std::string> labels() const { return records_.labels(); }
 
   static std::string resolve_url(const std::string& url) {
     if (url.find(':') != std::string::npos) return url;
@@ -354,13 +410,8 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::optional<std::filesystem::path> resource_dir_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<PageOperations> operations_;
-  std::map<std::string, WindowConfig> configs_;  // open windows by label (main thread)
-  std::set<std::string> popups_;                 // the open windows a page asked for
-  ReloadLimiter limiter_;
-  // The notice each window was last given, admitted past the navigation filter.
-  std::map<std::string, std::string> notices_;
-  // The address each window failed to load, while it shows the notice of it.
-  std::map<std::string, std::string> failed_;
+  WindowRecords records_;  // the open windows (main thread)
+  ReloadLimiter limiter_{records_};
   CommittedDocuments documents_;
   std::atomic<int> exit_status_{0};
   bool running_ = false;

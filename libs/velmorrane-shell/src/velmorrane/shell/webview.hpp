@@ -47,6 +47,12 @@ class ToolkitEvents {
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
   virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
+  // The web process under window `label` stopped answering (false), or
+  // answers again (true).
+  virtual void on_web_process_answering(const std::string& label, bool answering) = 0;
+  // Window `label` is closing (its close button, its page, the program); its
+  // web view goes once this returns, and then on_window_closed.
+  virtual void on_closing(const std::string& label) = 0;
   // The user asked window `label` for its page again (Reload). True when the
   // backend loads a page itself instead (a given-up window comes back with
   // its page, a notice of a failed load tries the address again); the
@@ -116,8 +122,13 @@ class Toolkit {
                                std::function<void(Result<std::string>)> done) = 0;
   // What the page operations read, show and ask through this toolkit.
   virtual PageHooks& page_hooks() = 0;
+  // Ends the web process under window `label` (and so every window of it);
+  // each is told through on_web_process_ended.
+  virtual void end_web_process(const std::string& label) = 0;
   // Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
+  // Runs `task` on the main thread once `delay` has passed.
+  virtual void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void run() = 0;
   virtual void quit() = 0;
 };

@@ -72,7 +72,7 @@ Status OperationContext::deliver(const std::vector<DocumentListeners>& to, const
     cost += bytes_of(d);
   }
   if (emitter != nullptr) {
-    if (auto taken = in_flight->take(*emitter, cost, programs); !taken) return taken;
+    if (auto taken = in_flight->take(*emitter, cost, host.windows); !taken) return taken;
   }
   for (const auto* d : shown) {
     std::function<void()> done = [] {};

@@ -48,6 +48,9 @@ struct WaitingPopup {
 struct OperationsHost {
   PageHooks& hooks;
   const AppContext& context;
+  // The open windows; those the program opened keep their pages' share of
+  // every total.
+  const WindowRecords& windows;
   // The labels of the open windows, in order.
   std::function<std::vector<std::string>()> window_labels;
   std::optional<std::filesystem::path> resource_dir;
@@ -60,10 +63,7 @@ class OperationContext {
 
   OperationsHost host;
   PageTracker pages;
-  // The windows the program opened, whose pages keep their share of every
-  // total.
-  ProgramWindows programs;
-  ObjectTable objects{programs};
+  ObjectTable objects{host.windows};
   EventRouter events;
   // Shared with the deliveries' answers, which may come after it is gone.
   std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();

@@ -53,12 +53,12 @@ std::vector<DocumentListeners> EventRouter::documents_of(ListenerKind kind, cons
   return out;
 }
 
-Status InFlight::take(const PageKey& emitter, std::size_t bytes, const ProgramWindows& programs) {
+Status InFlight::take(const PageKey& emitter, std::size_t bytes, const WindowRecords& windows) {
   auto mib = [](std::size_t n) { return std::to_string(n / (1024 * 1024)) + " MiB"; };
   Held held{.page = of(emitter), .popups = 0, .all = total_};
   for (const auto& [page, n] : pages_)
-    if (!programs.contains(page.first)) held.popups += n;
-  switch (programs.would_pass(IN_FLIGHT_BOUND, emitter.label, held, bytes)) {
+    if (!windows.program(page.first)) held.popups += n;
+  switch (would_pass(IN_FLIGHT_BOUND, windows, emitter.label, held, bytes)) {
     case Past::Page:
       return fail("this page's events not yet delivered would pass " + mib(MAX_IN_FLIGHT_PER_PAGE) +
                   "; emit again once its listeners have received them");
@@ -67,7 +67,7 @@ Status InFlight::take(const PageKey& emitter, std::size_t bytes, const ProgramWi
                   "; emit again once their listeners have received them");
     case Past::Popups:
       return fail("the events of pop-up windows' pages not yet delivered would pass " +
-                  mib(programs.popup_room(IN_FLIGHT_BOUND)) +
+                  mib(popup_room(IN_FLIGHT_BOUND, windows)) +
                   "; emit again once their listeners have received them");
     case Past::Nothing: break;
   }

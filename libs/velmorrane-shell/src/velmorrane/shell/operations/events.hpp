@@ -53,9 +53,9 @@ Status check_event_name(const std::string& name);
 class InFlight {
  public:
   // Counts `bytes` more for `emitter`, or refuses (counting nothing) when
-  // that would carry the page, the pop-ups' pages (the windows not in
-  // `programs`) or all pages over their bound.
-  Status take(const PageKey& emitter, std::size_t bytes, const ProgramWindows& programs);
+  // that would carry the page, the pop-ups' pages (the windows of `windows`
+  // the program did not open) or all pages over their bound.
+  Status take(const PageKey& emitter, std::size_t bytes, const WindowRecords& windows);
   void release(const PageKey& emitter, std::size_t bytes);
   std::size_t of(const PageKey& emitter) const;
   std::size_t total() const { return total_; }

@@ -180,7 +180,7 @@ Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
   std::set<const RgbaImage*> page_images, popup_images, all_images;
   for (const auto& [id, o] : objects_) {
     const bool own = o.owner == owner;
-    const bool popup = !programs_->contains(o.owner.label);
+    const bool popup = !windows_->program(o.owner.label);
     held_objects.page += own ? 1 : 0;
     held_objects.popups += popup ? 1 : 0;
     for (const auto* image : images_of(o)) {
@@ -191,14 +191,14 @@ Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
     }
   }
   held_objects.all = objects_.size();
-  switch (programs_->would_pass(OBJECT_BOUND, owner.label, held_objects, objects)) {
+  switch (would_pass(OBJECT_BOUND, *windows_, owner.label, held_objects, objects)) {
     case Past::Page:
       return fail("a page may hold at most " + std::to_string(MAX_OBJECTS_PER_PAGE) + " native objects");
     case Past::All:
       return fail("all pages together may hold at most " + std::to_string(MAX_OBJECTS) + " native objects");
     case Past::Popups:
       return fail("the pages of pop-up windows together may hold at most " +
-                  std::to_string(programs_->popup_room(OBJECT_BOUND)) + " native objects");
+                  std::to_string(popup_room(OBJECT_BOUND, *windows_)) + " native objects");
     case Past::Nothing: break;
   }
   auto bytes = [](const std::set<const RgbaImage*>& held) {
@@ -212,7 +212,7 @@ Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
   for (const auto* image : std::set<const RgbaImage*>(images.begin(), images.end()))
     if (!page_images.contains(image)) more += image->pixels.size();
   const Held held_bytes{.page = bytes(page_images), .popups = bytes(popup_images), .all = bytes(all_images)};
-  switch (programs_->would_pass(IMAGE_BOUND, owner.label, held_bytes, more)) {
+  switch (would_pass(IMAGE_BOUND, *windows_, owner.label, held_bytes, more)) {
     case Past::Page:
       return fail("a page's images may hold at most " + std::to_string(MAX_IMAGE_BYTES_PER_PAGE) + " bytes");
     case Past::All:
@@ -220,7 +220,7 @@ Status ObjectTable::admit(const PageKey& owner, std::size_t objects,
                   " bytes");
     case Past::Popups:
       return fail("the images of pop-up windows' pages together may hold at most " +
-                  std::to_string(programs_->popup_room(IMAGE_BOUND)) + " bytes");
+                  std::to_string(popup_room(IMAGE_BOUND, *windows_)) + " bytes");
     case Past::Nothing: break;
   }
   return {};

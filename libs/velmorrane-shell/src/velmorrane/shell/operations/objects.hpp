@@ -71,8 +71,8 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 class ObjectTable {
  public:
   // The pages of windows the program opened keep their share of both totals
-  // (shares.hpp); `programs` outlives the table.
-  explicit ObjectTable(const ProgramWindows& programs = ProgramWindows::none()) : programs_(&programs) {}
+  // (shares.hpp); `windows` outlives the table.
+  explicit ObjectTable(const WindowRecords& windows = WindowRecords::none()) : windows_(&windows) {}
 
   // Refused when the page, the pop-ups' pages together or all pages together
   // would hold too many objects or image bytes.
@@ -121,7 +121,7 @@ class ObjectTable {
   // the page, the pop-ups' pages or all pages past a bound.
   Status admit(const PageKey& owner, std::size_t objects, std::vector<const RgbaImage*> images) const;
 
-  const ProgramWindows* programs_;
+  const WindowRecords* windows_;
   std::map<std::uint64_t, NativeObject> objects_;
   std::uint64_t next_id_ = 1;
 };

@@ -33,15 +33,13 @@ void PageOperations::page_committed(const std::string& label) {
   context_->release_page(label);
 }
 
-void PageOperations::window_opened(const std::string& label, bool program) {
-  context_->programs.opened(label, program);
+void PageOperations::window_opened(const std::string& label) {
   if (context_->app_menu) context_->show_menu_bar(label);
   context_->emit_app_event("window-opened", {{"label", label}});
 }
 
 void PageOperations::window_closed(const std::string& label) {
   context_->pages.closed(label);
-  context_->programs.closed(label);
   context_->window_menus.erase(label);
   context_->release_page(label);
   context_->emit_app_event("window-closed", {{"label", label}});

@@ -25,9 +25,8 @@ class PageOperations : public ShellOperations {
 
   // The window's main frame shows a new document: what its page owned goes.
   void page_committed(const std::string& label);
-  // `program`: the program opened the window (not a page's pop-up); its
-  // pages keep their share of every total.
-  void window_opened(const std::string& label, bool program);
+  // Its record is in the host's windows already.
+  void window_opened(const std::string& label);
   void window_closed(const std::string& label);
   // A menu item was activated on screen; `checked` is a check item's new
   // state.

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <string>
+
+#include "velmorrane/shell/window_records.hpp"
 
 namespace velmorrane::shell {
 
@@ -26,23 +27,11 @@ struct Held {
 // The bound a page would pass by taking more, if any.
 enum class Past { Nothing, Page, All, Popups };
 
-// The windows the program opened itself; every other window is a pop-up.
-class ProgramWindows {
- public:
-  static const ProgramWindows& none();
-
-  void opened(const std::string& label, bool program);
-  void closed(const std::string& label) { labels_.erase(label); }
-  bool contains(const std::string& label) const { return labels_.contains(label); }
-
-  // What the pages of pop-up windows may hold together under `bound`.
-  std::size_t popup_room(const ShareBound& bound) const;
-  // Which bound the page of window `label` would pass by taking `more`.
-  Past would_pass(const ShareBound& bound, const std::string& label, const Held& held,
-                  std::size_t more) const;
-
- private:
-  std::set<std::string> labels_;
-};
+// What the pages of pop-up windows may hold together under `bound`: the total
+// less the share of each window the program opened.
+std::size_t popup_room(const ShareBound& bound, const WindowRecords& windows);
+// Which bound the page of window `label` would pass by taking `more`.
+Past would_pass(const ShareBound& bound, const WindowRecords& windows, const std::string& label,
+                const Held& held, std::size_t more);
 
 }  // namespace velmorrane::shell

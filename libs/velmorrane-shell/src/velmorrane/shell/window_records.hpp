@@ -1,0 +1,64 @@
+// One record per open window: who opened it and what it shows. The window
+// backend keeps it; the reload limiter, the shares of the page operations and
+// the pop-up bound read it, so "opened by the program" is known in one place.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmorrane::shell {
+
+struct WindowConfig;  // app.hpp
+
+struct WindowRecord {
+  std::string label;
+  // The window whose page asked for it; empty for a window the program
+  // opened, and once the opener closed.
+  std::string opener;
+  // The pop-ups whose pages opened it, at any depth, the nearest last; one
+  // that closed drops out, the rest stay.
+  std::vector<std::string> popup_openers;
+  // The program window its chain of openers starts from (itself for a
+  // program window); empty once that closed.
+  std::string root;
+  bool program = false;  // the program opened it; every other window is a pop-up
+  // A pop-up asked for by a page not of the program's own.
+  bool outside = false;
+  std::string document;  // the committed document's address; empty: none
+  std::string notice;    // the notice it was last given, admitted past the navigation filter
+  std::string failed;    // the address it failed to load, while it shows the notice of it
+  // Its page was told that the pop-up bound refused it a pop-up; each
+  // document is told once.
+  bool refusal_told = false;
+  // Its settings, as the program or its opener gave them (app.hpp).
+  std::shared_ptr<const WindowConfig> config;
+};
+
+class WindowRecords {
+ public:
+  // A window the program opened when `opener` is empty, else a pop-up of
+  // `opener` (which must be open).
+  WindowRecord& open(const std::string& label, const std::string& opener, bool outside = false);
+  void close(const std::string& label);
+
+  // No window at all.
+  static const WindowRecords& none();
+
+  const WindowRecord* find(const std::string& label) const;
+  WindowRecord* find(const std::string& label);
+  bool contains(const std::string& label) const { return windows_.contains(label); }
+  bool empty() const { return windows_.empty(); }
+  bool program(const std::string& label) const;
+  // Open pop-ups; with `outside`, only those asked for by outside pages.
+  std::size_t popups(bool outside_only = false) const;
+  std::size_t program_windows() const;
+  std::vector<std::string> labels() const;
+
+ private:
+  std::map<std::string, WindowRecord> windows_;
+};
+
+}  // namespace velmorrane::shell

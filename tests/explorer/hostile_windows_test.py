@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Outside pages that would take the explorer's own windows from it.
+
+An outside pop-up (127.0.0.2) shares the web process of the edge's page in
+"main" (127.0.0.1). Its page spins for ever, or keeps opening pop-ups whose
+loads end the process, or holds every pop-up window it may; an outside page
+sends main to a closed port of its own site. Each time the edge's page in main
+comes back or keeps what is its own.
+
+Usage: hostile_windows_test.py DRIVER EXPLORER SCREENSHOT_DIR
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import explorer_windows_test as harness  # noqa: E402
+import hostile_navigation_test as navigation  # noqa: E402
+import x11  # noqa: E402  (the close button's request)
+
+FAILURES = harness.FAILURES
+check = harness.check
+step = harness.step
+
+# Spins once loaded and idle: the web process it shares never answers again.
+SPIN_PAGE = """<!doctype html><title>Spin</title><p>spin<script>
+addEventListener('load', () => setTimeout(() => { while (true) {} }, 300));
+</script>"""
+# Shows one alert after another: each holds the process it shares until it
+# is answered, and nobody answers.
+ALERT_PAGE = """<!doctype html><title>Alerts</title><p>alerts<script>
+addEventListener('load', () => setTimeout(() => { for (;;) alert('again'); }, 300));
+</script>"""
+# Opened once, it opens a fresh pop-up every second whose first load
+# redirects to file:, which ends the process it shares.
+BREEDER_PAGE = """<!doctype html><title>Breeder</title><p>breeder<script>
+addEventListener('load', () => setInterval(() => window.open('/to-file', '_blank'), 1000));
+</script>"""
+# Opens pop-ups until it gets none, then keeps asking every 50 ms.
+HOARDER_PAGE = """<!doctype html><title>Hoarder</title><p>hoarder<script>
+window.held = 0;
+window.refused = 0;
+const more = () => {
+  const w = window.open('/blank.html', '_blank');
+  if (w) { ++held; setTimeout(more, 0); } else { ++refused; setTimeout(more, 50); }
+};
+addEventListener('load', more);
+</script>"""
+OUTSIDE_FILES = {
+    "spin.html": SPIN_PAGE,
+    "spin-closed.html": SPIN_PAGE,
+    "alerts.html": ALERT_PAGE,
+    "breeder.html": BREEDER_PAGE,
+    "hoarder.html": HOARDER_PAGE,
+    "blank.html": "<!doctype html><title>Blank</title><p>blank",
+}
+# main's page, marked by its first step: a page loaded again has no mark.
+MARK = "window.mark = 'first'; return true;"
+MAIN_AGAIN = "return [location.href, window.mark === undefined, await call('app.name')];"
+
+
+def ended_lines(stderr):
+    return [line for line in stderr.splitlines() if "web process" in line]
+
+
+def a_popup_that_spins(root, env_base):
+    """The pop-up's page never gives the shared process back: the process is
+    ended, main loads its page again, and the pop-up that keeps spinning is
+    given up."""
+    def steps(edge, out):
+        return [
+            step("mark", "main", MARK),
+            step("open", "main", f"return !!window.open('{out}/spin.html', '_blank');"),
+            step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
+            step("popup", "content-0", navigation.SHOWS, until="return location.protocol === 'data:';"),
+            step("main-after", "main", MAIN_AGAIN),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "spin", env_base, steps, OUTSIDE_FILES)
+    edge_page = f"http://127.0.0.1:{port}/"
+    check("spin: main's page runs again", results.get("main-again"), [edge_page, True, 'OK:"Velmorrane"'])
+    check("spin: the pop-up is given up", results.get("popup"), navigation.given_up(navigation.MORE_THAN_3))
+    check("spin: main still answers", results.get("main-after"), [edge_page, True, 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    check("spin: each end is of a process that stopped answering",
+          [line for line in ended if "(stopped answering)" not in line], [])
+    check("spin: the pop-up alone is given up", [line for line in ended if "not loading" in line], [
+        "Velmorrane: the web process of main, content-0 ended (stopped answering); loading main again; "
+        "not loading content-0 again: its web process ended more than 3 times within a minute"])
+
+
+def close_once_shown(env, title):
+    """on_step for a run whose step "open" opens a pop-up titled `title`:
+    once that is shown and its page has had time to hold the process (the
+    program finds that out within 2 to 3 seconds), the pop-up is closed as by
+    its close button. Gives on_step and a function that waits for it."""
+    closer = []
+
+    def close():
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{title}$"], env=env,
+                               capture_output=True, text=True, timeout=60).stdout.split()
+        time.sleep(5)
+        for window in found:
+            x11.ask_to_close(env["DISPLAY"], int(window))
+
+    def on_step(name):
+        if name == "open":
+            closer.append(threading.Thread(target=close))
+            closer[0].start()
+
+    def done():
+        for thread in closer:
+            thread.join()
+
+    return on_step, done
+
+
+def closing_a_popup_that_spins(root, env_base):
+    """The spinning pop-up is closed (as by its close button, under no window
+    manager): the process it held is ended then, and main loads its page."""
+    def steps(edge, out):
+        return [
+            step("mark", "main", MARK),
+            step("open", "main", f"return !!window.open('{out}/spin-closed.html', '_blank');"),
+            step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
+            {"name": "end", "exit": 0},
+        ]
+
+    on_step, done = close_once_shown(env_base, "spin-closed\\.html")
+    port, results, stderr = navigation.explorer_on_the_edge(root, "closed", env_base, steps, OUTSIDE_FILES,
+                                                            on_step=on_step)
+    done()
+    check("closed: main's page runs again", results.get("main-again"),
+          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
+    check("closed: the process it held was ended once", ended_lines(stderr),
+          ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
+
+
+def closing_a_popup_that_keeps_alerting(root, env_base):
+    """A pop-up whose page shows alert after alert is closed while one is on
+    screen: the process its dialog held is ended then (closed, the page would
+    go on holding it), and main loads its page."""
+    def steps(edge, out):
+        return [
+            step("mark", "main", MARK),
+            step("open", "main", f"return !!window.open('{out}/alerts.html', '_blank');"),
+            step("main-after", "main",
+                 "return [location.href, window.mark, await call('app.name'), await invoke('window.list', {})];",
+                 until="return (await invoke('window.list', {})).length === 1;"),
+            {"name": "end", "exit": 0},
+        ]
+
+    on_step, done = close_once_shown(env_base, "alerts\\.html")
+    port, results, stderr = navigation.explorer_on_the_edge(root, "alerts", env_base, steps, OUTSIDE_FILES,
+                                                            on_step=on_step)
+    done()
+    check("alerts: main's page runs again once the pop-up is closed", results.get("main-after"),
+          [f"http://127.0.0.1:{port}/", None, 'OK:"Velmorrane"', ["main"]])
+    check("alerts: the process it held was ended once", ended_lines(stderr),
+          ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
+
+
+def a_popup_that_keeps_opening_popups_that_end_the_process(root, env_base):
+    """One outside pop-up opens a fresh pop-up every second whose load ends
+    the shared process: it answers for them and is given up, and main's page
+    is loaded again only a few times."""
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/breeder.html', '_blank');"),
+            step("breeder", "content-0", navigation.SHOWS, until="return location.protocol === 'data:';"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "breeder", env_base, steps, OUTSIDE_FILES)
+    check("breeder: it is given up", results.get("breeder"), navigation.given_up(navigation.MORE_THAN_3))
+    check("breeder: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    # Every end comes from one of its pop-ups, so each is charged to it too.
+    given_up_at = [n for n, line in enumerate(ended) if "not loading content-0 again" in line]
+    check("breeder: it is given up at the fourth end, so main's page is loaded again only that often",
+          given_up_at[:1], [3])
+    check("breeder: main is never given up", [line for line in ended if "not loading main" in line], [])
+
+
+def an_outside_page_that_holds_every_popup_it_may(root, env_base):
+    """An outside pop-up opens pop-ups until it gets none and keeps asking:
+    the edge's own pages still open theirs, and the refusals are written
+    once for its page."""
+    count = "(await invoke('window.list', {})).length"
+
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/hoarder.html', '_blank');"),
+            step("held", "content-0", "await new Promise((r) => setTimeout(r, 1000)); return [held, refused > 1];",
+                 until="return refused > 1;"),
+            step("main-opens", "main", f"return !!window.open('{edge}/', '_blank');"),
+            step("popup-opens", "content-57", f"return !!window.open('{edge}/', '_blank');"),
+            step("link-opens", "main", f"""const before = {count};
+                 const a = document.createElement('a');
+                 a.href = '{edge}/'; a.target = '_blank'; document.body.append(a); a.click();
+                 await until(async () => {count} > before);
+                 return [before, {count}];"""),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "hoarder", env_base, steps, OUTSIDE_FILES)
+    check("hoarder: what it holds", results.get("held"), [56, True])
+    check("hoarder: main's window.open", results.get("main-opens"), True)
+    check("hoarder: an edge pop-up's window.open", results.get("popup-opens"), True)
+    check("hoarder: main's target=_blank link", results.get("link-opens"), [60, 61])
+    refusals = [line for line in stderr.splitlines() if "pop-up windows" in line]
+    check("hoarder: its refusals are written once", refusals, [
+        "Velmorrane: failed to open nested window: pages from other sites may open at most 56 pop-up windows at once"])
+
+
+def reload_after_an_outside_failure(root, env_base):
+    """An outside pop-up sends main to a closed port of its own site: main's
+    notice links to main's own page, and Reload loads that page."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.2", 0))
+        closed = s.getsockname()[1]
+    failing = f"http://127.0.0.2:{closed}/"
+
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
+            step("send", "content-0", f"window.opener.location.href = '{failing}'; return true;"),
+            step("notice", "main", "return [location.protocol, document.querySelector('a').href];",
+                 until="return location.protocol === 'data:' && !!document.querySelector('a');"),
+            step("reload", "main", "location.reload(); return true;"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "reload", env_base, steps, OUTSIDE_FILES)
+    edge_page = f"http://127.0.0.1:{port}/"
+    check("reload: main's notice links to its own page", results.get("notice"), ["data:", edge_page])
+    check("reload: Reload loads main's own page", results.get("main-after"), [edge_page, 'OK:"Velmorrane"'])
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root, harness.display() as disp:
+        env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
+                   XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
+        a_popup_that_spins(root, env)
+        closing_a_popup_that_spins(root, env)
+        closing_a_popup_that_keeps_alerting(root, env)
+        a_popup_that_keeps_opening_popups_that_end_the_process(root, env)
+        an_outside_page_that_holds_every_popup_it_may(root, env)
+        reload_after_an_outside_failure(root, env)
+    for failure in FAILURES:
+        print("FAIL", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
