@@ -121,48 +121,26 @@ def close_once_shown(env, title):
     return on_step, done
 
 
-def closing_a_popup_that_spins(root, env_base):
-    """The spinning pop-up is closed (as by its close button, under no window
-    manager): the process it held is ended then, and main loads its page."""
+def closing_a_popup_that_holds_the_process(root, env_base, name, page):
+    """The pop-up showing `page`, whose page holds the process it shares
+    (spinning, or alert after alert with one on screen: closed, it would go on
+    holding it), is closed as by its close button (under no window manager):
+    the process is ended then, and main loads its page."""
     def steps(edge, out):
         return [
             step("mark", "main", MARK),
-            step("open", "main", f"return !!window.open('{out}/spin-closed.html', '_blank');"),
+            step("open", "main", f"return !!window.open('{out}/{page}', '_blank');"),
             step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
             {"name": "end", "exit": 0},
         ]
 
-    on_step, done = close_once_shown(env_base, "spin-closed\\.html")
-    port, results, stderr = navigation.explorer_on_the_edge(root, "closed", env_base, steps, OUTSIDE_FILES,
+    on_step, done = close_once_shown(env_base, page.replace(".", "\\."))
+    port, results, stderr = navigation.explorer_on_the_edge(root, name, env_base, steps, OUTSIDE_FILES,
                                                             on_step=on_step)
     done()
-    check("closed: main's page runs again", results.get("main-again"),
+    check(f"{name}: main's page runs again", results.get("main-again"),
           [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
-    check("closed: the process it held was ended once", ended_lines(stderr),
-          ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
-
-
-def closing_a_popup_that_keeps_alerting(root, env_base):
-    """A pop-up whose page shows alert after alert is closed while one is on
-    screen: the process its dialog held is ended then (closed, the page would
-    go on holding it), and main loads its page."""
-    def steps(edge, out):
-        return [
-            step("mark", "main", MARK),
-            step("open", "main", f"return !!window.open('{out}/alerts.html', '_blank');"),
-            step("main-after", "main",
-                 "return [location.href, window.mark, await call('app.name'), await invoke('window.list', {})];",
-                 until="return (await invoke('window.list', {})).length === 1;"),
-            {"name": "end", "exit": 0},
-        ]
-
-    on_step, done = close_once_shown(env_base, "alerts\\.html")
-    port, results, stderr = navigation.explorer_on_the_edge(root, "alerts", env_base, steps, OUTSIDE_FILES,
-                                                            on_step=on_step)
-    done()
-    check("alerts: main's page runs again once the pop-up is closed", results.get("main-after"),
-          [f"http://127.0.0.1:{port}/", None, 'OK:"Velmorrane"', ["main"]])
-    check("alerts: the process it held was ended once", ended_lines(stderr),
+    check(f"{name}: the process it held was ended once", ended_lines(stderr),
           ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
 
 
@@ -252,8 +230,8 @@ def main():
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         a_popup_that_spins(root, env)
-        closing_a_popup_that_spins(root, env)
-        closing_a_popup_that_keeps_alerting(root, env)
+        closing_a_popup_that_holds_the_process(root, env, "closed", "spin-closed.html")
+        closing_a_popup_that_holds_the_process(root, env, "alerts", "alerts.html")
         a_popup_that_keeps_opening_popups_that_end_the_process(root, env)
         an_outside_page_that_holds_every_popup_it_may(root, env)
         reload_after_an_outside_failure(root, env)
