@@ -5,7 +5,8 @@
   each run beside a minimal WebKitGTK program that opens the same page with
   no bridge (bench/bare_webkit.cpp), reported as ratios (ours / bare);
   the command round trip through the bridge: median and 99th percentile
-  over 1,000 sequential calls.
+  over 1,000 sequential calls. idle() and run_bare() also serve the
+  desktop app's idle CPU figure (bench/explorer.py --idle).
 
   python3 bench/shell.py --build build [--runs 5]
 """
@@ -40,7 +41,8 @@ def descendants(pid):
     return out
 
 
-def kib(path, key):
+def field(path, key):
+    """The number after "key:" in a /proc status-style file (KiB for sizes)."""
     with open(path) as f:
         for line in f:
             if line.startswith(key + ":"):
@@ -49,9 +51,50 @@ def kib(path, key):
 
 
 def memory(pid):
-    rss = kib("/proc/%d/status" % pid, "VmRSS")
-    pss = sum(kib("/proc/%d/smaps_rollup" % c, "Pss") for c in descendants(pid))
+    rss = field("/proc/%d/status" % pid, "VmRSS")
+    pss = sum(field("/proc/%d/smaps_rollup" % c, "Pss") for c in descendants(pid))
     return rss, pss
+
+
+def activity(pid):
+    """CPU clock ticks of the process and of each descendant, and voluntary
+    context switches (each one a sleep, so a later wake-up) of each of their
+    threads, keyed by process and by thread."""
+    ticks, switches = {}, {}
+    for p in [pid] + descendants(pid):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks[p] = int(fields[11]) + int(fields[12])  # utime + stime, every thread, ended ones too
+            for t in os.listdir("/proc/%d/task" % p):
+                switches[(p, int(t))] = field("/proc/%d/task/%s/status" % (p, t), "voluntary_ctxt_switches")
+        except (OSError, IndexError, ValueError):
+            pass  # ended while being read
+    return ticks, switches
+
+
+def grown(before, after):
+    """What the counters grew by; one that appeared in between counts from zero."""
+    return sum(v - before.get(k, 0) for k, v in after.items())
+
+
+IDLE_SETTLE = 3.0
+
+
+def idle(pid, seconds):
+    """Percent of one core used by the process and its descendants over an idle
+    stretch of `seconds` (after IDLE_SETTLE s for start-up work to finish),
+    and wake-ups per second of the UI thread and of all threads together.
+    Threads that end within the stretch take their wake-ups with them."""
+    time.sleep(IDLE_SETTLE)
+    ticks0, switches0 = activity(pid)
+    start = time.perf_counter()
+    time.sleep(seconds)
+    ticks1, switches1 = activity(pid)
+    elapsed = time.perf_counter() - start
+    cpu = grown(ticks0, ticks1) / os.sysconf("SC_CLK_TCK") / elapsed * 100
+    ui = (switches1.get((pid, pid), 0) - switches0.get((pid, pid), 0)) / elapsed
+    return cpu, ui, grown(switches0, switches1) / elapsed
 
 
 def sandbox_env(home):
@@ -87,13 +130,23 @@ def run_ours(program):
         return painted_and_memory(proc, start)
 
 
-def run_bare(program):
+def idle_then_end(seconds):
+    """A measure for run_bare: idle() from the first paint, then ends the program."""
+    def measure(proc, start):
+        figures = idle(proc.pid, seconds)
+        proc.stdin.close()
+        proc.wait(timeout=10)
+        return figures
+    return measure
+
+
+def run_bare(program, measure=painted_and_memory):
     with tempfile.TemporaryDirectory() as home:
         start = time.perf_counter()
         proc = subprocess.Popen([program, PAGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, env=sandbox_env(home))
         proc.stdout.readline()  # painted
-        return painted_and_memory(proc, start)
+        return measure(proc, start)
 
 
 def round_trip(program, calls):
