@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "hosts_sandbox.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace {
@@ -101,13 +102,13 @@ LinkedHosts link_hosts_to_a_tools_file(const HostsSandbox& box) {
   return l;
 }
 
-// Where another account owns, or may write, a folder, a link or the file on
-// the way, it could point the write anywhere (a link planted where the file or
-// the new copy will be, or swapped during the prompt): the administrator's
-// command leaves everything as it was and says which path and why.
+// Where another account owns, or may write, a folder or a link on the way, it
+// could point the write anywhere (a link planted where the file or the new
+// copy will be, or swapped during the prompt): the administrator's command
+// leaves everything as it was and says which path and why.
 TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldRedirectTheWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
-  const std::string owner = " belongs to another account";
+  const std::string owner = " belongs to uid " + std::to_string(OTHER_ACCOUNT) + ", not root";
   const std::string writable = "other accounts may write in ";
   struct Case {
     const char* name;
@@ -125,8 +126,6 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldRedirectT
       {"a link on the way sits in another account's folder",
        [&](const LinkedHosts& l) { give_away(l.links); }, [](const LinkedHosts& l) { return l.links; },
        owner},
-      {"the file is another account's", [&](const LinkedHosts& l) { give_away(l.managed); },
-       [](const LinkedHosts& l) { return l.managed; }, owner},
       {"the file's folder is group-writable", [&](const LinkedHosts& l) { set_mode(l.tool, 0775); },
        [](const LinkedHosts& l) { return l.tool; }, writable},
       {"the file's folder is world-writable", [&](const LinkedHosts& l) { set_mode(l.tool, 0757); },
@@ -135,8 +134,6 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldRedirectT
        [](const LinkedHosts& l) { return l.tool; }, writable},
       {"a folder above it is group-writable", [&](const LinkedHosts& l) { set_mode(l.above, 0775); },
        [](const LinkedHosts& l) { return l.above; }, writable},
-      {"the file is world-writable", [&](const LinkedHosts& l) { set_mode(l.managed, 0646); },
-       [](const LinkedHosts& l) { return l.managed; }, writable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,19 +157,167 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldRedirectT
   }
 }
 
-// What no other account can change is written as before: the file and its
-// own folder root's and closed to others, even when the way there passes
-// through a shared folder (where no one may rename an entry of root's), or
-// through a link to a folder and then "..", which leads up from where the
-// link points, not back to the link's folder.
+// The staged text lies in the user's temporary folder and is copied, as
+// administrator, into a file every account reads. Where another account could
+// swap it (the temporary folder, or one above it, is another's or others may
+// write it) or has done so while the prompt was up (the staged file turned
+// into a link to a root-only file, given away, opened to others), nothing is
+// read, the hosts file stays as it was, and the message names the staged
+// file and why.
+TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldSwapTheStagedText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  const std::string other = std::to_string(OTHER_ACCOUNT);
+  auto give_away = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0); };
+  auto set_mode = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+  const std::string swap = ", and could swap the text for another file";
+  struct Case {
+    const char* name;
+    const char* temp;  // TMPDIR, below the box
+    std::function<void(const fs::path& box)> arrange;
+    std::string during_prompt;  // shell text run on each staged file "$f" just before the prompt
+    std::function<std::string(const fs::path& box)> why;  // "<staged>" stands for the staged file
+  };
+  const Case cases[] = {
+      {"the temporary folder is world-writable", "tmp", [&](const fs::path& b) { set_mode(b / "tmp", 0777); },
+       ":", [&](const fs::path& b) { return "other accounts may write in " + (b / "tmp").string() + swap; }},
+      {"a folder above the temporary folder is group-writable", "above/tmp",
+       [&](const fs::path& b) { set_mode(b / "above", 0775); }, ":",
+       [&](const fs::path& b) { return "other accounts may write in " + (b / "above").string() + swap; }},
+      {"the temporary folder is another account's", "tmp", [&](const fs::path& b) { give_away(b / "tmp"); },
+       ":",
+       [&](const fs::path& b) {
+         return (b / "tmp").string() + " belongs to uid " + other +
+                ", not root or you, and that account could " + "swap the text for another file";
+       }},
+      {"the staged file is made a link to a root-only file", "tmp", [](const fs::path&) {},
+       "rm -f \"$f\" && ln -s ../secret \"$f\"",
+       [](const fs::path&) { return std::string("<staged> is not a regular file"); }},
+      {"the staged file is given to another account", "tmp", [](const fs::path&) {},
+       "chown " + other + " \"$f\"",
+       [&](const fs::path&) {
+         return "<staged> belongs to uid " + other +
+                ", not root or you, and that account could swap the text " + "for another file";
+       }},
+      {"the staged file is opened to the group", "tmp", [](const fs::path&) {}, "chmod 0620 \"$f\"",
+       [&](const fs::path&) { return "other accounts may write in <staged>" + swap; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostsSandbox box;
+    box.write_hosts(OLD_TEXT);
+    const fs::path temp = box.root() / c.temp;
+    fs::create_directories(temp);
+    for (fs::path f = temp; f != box.root(); f = f.parent_path()) set_mode(f, 0755);
+    ASSERT_TRUE(write_file_atomic(box.root() / "secret", "root's secret\n").ok());
+    set_mode(box.root() / "secret", 0600);
+    c.arrange(box.root());
+    ScopedEnv tmpdir("TMPDIR", temp.string());
+    // The prompt as another account sees it: a moment in which to act on the
+    // staged file before the administrator's command reads it.
+    SystemPaths paths = box.paths();
+    paths.osascript = box.root() / "osascript-after-a-swap";
+    ASSERT_TRUE(write_file_atomic(paths.osascript,
+                                  std::string("#!/bin/sh\nfor f in \"$TMPDIR\"/velmorrane-hosts-*; do\n  ") +
+                                      c.during_prompt + " || exit 3\ndone\nexec " +
+                                      shell_single_quoted(box.paths().osascript.string()) + " \"$@\"\n")
+                    .ok());
+    set_mode(paths.osascript, 0755);
+    ScopedEnv sandbox("VELMORRANE_TEST_SANDBOX", box.root().string());
+
+    auto done = write_hosts_file_elevated("127.0.0.1 localhost\n127.0.0.1 a.localhost\n", paths);
+    ASSERT_FALSE(done.ok());
+    std::string error = done.error();
+    const std::string opening =
+        "Left " + box.paths().hosts_file.string() + " unchanged: the new text staged at ";
+    ASSERT_EQ(error.rfind(opening, 0), 0u) << error;
+    const std::size_t end = error.find(" was not read, as ", opening.size());
+    ASSERT_NE(end, std::string::npos) << error;
+    const std::string staged = error.substr(opening.size(), end - opening.size());
+    EXPECT_EQ(staged.rfind((temp / "velmorrane-hosts-").string(), 0), 0u) << staged;
+    for (std::size_t at; (at = error.find(staged)) != std::string::npos;)
+      error.replace(at, staged.size(), "<staged>");
+    EXPECT_EQ(error,
+              "Left " + box.paths().hosts_file.string() +
+                  " unchanged: the new text staged at <staged> was not read, as " + c.why(box.root()) +
+                  ". The staged file and every folder and link on the way to it (the temporary folder, "
+                  "TMPDIR) must belong to you or root and be writable by no one else.");
+    EXPECT_EQ(box.hosts(), OLD_TEXT);
+    EXPECT_EQ(names_in(box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
+    EXPECT_TRUE(names_in(temp).empty());
+  }
+}
+
+// On a Mac the temporary folder is the installing user's own, below root's
+// folders and reached through a link (/var leads to /private/var); elsewhere
+// it may be a shared folder itself. The administrator's command reads the
+// staged text from either.
+TEST(ElevatedHostsWriteScript, ReadsTheStagedTextFromTheInstallingUsersTemporaryFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  const uid_t user = OTHER_ACCOUNT;
+  struct Folder {
+    const char* path;
+    mode_t mode;
+    uid_t owner;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Folder> folders;  // below the box, in order
+    const char* link[2];          // a link below the box and what it holds, or nulls
+    const char* staged;           // below the box
+  };
+  const Case cases[] = {
+      {"the user's own folder, through a link",
+       {{"private/var/folders/xy", 0755, 0},
+        {"private/var/folders/xy/id", 0755, user},
+        {"private/var/folders/xy/id/T", 0700, user}},
+       {"var", "private/var"},
+       "var/folders/xy/id/T/velmorrane-hosts-1-a"},
+      {"a shared folder", {{"tmp", 01777, 0}}, {nullptr, nullptr}, "tmp/velmorrane-hosts-1-a"},
+  };
+  const std::string text = "127.0.0.1 localhost\n127.0.0.1 a.localhost\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostsSandbox box;
+    box.write_hosts(OLD_TEXT);
+    for (const auto& f : c.folders) {
+      const fs::path folder = box.root() / f.path;
+      fs::create_directories(folder);
+      ASSERT_EQ(::chown(folder.c_str(), f.owner, f.owner), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), f.mode), 0);
+    }
+    if (c.link[0] != nullptr) fs::create_symlink(c.link[1], box.root() / c.link[0]);
+    const fs::path staged = box.root() / c.staged;
+    ASSERT_TRUE(write_file_atomic(staged, text).ok());
+    ASSERT_EQ(::chown(staged.c_str(), user, user), 0);
+
+    ProcessSpec prompt;
+    prompt.program = box.paths().osascript.string();
+    prompt.args = {"-e", elevated_hosts_write_script(box.paths().hosts_file, staged, user)};
+    auto ran = run_process(prompt);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_TRUE(ran->success()) << ran->stderr_text;
+    EXPECT_EQ(ran->stdout_text, "");
+    EXPECT_EQ(box.hosts(), text);
+  }
+}
+
+// What no other account can change is written as before: the file's own
+// folder root's and closed to others, even when the way there passes through
+// a shared folder (where no one may rename an entry of root's), or through a
+// link to a folder and then "..", which leads up from where the link points,
+// not back to the link's folder. The file itself is replaced by name in that
+// folder, so whoever owns it and whatever its mode, nothing can turn the
+// write elsewhere: it keeps both, as the tools that manage it set them.
 TEST(WriteHostsFileElevated, WritesWhereNoOtherAccountCanRedirectTheWrite) {
   struct Case {
     const char* name;
     const char* shared;          // made 1777 below the box, or null
     const char* folder_link[2];  // link, the folder it names (below the box), or nulls
-    const char* hosts_link;      // what the hosts file links to, below the box
+    const char* hosts_link;      // what the hosts file links to, below the box, or null: the file itself
     const char* written;
     const char* untouched;
+    mode_t mode = 0644;  // the written file's, before and after
+    uid_t owner = 0;     // likewise
   };
   const Case cases[] = {
       {"through a shared folder",
@@ -187,14 +332,34 @@ TEST(WriteHostsFileElevated, WritesWhereNoOtherAccountCanRedirectTheWrite) {
        "up/to-deeper/../hosts.managed",
        "up/own/hosts.managed",
        "up/hosts.managed"},
+      {"a world-writable file of root's", nullptr, {nullptr, nullptr}, nullptr, "etc/hosts", nullptr, 0666},
+      {"another account's file",
+       nullptr,
+       {nullptr, nullptr},
+       nullptr,
+       "etc/hosts",
+       nullptr,
+       0644,
+       OTHER_ACCOUNT},
+      {"another account's world-writable file behind a link",
+       nullptr,
+       {nullptr, nullptr},
+       "tool/hosts.managed",
+       "tool/hosts.managed",
+       nullptr,
+       0646,
+       OTHER_ACCOUNT},
   };
   const std::string text = "127.0.0.1 localhost\n127.0.0.1 a.localhost\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.owner != 0 && ::geteuid() != 0) continue;  // giving a file away needs root
     HostsSandbox box;
     const fs::path written = box.root() / c.written;
     fs::create_directories(written.parent_path());
     ASSERT_TRUE(write_file_atomic(written, OLD_TEXT).ok());
+    ASSERT_EQ(::chown(written.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(written.c_str(), c.mode), 0);
     if (c.untouched != nullptr) {
       ASSERT_TRUE(write_file_atomic(box.root() / c.untouched, OLD_TEXT).ok());
     }
@@ -205,11 +370,17 @@ TEST(WriteHostsFileElevated, WritesWhereNoOtherAccountCanRedirectTheWrite) {
       fs::create_directories(box.root() / c.folder_link[1]);
       fs::create_symlink(box.root() / c.folder_link[1], box.root() / c.folder_link[0]);
     }
-    fs::create_symlink(box.root() / c.hosts_link, box.paths().hosts_file);
+    if (c.hosts_link != nullptr) fs::create_symlink(box.root() / c.hosts_link, box.paths().hosts_file);
 
     auto done = write_hosts_file_elevated(text, box.paths());
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(read_file(written).value_or("<unreadable>"), text);
+    struct stat st {};
+    ASSERT_EQ(::lstat(written.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.owner);
     if (c.untouched != nullptr) {
       EXPECT_EQ(read_file(box.root() / c.untouched).value_or(""), OLD_TEXT);
     }
@@ -271,7 +442,7 @@ TEST(OsascriptStandIn, RefusesOtherScriptsAndHostsPathsOutsideTheSandbox) {
   ASSERT_TRUE(write_file_atomic(outside / "staged", "evil\n").ok());
   HostsSandbox box;
 
-  const std::string copy = elevated_hosts_write_script(outside / "hosts", outside / "staged");
+  const std::string copy = elevated_hosts_write_script(outside / "hosts", outside / "staged", ::getuid());
   std::string extended = copy;
   extended.insert(extended.rfind("\" with administrator privileges"), "\\nrm -rf /tmp/x");
   const std::string hosts = (outside / "hosts").string();

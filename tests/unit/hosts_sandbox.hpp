@@ -40,6 +40,8 @@ class HostsSandbox {
                                     paths_.osascript);
     temp_dir_ = root_ / (std::string("tmp ") + AWKWARD_NAME);
     std::filesystem::create_directories(temp_dir_);
+    // Likewise for the staged text's folder.
+    std::filesystem::permissions(temp_dir_, std::filesystem::perms(0755));
     tmpdir_.emplace("TMPDIR", temp_dir_.string());
   }
   ~HostsSandbox() {

@@ -298,8 +298,8 @@ TEST(ExpressInstallTest, AHostsLinkIntoAFolderOthersMayWriteIsLeftAloneAndReport
       expected_report("\n\nCould not update the hosts file (Left /etc/hosts unchanged: other accounts may "
                       "write in " +
                       tool.string() +
-                      ", and could turn the write onto another file. The hosts file, and every folder "
-                      "and link on the way to it, must belong to root and be writable by no one else.). "
+                      ", and could turn the write onto another file. Every folder and link on the way "
+                      "to the hosts file must belong to root and be writable by no one else.). "
                       "Open http://velmorrane.localhost:35480 after adding the entry manually, or use "
                       "http://127.0.0.1:35480."));
   EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);

@@ -20,87 +20,117 @@ namespace logging = installer::logging;
 constexpr std::string_view APPROVAL_REQUIRED =
     "Administrator approval is required to register the hostname in /etc/hosts.";
 // The first word of what the administrator's command prints when it leaves
-// the file alone, followed by the reason and the path it stopped at.
+// the file alone, followed by the path it was following ("hosts" or
+// "staged"), the reason, the owner of what it looked at last and the path it
+// stopped at.
 constexpr std::string_view REFUSED = "velmorrane-hosts-refused ";
 
-// What runs as administrator, with the hosts file as named in $1 and the
-// staged text in $2 (set before it, each quoted: no value is ever part of the
-// command's text).
+// What runs as administrator, with the hosts file as named in $1, the staged
+// text in $2 and the uid of the user running the installer in $3 (set before
+// it, each quoted: no value is ever part of the command's text).
 //
-// The hosts path is followed here, one name at a time, never taken as the
-// user resolved it: a link on the way may sit in a folder of another account,
-// who could point it anywhere between the user's look and this write. Every
-// folder looked into, every link and the file must belong to root (or the
-// administrator running this) and be writable by no one else, so nothing
-// checked can change before the write. A shared folder (sticky, like /tmp) is
-// passed through, since there no one may rename an entry of root's; the file's
-// own folder may not even be shared, as the new copy is made in it. The copy
-// keeps the file's owner and mode and is renamed over it, so a reader never
-// sees half a file; a failed step takes the copy away again. A link in the
-// hosts file's place stays a link and the file it names gets the text.
+// Both paths are followed here, one name at a time, never taken as the user
+// resolved them: a link on the way may sit in a folder of another account,
+// who could point it anywhere between the user's look and this command. Every
+// folder looked into and every link must belong to root (or the administrator
+// running this) and be writable by no one else, so nothing checked can change
+// before the write. A shared folder (sticky, like /tmp) is passed through,
+// since there no one may rename an entry of someone else's.
+//
+// The hosts file itself only has to be a regular file: its owner and mode are
+// whatever the tools that manage it chose, and it is replaced by name in a
+// folder no one else may write, so neither can turn the write elsewhere. The
+// file's own folder may not even be shared, as the new copy is made in it.
+// The copy keeps the file's owner and mode and is renamed over it, so a reader
+// never sees half a file; a failed step takes the copy away again. A link in
+// the hosts file's place stays a link and the file it names gets the text.
+//
+// The staged text lies in the user's temporary folder, so there the user may
+// own folders and the file too; the file must not be a link and no one else
+// may write it. It is read through the path just checked, which no other
+// account can change, rather than through $2 again.
 constexpr std::string_view ELEVATED_WRITE = R"sh(unset IFS
 set -f
 PATH=/usr/bin:/bin
 export PATH
 me=$(id -u) || exit 1
 refuse() {
-  printf 'velmorrane-hosts-refused %s %s' "$1" "$2"
+  printf 'velmorrane-hosts-refused %s %s %s %s' "$what" "$1" "$owner" "$e"
   exit 0
 }
 look() {
   l=$(ls -ldn "$e") || exit 1
   set -- $l
   kind=${1%"${1#?}"}
-  case $3 in 0|"$me") ;; *) refuse owner "$e" ;; esac
+  owner=$3
   open=no
   case $1 in ?????w*|????????w*) open=yes ;; esac
 }
-case $1 in /*) ;; *) exit 1 ;; esac
-p=$1
-dir=
-file=
-hops=0
-e=/
-look
-[ "$open" = no ] || refuse writable /
-while [ -n "$p" ]; do
-  [ -z "$file" ] || exit 1
-  case $p in
-  */*) c=${p%%/*}; p=${p#*/} ;;
-  *) c=$p; p= ;;
-  esac
-  case $c in
-  '' | .) continue ;;
-  ..) dir=${dir%/*}; continue ;;
-  esac
-  e=$dir/$c
+mine() {
+  case $owner in 0|"$me"|"$own") ;; *) refuse owner ;; esac
+}
+walk() {
+  case $1 in /*) ;; *) exit 1 ;; esac
+  p=$1
+  dir=
+  file=
+  hops=0
+  e=/
   look
-  case $kind in
-  l)
-    hops=$((hops + 1))
-    [ "$hops" -le 32 ] || exit 1
-    t=$(readlink "$e" && echo .) || exit 1
-    t=${t%??}
-    case $t in /*) dir= ;; esac
-    p=$t/$p
-    ;;
-  d)
-    case $open$l in no*|yes?????????[tT]*) ;; *) refuse writable "$e" ;; esac
-    dir=$e
-    ;;
-  -)
-    [ "$open" = no ] || refuse writable "$e"
-    file=$e
-    ;;
-  *) refuse kind "$e" ;;
-  esac
-done
-[ -n "$file" ] || refuse kind "$1"
-e=${dir:-/}
+  mine
+  [ "$open" = no ] || refuse writable
+  while [ -n "$p" ]; do
+    [ -z "$file" ] || exit 1
+    case $p in
+    */*) c=${p%%/*}; p=${p#*/} ;;
+    *) c=$p; p= ;;
+    esac
+    case $c in
+    '' | .) continue ;;
+    ..) dir=${dir%/*}; continue ;;
+    esac
+    e=$dir/$c
+    look
+    case $kind in
+    l)
+      mine
+      [ -n "$p" ] || [ "$what" = hosts ] || refuse kind
+      hops=$((hops + 1))
+      [ "$hops" -le 32 ] || exit 1
+      t=$(readlink "$e" && echo .) || exit 1
+      t=${t%??}
+      case $t in /*) dir= ;; esac
+      p=$t/$p
+      ;;
+    d)
+      mine
+      case $open$l in no*|yes?????????[tT]*) ;; *) refuse writable ;; esac
+      dir=$e
+      ;;
+    -) file=$e ;;
+    *) refuse kind ;;
+    esac
+  done
+  [ -n "$file" ] || {
+    e=$1
+    refuse kind
+  }
+}
+what=hosts
+own=$me
+walk "$1"
+hosts=$file
+at=${dir:-/}
+e=$at
 look
-[ "$open" = no ] || refuse writable "$e"
-t=$(mktemp "$dir/.velmorrane-hosts.XXXXXX") || exit 1
-cp -p "$file" "$t" && cat "$2" >"$t" && mv -f "$t" "$file" || {
+[ "$open" = no ] || refuse writable
+what=staged
+own=$3
+walk "$2"
+mine
+[ "$open" = no ] || refuse writable
+t=$(mktemp "$at/.velmorrane-hosts.XXXXXX") || exit 1
+cp -p "$hosts" "$t" && cat "$file" >"$t" && mv -f "$t" "$hosts" || {
   rm -f "$t"
   exit 1
 }
@@ -120,31 +150,52 @@ std::string applescript_escape(const std::string& text) {
   return out;
 }
 
-// Why the administrator's command left the file alone, for the user.
-std::string refusal_message(std::string_view reply, const std::filesystem::path& hosts) {
+// The next space-separated word of `text`, taken off its front.
+std::string_view take_word(std::string_view& text) {
+  const std::size_t space = text.find(' ');
+  const std::string_view word = text.substr(0, space);
+  text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+  return word;
+}
+
+// Why the administrator's command left the file alone, for the user. The
+// reply names which path it stopped on (the hosts file's or the staged
+// text's), the reason, the owner of what it looked at last and that path.
+std::string refusal_message(std::string_view reply, const std::filesystem::path& hosts,
+                            const std::filesystem::path& staged) {
   if (!reply.empty() && reply.back() == '\n') reply.remove_suffix(1);
   reply.remove_prefix(REFUSED.size());
-  const std::size_t space = reply.find(' ');
-  const std::string_view reason = reply.substr(0, space);
-  const std::string where(space == std::string_view::npos ? std::string_view() : reply.substr(space + 1));
+  const bool staged_text = take_word(reply) == "staged";
+  const std::string_view reason = take_word(reply);
+  const std::string owner(take_word(reply));
+  const std::string where(reply);
+  const std::string could =
+      staged_text ? "swap the text for another file" : "turn the write onto another file";
   std::string why;
   if (reason == "owner")
-    why = where + " belongs to another account, which could turn the write onto another file";
+    why = where + " belongs to uid " + owner + (staged_text ? ", not root or you" : ", not root") +
+          ", and that account could " + could;
   else if (reason == "writable")
-    why = "other accounts may write in " + where + ", and could turn the write onto another file";
+    why = "other accounts may write in " + where + ", and could " + could;
   else
     why = where + " is not a regular file";
+  if (staged_text)
+    return "Left " + hosts.string() + " unchanged: the new text staged at " + staged.string() +
+           " was not read, as " + why +
+           ". The staged file and every folder and link on the way to it (the temporary folder, TMPDIR) must "
+           "belong to you or root and be writable by no one else.";
   return "Left " + hosts.string() + " unchanged: " + why +
-         ". The hosts file, and every folder and link on the way to it, must belong to root and be "
-         "writable by no one else.";
+         ". Every folder and link on the way to the hosts file must belong to root and be writable by no one "
+         "else.";
 }
 
 }  // namespace
 
 std::string elevated_hosts_write_script(const std::filesystem::path& hosts,
-                                        const std::filesystem::path& staged) {
+                                        const std::filesystem::path& staged, uid_t user) {
   const std::string command = "set -- " + shell_single_quoted(hosts.string()) + " " +
-                              shell_single_quoted(staged.string()) + "\n" + std::string(ELEVATED_WRITE);
+                              shell_single_quoted(staged.string()) + " " +
+                              shell_single_quoted(std::to_string(user)) + "\n" + std::string(ELEVATED_WRITE);
   return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
 }
 
@@ -159,7 +210,7 @@ Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths
 
   ProcessSpec prompt;
   prompt.program = paths.osascript.string();
-  prompt.args = {"-e", elevated_hosts_write_script(paths.hosts_file, *staged)};
+  prompt.args = {"-e", elevated_hosts_write_script(paths.hosts_file, *staged, ::getuid())};
   auto ran = run_process(prompt);
   std::filesystem::remove(*staged, ec);
   if (!ran) return fail("Failed to run elevated hosts update: " + ran.error());
@@ -169,7 +220,7 @@ Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths
     return fail(std::string(APPROVAL_REQUIRED));
   }
   if (ran->stdout_text.rfind(REFUSED, 0) == 0) {
-    std::string message = refusal_message(ran->stdout_text, paths.hosts_file);
+    std::string message = refusal_message(ran->stdout_text, paths.hosts_file, *staged);
     logging::warn(logging::TARGET_SELF_HOSTED, "Hosts file left unchanged", {{"reason", message}});
     return fail(std::move(message));
   }

@@ -1,6 +1,8 @@
 // Changes to system files that need an administrator's approval.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,13 +18,16 @@ namespace velmorrane::self_hosted {
 // /etc/hosts." when the prompt is declined or the copy fails, and with a
 // message that names the path and says why when the administrator's command
 // leaves the file alone because another account could redirect the write (a
-// file, folder or link on the way that is not root's, or that others may
-// write).
+// folder or link on the way that is not root's, or that others may write) or
+// swap the staged text (a staged file that is a link, or that another
+// account owns or may write, or a folder on the way to it that is so). The
+// hosts file keeps its owner and mode.
 Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths);
 
 // The script given to the administrator prompt to put the staged file's text
-// into the hosts file.
+// into the hosts file; `user` is the account running the installer, whose
+// temporary folder holds the staged file.
 std::string elevated_hosts_write_script(const std::filesystem::path& hosts,
-                                        const std::filesystem::path& staged);
+                                        const std::filesystem::path& staged, uid_t user);
 
 }  // namespace velmorrane::self_hosted
