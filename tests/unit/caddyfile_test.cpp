@@ -41,10 +41,11 @@ TEST(Caddyfile, SiteLineAndRootFollowTheContext) {
     context.gateway_bind_port = 4000;  // the proxy target stays the gateway's fixed port
     const std::string text = caddyfile_text(context);
     auto lines = split_lines(text);
-    ASSERT_EQ(lines.size(), 15u) << c.name;
+    ASSERT_EQ(lines.size(), 16u) << c.name;
     EXPECT_EQ(lines[5], c.site_line) << c.name;
-    EXPECT_EQ(lines[6], c.root_line) << c.name;
-    EXPECT_EQ(lines[9], "        reverse_proxy 127.0.0.1:38080") << c.name;
+    EXPECT_EQ(lines[6], "    bind 127.0.0.1") << c.name;
+    EXPECT_EQ(lines[7], c.root_line) << c.name;
+    EXPECT_EQ(lines[10], "        reverse_proxy 127.0.0.1:38080") << c.name;
     EXPECT_EQ(text.back(), '}') << c.name;
   }
 }
@@ -112,6 +113,14 @@ TEST(Caddyfile, RealEdgeAcceptsTheWrittenFile) {
     EXPECT_NE(run->stdout_text.find("127.0.0.1:38080"), std::string::npos);
     // No administration endpoint for any account of the machine to reach.
     EXPECT_EQ(adapted->value("admin", Json::object()).value("disabled", false), true) << run->stdout_text;
+    // Only the loopback address: no other address of the machine answers.
+    const Json servers =
+        adapted->value("apps", Json::object()).value("http", Json::object()).value("servers", Json::object());
+    ASSERT_FALSE(servers.empty()) << run->stdout_text;
+    for (const auto& server : servers)
+      EXPECT_EQ(server.value("listen", Json::array()).dump(),
+                "[\"127.0.0.1:" + std::to_string(context.edge_public_port) + "\"]")
+          << run->stdout_text;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ namespace velmorrane::sandbox {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -246,11 +250,29 @@ TEST(ExpressInstallTest, UnhealthyGatewayFailsAndADeclinedPromptIsOnlyANote) {
   EXPECT_EQ(installed_database_password(), password) << "the existing cluster keeps its password";
 }
 
+// The local addresses of the listening TCP sockets that hold `port` or
+// belong to one of `pids`, as `ss` shows them.
+std::vector<std::string> listening_addresses(std::uint16_t port, const std::vector<pid_t>& pids) {
+  const ProcessOutput sockets = run({"ss", "-Hltnp"});
+  EXPECT_TRUE(sockets.success()) << sockets.stderr_text;
+  std::vector<std::string> found;
+  for (const auto& line : split_lines(sockets.stdout_text)) {
+    std::istringstream fields(line);
+    std::string state, received, sent, local;
+    fields >> state >> received >> sent >> local;
+    bool held = local.ends_with(":" + std::to_string(port));
+    for (pid_t pid : pids) held = held || line.find("pid=" + std::to_string(pid) + ",") != std::string::npos;
+    if (held) found.push_back(local);
+  }
+  return found;
+}
+
 // The edge keeps no administration endpoint, where any account of the
 // machine could load a configuration of its own: another program holding
 // Caddy's usual port for it does not keep the edge from starting, and once
 // that port is free again, a new edge (the second installation starts it
-// again) still leaves it free while it answers.
+// again) still leaves it free while it answers. It answers on the loopback
+// address only: no other address of the machine reaches it.
 TEST(ExpressInstallTest, EdgeHasNoAdministrationEndpointAndStartsWithItsPortTaken) {
   constexpr std::uint16_t kAdministrationPort = 2019;
   const fs::path caddyfile = install_root() / "edge/Caddyfile";
@@ -277,6 +299,8 @@ TEST(ExpressInstallTest, EdgeHasNoAdministrationEndpointAndStartsWithItsPortTake
   EXPECT_NE(second_edge, first_edge) << "the edge was not started again";
   EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
   EXPECT_FALSE(tcp_port_open(kAdministrationPort));
+  EXPECT_THAT(listening_addresses(kEdgePort, second_edge),
+              AllOf(Contains("127.0.0.1:" + std::to_string(kEdgePort)), Each(StartsWith("127.0.0.1:"))));
 }
 
 // A hosts file linked into a folder that others may write is left alone:

@@ -415,6 +415,10 @@ std::string caddyfile_text(const InstallContext& context) {
       "",
       "http://" + context.edge_hostname + ":" + port + ", http://" + std::string(LOOPBACK) + ":" + port +
           " {",
+      // The site addresses only pick requests by their Host; without this the
+      // edge would answer every address of the machine. The host name is
+      // registered for the loopback address, and the desktop app comes in there.
+      "    bind " + std::string(LOOPBACK),
       "    root * " + webroot,
       "    file_server",
       "    handle /api/* {",
