@@ -207,6 +207,77 @@ TEST(OpenOwnFolder, TheBaseIsFollowedAndNothingIsMadeWhenAskedNotTo) {
   EXPECT_TRUE(open_own_folder(dir / "root", "edge", MissingFolder::Fail));
 }
 
+// Where a link at the install root or at one of its folders leads is
+// another account's to change unless the folder and every folder above it
+// belong to the user or root and no group or other account may write in
+// them; a shared sticky folder (/tmp) may only be passed through. Run as
+// root, the other account is uid 4242.
+TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
+  constexpr uid_t OTHER = 4242;
+  struct Folder {
+    std::string name;  // below the scratch folder
+    mode_t mode;
+    uid_t owner = 0;
+  };
+  struct Row {
+    std::string name;
+    std::vector<Folder> folders;  // from the top; the link leads to the last
+    std::string why;              // empty: followed; "{s}" is the scratch folder
+  };
+  const std::vector<Row> rows = {
+      {"the user's own folder", {{"t", 0755}}, ""},
+      {"the user's own folder below a shared sticky folder", {{"tmp", 01777}, {"tmp/t", 0755}}, ""},
+      {"another account's folder", {{"t", 0755, OTHER}}, "{s}/t belongs to uid 4242"},
+      {"the user's folder a group may write in", {{"t", 0775}}, "other accounts may write in {s}/t"},
+      {"the user's folder everyone may write in", {{"t", 0777}}, "other accounts may write in {s}/t"},
+      {"a shared sticky folder itself", {{"t", 01777}}, "other accounts may write in {s}/t"},
+      {"the user's folder below another account's",
+       {{"up", 0755, OTHER}, {"up/t", 0755}},
+       "{s}/up belongs to uid 4242"},
+      {"the user's folder below one everyone may write in",
+       {{"up", 0777}, {"up/t", 0755}},
+       "other accounts may write in {s}/up"},
+      {"the user's folder below another account's sticky folder",
+       {{"up", 01777, OTHER}, {"up/t", 0755}},
+       "{s}/up belongs to uid 4242"},
+  };
+  for (const auto& row : rows) {
+    // The link as the install root itself, and as one of its folders.
+    for (const bool at_root : {true, false}) {
+      SCOPED_TRACE(row.name + (at_root ? " (the install root)" : " (a folder of it)"));
+      TempDir dir;
+      const fs::path scratch = fs::canonical(dir.path()) / "s";
+      fs::create_directory(scratch);
+      for (const auto& folder : row.folders) {
+        const fs::path path = scratch / folder.name;
+        fs::create_directory(path);
+        ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), folder.owner, folder.owner), 0);
+      }
+      const fs::path target = scratch / row.folders.back().name;
+      const fs::path root = dir / "home/.velmorrane";
+      fs::create_directories(at_root ? root.parent_path() : root);
+      const fs::path link = at_root ? root : root / "web";
+      fs::create_directory_symlink(target, link);
+
+      auto opened = open_own_folder(root, "web/new", MissingFolder::Create);
+      const fs::path made = target / (at_root ? "web/new" : "new");
+      if (row.why.empty()) {
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_TRUE(fs::is_directory(made));
+      } else {
+        ASSERT_FALSE(opened);
+        std::string why = row.why;
+        why.replace(why.find("{s}"), 3, scratch.string());
+        EXPECT_EQ(opened.error(),
+                  "Not following the link " + link.string() + " to " + target.string() + ": " + why);
+        EXPECT_TRUE(fs::is_empty(target)) << "nothing is made there";
+      }
+      EXPECT_EQ(mode_of(target), S_IFDIR | row.folders.back().mode) << "its mode is the user's";
+    }
+  }
+}
+
 TEST(OpenPrivateAppend, OnlyARegularFileAndNeverWaits) {
   struct Row {
     std::string name;

@@ -3,7 +3,10 @@
 // as root, so runs of a real cluster live in the sandbox tests; here the
 // PostgreSQL programs are stand-in scripts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "engine_scratch.hpp"
 #include "process_test_support.hpp"
@@ -343,6 +346,83 @@ TEST_F(PostgresCluster, ALinkedDataFolderGetsTheClusterAndStaysALink) {
   ASSERT_TRUE(ensure_cluster(data, port, password, sys));
   EXPECT_EQ(recorded(), "");
   EXPECT_TRUE(fs::is_symlink(data));
+}
+
+// Beside a linked data folder in a shared folder (/tmp), another account can
+// put names that look like leftover staging folders, with a postmaster.pid
+// naming one of the user's processes: only the user's own folders are
+// stopped and removed. Run as root, the other account is uid 4242.
+TEST_F(PostgresCluster, OnlyTheUsersOwnFoldersAreLeftoversToClear) {
+  fake_tools();
+  const fs::path shared = scratch.path() / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const fs::path users = shared / "vpg";
+  fs::create_directories(users);
+  fs::create_directories(root);
+  fs::create_directory_symlink(users, data);
+  const fs::path ours = shared / "vpg.staging-1";
+  const fs::path others = shared / "vpg.staging-x";
+  const fs::path linked = shared / "vpg.staging-link";
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  for (const auto& folder : {ours, others, elsewhere}) write_text(folder / "postmaster.pid", "1\n");
+  ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+  fs::create_directory_symlink(elsewhere, linked);
+
+  ASSERT_TRUE(ensure_cluster(data, free_loopback_port(), password, sys));
+  EXPECT_NE(recorded().find("pg_ctl stop -D " + ours.string() + " -m fast\n"), std::string::npos)
+      << recorded();
+  EXPECT_FALSE(fs::exists(ours));
+  for (const auto& left : {others, linked}) {
+    EXPECT_EQ(recorded().find("pg_ctl stop -D " + left.string() + " "), std::string::npos) << recorded();
+    EXPECT_TRUE(fs::exists(left / "postmaster.pid")) << left;
+  }
+  EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+// pg_ctl appends the set-up server's output to the bootstrap log by its name:
+// the file is made private first, as the services' logs are, and never
+// through a link.
+TEST_F(PostgresCluster, TheBootstrapLogIsPrivateAndNeverOpenedThroughALink) {
+  const fs::path log = root / "logs/postgres-bootstrap.log";
+  const fs::path victim = scratch.path() / "home/.profile";
+  struct Row {
+    std::string name;
+    std::function<void()> plant;
+    bool refused;
+  };
+  const std::vector<Row> rows = {
+      {"nothing there", [] {}, false},
+      {"an older log open to others",
+       [&] {
+         write_text(log, "older\n");
+         ::chmod(log.c_str(), 0644);
+       },
+       false},
+      {"a link to another file", [&] { fs::create_symlink(victim, log); }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    fs::remove(calls);
+    fake_tools();
+    write_text(victim, "precious\n");
+    ::chmod(victim.c_str(), 0644);
+    fs::create_directories(log.parent_path());
+    row.plant();
+    auto result = ensure_cluster(data, free_loopback_port(), password, sys);
+    if (row.refused) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), log.string() + ": not a regular file");
+      EXPECT_EQ(recorded().find("pg_ctl start"), std::string::npos) << recorded();
+      EXPECT_TRUE(fs::is_symlink(log));
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(read_text(victim), "precious\n");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::mask, static_cast<fs::perms>(0644));
+  }
 }
 
 TEST_F(PostgresCluster, AFolderThatWasThereStaysAfterAFailedBootstrap) {

@@ -1,5 +1,6 @@
 #include "self_hosted/postgres.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,14 @@ std::filesystem::path staging_folder(const std::filesystem::path& data_dir) {
   return dir.parent_path() / (staging_prefix(dir) + std::to_string(::getpid()));
 }
 
+// Beside a data folder in a shared folder (/tmp), another account may put
+// a name that looks like a staging folder: only a folder of this user (no
+// link) can be one of ours.
+bool is_own_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 void remove_leftover_staging(const std::filesystem::path& data_dir,
@@ -134,7 +143,8 @@ void remove_leftover_staging(const std::filesystem::path& data_dir,
   std::error_code ec;
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (starts_with(it->path().filename().string(), prefix)) leftovers.push_back(it->path());
+    if (starts_with(it->path().filename().string(), prefix) && is_own_folder(it->path()))
+      leftovers.push_back(it->path());
   for (const auto& leftover : leftovers) {
     if (pg_ctl && something_at(leftover / "postmaster.pid")) stop_temporary_server(*pg_ctl, leftover);
     std::error_code ignored;
@@ -320,9 +330,14 @@ Status bootstrap_cluster(const std::filesystem::path& data_dir, const std::files
   if (!psql) return fail("psql not found");
   if (auto checked = check_password(password); !checked) return checked;
 
-  std::error_code ec;
-  std::filesystem::create_directories(log_path.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  // pg_ctl appends to the log by its name: it is made private first, as the
+  // services' logs are, in a logs folder only this user may change.
+  const auto logs = log_path.parent_path();
+  if (auto opened =
+          open_own_folder(logs.parent_path(), logs.filename(), MissingFolder::Create, LOGS_FOLDER_MODE);
+      !opened)
+    return opened.take_error();
+  if (auto made = make_private_file(log_path); !made) return fail(log_path.string() + ": " + made.error());
 
   const std::string port_text = std::to_string(port);
   auto started = run_process_quiet(program_call(

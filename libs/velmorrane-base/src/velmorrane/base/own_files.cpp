@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "velmorrane/base/atomic_file.hpp"
@@ -29,6 +30,57 @@ Result<RegularFile> open_regular_file(const fs::path& path, std::string (*descri
   if (S_ISDIR(info.st_mode)) return fail(describe(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   return RegularFile{std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
+}
+
+// Why another account could change what is in the folder `path` (`info`), if
+// it could: it belongs to neither this user nor root, or a group or everyone
+// may write in it. A shared folder with the sticky bit (/tmp) lets nobody
+// rename or remove another's entries, so it may be passed through, but not
+// ended in.
+std::optional<std::string> open_to_others(const fs::path& path, const struct stat& info,
+                                          bool passed_through) {
+  if (info.st_uid != ::geteuid() && info.st_uid != 0)
+    return path.string() + " belongs to uid " + std::to_string(info.st_uid);
+  const bool shared_sticky = passed_through && (info.st_mode & S_ISVTX) != 0;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !shared_sticky)
+    return "other accounts may write in " + path.string();
+  return std::nullopt;
+}
+
+// The folder the link `link` leads to, entered again from / without following
+// any link, so that each folder on the way is the one that was checked.
+Result<base::Fd> open_linked_folder(const fs::path& link) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return fail("Cannot follow the link " + link.string() + ": " + os_error_text(ec.value()));
+  const fs::path parts = target.relative_path();
+  fs::path walked = target.root_path();
+  base::Fd dir(::open(walked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (auto part = parts.begin();; ++part) {
+    struct stat info {};
+    if (!dir.open() || ::fstat(dir.get(), &info) != 0)
+      return fail("Cannot open the folder " + walked.string() + ": " + os_error_text(errno));
+    if (auto why = open_to_others(walked, info, part != parts.end()))
+      return fail("Not following the link " + link.string() + " to " + target.string() + ": " + *why);
+    if (part == parts.end()) return dir;
+    walked /= *part;
+    // Without following links: one put on the way meanwhile is refused.
+    base::Fd next(::openat(dir.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.open()) return fail("Cannot open the folder " + walked.string() + ": " + os_error_text(errno));
+    dir = std::move(next);
+  }
+}
+
+// `dir`, opened by the name `path`, kept when that name is no link; the
+// folder a link there leads to is taken only when no other account can
+// change it or the folders above it.
+Status take_linked_folder(base::Fd& dir, int at, const fs::path& name, const fs::path& path) {
+  struct stat info {};
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return {};
+  auto linked = open_linked_folder(path);
+  if (!linked) return linked.take_error();
+  dir = std::move(*linked);
+  return {};
 }
 
 }  // namespace
@@ -104,6 +156,8 @@ Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative,
   }
   base::Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.open()) return cannot("open", base, errno);
+  const fs::path base_name = base.has_filename() ? base : base.parent_path();
+  if (auto taken = take_linked_folder(dir, AT_FDCWD, base_name, base_name); !taken) return taken.take_error();
   fs::path walked = base;
   bool created = false;
   for (const auto& part : relative) {
@@ -114,12 +168,13 @@ Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative,
     if (missing == MissingFolder::Create && !created && errno != EEXIST)
       return cannot("create", walked, errno);
     // A link the user put here (to keep the cluster or the logs on another
-    // disk) is followed.
+    // disk) is followed, into a folder only the user or root may change.
     base::Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!next.open()) {
       if (errno == ENOTDIR) return fail(walked.string() + " is not a folder");
       return cannot("open", walked, errno);
     }
+    if (auto taken = take_linked_folder(next, dir.get(), part, walked); !taken) return taken.take_error();
     dir = std::move(next);
   }
   // A folder that was already there keeps the mode its owner gave it.

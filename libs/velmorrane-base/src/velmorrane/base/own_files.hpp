@@ -36,12 +36,18 @@ Result<std::string> read_regular_file_end(const std::filesystem::path& path, std
 enum class MissingFolder { Create, Fail };
 
 // The folder `relative` (plain names, no "..") under `base`, opened, links
-// followed (the user's own links, to folders on another disk, say). With
-// MissingFolder::Create, `base` is made with its parents and each component
-// of `relative` when missing. Created folders get 0777 less the umask; with
-// `mode`, the last one is set to it when this call made it, and a folder that
-// was there keeps its mode. Fails with "{path} is not a folder" or "Cannot
-// create|open the folder {path}: " and the system's error text.
+// followed (the user's own links, to folders on another disk, say). A link at
+// `base` itself or at a name of `relative` is followed only into a folder that
+// belongs to this user or root and that no group or other account may write
+// in, below folders of the same kind from / down, where shared sticky folders
+// (/tmp) may be passed through; otherwise it fails with "Not following the
+// link {link} to {folder}: other accounts may write in {path}" or "…: {path}
+// belongs to uid {uid}". With MissingFolder::Create, `base` is made with its
+// parents and each component of `relative` when missing. Created folders get
+// 0777 less the umask; with `mode`, the last one is set to it when this call
+// made it, and a folder that was there keeps its mode. Fails with "{path} is
+// not a folder" or "Cannot create|open the folder {path}: " and the system's
+// error text.
 Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
                                  MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
 
