@@ -331,6 +331,11 @@ void expect_reply_reads(const std::string& stdout_text, const std::filesystem::p
 }
 
 // Folders of the temporary folder made by mkdtemp for the log.
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
 std::vector<std::filesystem::path> fresh_log_folders(const std::filesystem::path& tmp) {
   std::vector<std::filesystem::path> found;
   for (const auto& entry : std::filesystem::directory_iterator(tmp))
@@ -372,25 +377,42 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
          return true;
        },
        true},
+      // Another account may have put a name in it meanwhile.
       {"a folder of ours left open to others",
        [](const fs::path& folder, const fs::path&) {
          fs::create_directory(folder);
          return ::chmod(folder.c_str(), 0777) == 0;
        },
+       true},
+      {"a folder of ours left readable by others",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         return ::chmod(folder.c_str(), 0755) == 0;
+       },
        false},
+      // Another name of one of the user's files, which any account may make
+      // on some systems: neither appended to nor made private.
+      {"the log file as a second name of another file",
+       [](const fs::path& folder, const fs::path& victim) {
+         fs::create_directory(folder);
+         ::chmod(folder.c_str(), 0700);
+         return ::link(victim.c_str(), (folder / "installer.log").c_str()) == 0;
+       },
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.planted);
     TempDir tmp, elsewhere;
     const auto folder = tmp.path() / "velmorrane-installer-logs";
     const auto victim = elsewhere.path() / "installer.log";
-    ASSERT_TRUE(write_file_atomic(victim, "precious\n"));
+    ASSERT_TRUE(write_file_atomic_mode(victim, "precious\n", 0644));
     if (!row.plant(folder, victim)) continue;
     struct stat planted {};
     ASSERT_EQ(::lstat(folder.c_str(), &planted) == 0, row.fresh || row.planted != "nothing");
     auto out = run_tool(VELMORRANE_CORE_CLI, {}, "{\"cmd\":\"read_installer_log\"}\n",
                         {{"HOME", std::nullopt}, {"TMPDIR", tmp.path().string()}});
     EXPECT_EQ(file_text(victim), "precious\n");
+    EXPECT_EQ(mode_of(victim), 0644u);
     EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
     const auto fresh = fresh_log_folders(tmp.path());
     ASSERT_EQ(fresh.size(), row.fresh ? 1u : 0u);
@@ -414,11 +436,6 @@ TEST(InstallerLogProcess, TemporaryFallbackIsAPrivateFolderAndNeverFollowsAPlant
     EXPECT_EQ(after.st_mode, planted.st_mode);
     EXPECT_EQ(after.st_uid, planted.st_uid);
   }
-}
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
 TEST(InstallerLogProcess, TheLogIsPrivateAndNamesNoUrlCredentialsQueryOrFragment) {

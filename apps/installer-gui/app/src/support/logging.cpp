@@ -341,7 +341,8 @@ std::filesystem::path shared_log_folder() { return temporary_folder() / SHARED_L
 
 // The install root's "logs" folder, opened. The folder holds the services'
 // logs too: only this user reads any of it. The user's link there is
-// followed; a folder that was there keeps its mode.
+// followed into a folder that only the user or root may change; a folder
+// that was there keeps its mode.
 Result<base::Fd> open_install_root_logs(std::filesystem::path& dir) {
   auto root = self_hosted::default_install_root();
   if (!root) return root.take_error();
@@ -365,19 +366,24 @@ struct OpenedLog {
 };
 
 // The log in a folder of the temporary folder, entered without following
-// links: a folder only this user owns, holding a file of this user; a name
-// another user planted (a link, their own folder or file, a FIFO) is refused
-// rather than written through.
+// links: a folder only this user owns and may write in, holding a file of
+// this user that has no other name; a name another user planted (a link, a
+// hard link to another of the user's files, their own folder or file, a
+// FIFO) is refused rather than written through.
 Result<OpenedLog> open_log_in_private_folder(const std::filesystem::path& dir) {
   base::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir_fd.open()) return fail(dir.string() + ": " + os_error_text(errno));
   struct stat info {};
   const bool ours = ::fstat(dir_fd.get(), &info) == 0 && info.st_uid == ::geteuid();
-  // A folder of ours that an older run left open to others is closed again.
+  // What others could have put in a folder they may write in stays there
+  // after a chmod: such a folder is not used at all.
+  if (ours && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail("other accounts may write in " + dir.string());
+  // A folder of ours that an older run left readable by others is closed again.
   if (!ours || ((info.st_mode & 077) != 0 && ::fchmod(dir_fd.get(), 0700) != 0))
     return fail(dir.string() + " is not a folder that only this user can use");
   const auto path = dir / LOG_FILE_NAME;
-  auto fd = open_private_append(dir_fd.get(), LOG_FILE_NAME);
+  auto fd = open_private_append(dir_fd.get(), LOG_FILE_NAME, HardLinks::Refused);
   if (!fd) return fail(path.string() + ": " + fd.error());
   if (::fstat(fd->get(), &info) != 0 || info.st_uid != ::geteuid())
     return fail(path.string() + " is not a file of this user");
@@ -391,8 +397,8 @@ Result<OpenedLog> open_shared_log() {
   return open_log_in_private_folder(dir);
 }
 
-// When the shared folder is taken (another account's, a file, a link), a
-// folder of this run's own: mkdtemp makes it 0700 under a name nobody could
+// When the shared folder is taken (another account's, one others may write
+// in, a file, a link), a folder of this run's own: mkdtemp makes it 0700 under a name nobody could
 // have taken in advance.
 Result<OpenedLog> open_fresh_log() {
   std::string dir = (temporary_folder() / (std::string(SHARED_LOG_FOLDER_NAME) + "-XXXXXX")).string();

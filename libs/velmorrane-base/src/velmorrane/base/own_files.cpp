@@ -182,7 +182,7 @@ Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative,
   return dir;
 }
 
-Result<base::Fd> open_private_append(int dir_fd, const fs::path& name) {
+Result<base::Fd> open_private_append(int dir_fd, const fs::path& name, HardLinks hard_links) {
   // O_NONBLOCK: a FIFO planted under the name must not hold the caller. A
   // FIFO nobody reads fails here (ENXIO); one that is read is refused below.
   base::Fd fd(::openat(dir_fd, name.c_str(),
@@ -197,6 +197,10 @@ Result<base::Fd> open_private_append(int dir_fd, const fs::path& name) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  // Before anything is written or its mode changed: another name of the file
+  // may be one of the user's files that is no log.
+  if (hard_links == HardLinks::Refused && info.st_nlink > 1)
+    return fail("the file has " + std::to_string(info.st_nlink) + " hard links");
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
   if (::fchmod(fd.get(), 0600) != 0) return fail(os_error_text(errno));

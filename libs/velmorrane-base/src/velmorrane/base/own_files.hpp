@@ -51,12 +51,16 @@ enum class MissingFolder { Create, Fail };
 Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
                                  MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
 
+enum class HardLinks { Allowed, Refused };
+
 // `name` in the folder `dir_fd` (AT_FDCWD: the working folder), opened for
 // appending, only its owner may read or write it: created 0600 when missing,
 // never through a link, without waiting, refused unless it is a regular file
-// ("not a regular file"), and set to 0600. Otherwise fails with the system's
-// error text.
-Result<base::Fd> open_private_append(int dir_fd, const std::filesystem::path& name);
+// ("not a regular file"), with HardLinks::Refused refused when another name
+// leads to the file too ("the file has {n} hard links"), and set to 0600.
+// Otherwise fails with the system's error text.
+Result<base::Fd> open_private_append(int dir_fd, const std::filesystem::path& name,
+                                     HardLinks hard_links = HardLinks::Allowed);
 
 // open_private_append for a file another program appends to (a service's
 // log), so that it never starts out readable by others; what it holds stays.
