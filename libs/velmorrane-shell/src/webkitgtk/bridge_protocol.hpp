@@ -19,6 +19,16 @@ inline constexpr const char* INVOKE_SIGNATURE = "(ssss)";
 inline constexpr const char* REPLY_OK = "ok";
 inline constexpr const char* REPLY_ERR = "err";
 
+// A frame whose document's origin is not its page's main document's, from
+// that page to its view, once per origin and main document: (origin, "null"
+// when opaque; past MAX_FRAME_ORIGINS distinct origins, "null"). No reply.
+inline constexpr const char* FRAME_MESSAGE = "velmorrane.frame";
+inline constexpr const char* FRAME_SIGNATURE = "s";
+inline constexpr std::size_t MAX_FRAME_ORIGINS = 16;
+// The page's main frame asks for a new window through window.open, from its
+// page to its view, just before the request itself. No parameters, no reply.
+inline constexpr const char* OPENING_MESSAGE = "velmorrane.opening";
+
 // A delivery, from the view to its page: (document token, DOM event name,
 // listener ids, detail fields as JSON). Its reply is named DELIVERY_FIRED or
 // DELIVERY_DROPPED and carries nothing.
