@@ -279,11 +279,10 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   GVariant* params = webkit_user_message_get_parameters(message);
   bool fired = false;
   if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::DELIVER_SIGNATURE))) {
-    const char* token = nullptr;
-    const char* name = nullptr;
-    const char* fields = nullptr;
-    GVariant* ids = nullptr;
-    g_variant_get(params, "(&s&s@at&s)", &token, &name, &ids, &fields);
+    const std::string token = protocol::string_at(params, 0);
+    const std::string name = protocol::string_at(params, 1);
+    GVariant* ids = g_variant_get_child_value(params, 2);
+    const std::string fields = protocol::string_at(params, 3);
     auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
     // Held for the call: a listener may replace the document while it runs.
     const DocumentRef shown = state != nullptr ? state->current : nullptr;
@@ -299,8 +298,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         jsc_value_object_set_property_at_index(list, guint(i), id);
         g_object_unref(id);
       }
-      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name, JSC_TYPE_VALUE, list, G_TYPE_STRING,
-                                            fields, G_TYPE_NONE);
+      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name.c_str(), JSC_TYPE_VALUE, list,
+                                            G_TYPE_STRING, fields.c_str(), G_TYPE_NONE);
       if (r != nullptr) g_object_unref(r);
       g_object_unref(list);
       jsc_context_clear_exception(js);

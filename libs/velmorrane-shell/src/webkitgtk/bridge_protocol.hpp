@@ -4,7 +4,10 @@
 // (the UI process holds every call to the same bounds again).
 #pragma once
 
+#include <glib.h>
+
 #include <cstddef>
+#include <string>
 
 namespace velmorrane::shell::protocol {
 
@@ -44,5 +47,17 @@ inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
 // answers the same call with.
 inline constexpr const char* ARGUMENTS_TOO_LONG = "invalid request: request longer than 1048576 bytes";
 inline constexpr const char* NAME_TOO_LONG = "invalid request: the command name is empty or too long";
+
+// The string at `index` of a message's parameters, once their type was
+// checked against its signature: read by position, the signature is the
+// only place that states the types.
+inline std::string string_at(GVariant* params, gsize index) {
+  GVariant* child = g_variant_get_child_value(params, index);
+  gsize size = 0;
+  const char* text = g_variant_get_string(child, &size);
+  std::string out(text, size);
+  g_variant_unref(child);
+  return out;
+}
 
 }  // namespace velmorrane::shell::protocol

@@ -350,11 +350,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (g_strcmp0(name, protocol::INVOKE_MESSAGE) != 0) return FALSE;
     if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::INVOKE_SIGNATURE)))
       return FALSE;
-    const char* origin = nullptr;
-    const char* token = nullptr;
-    const char* command = nullptr;
-    const char* args = nullptr;
-    g_variant_get(params, "(&s&s&s&s)", &origin, &token, &command, &args);
     // The backend admits the call only as the document this view has
     // committed, and only when `origin` is its origin. `token` names the
     // calling document: what is sent to the page for this call goes to it
@@ -363,10 +358,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     // initializer as leaving the strings uninitialised in a release build.
     BridgeCall call;
     call.site.window_label = toolkit->label_of(view);
-    call.site.token = token;
-    call.reported_origin = origin;
-    call.command = command;
-    call.args_json = args;
+    call.reported_origin = protocol::string_at(params, 0);
+    call.site.token = protocol::string_at(params, 1);
+    call.command = protocol::string_at(params, 2);
+    call.args_json = protocol::string_at(params, 3);
     g_object_ref(message);
     toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
       auto* answer = webkit_user_message_new(reply.ok ? protocol::REPLY_OK : protocol::REPLY_ERR,
