@@ -41,6 +41,10 @@ class MenuFaults final : public shell::Toolkit, private shell::PageHooks {
   }
   shell::PageHooks& page_hooks() override { return *this; }
   void end_web_process(const std::string& label) override { inner_->end_web_process(label); }
+  void ask_web_process(const std::string& label, std::function<void()> answered) override {
+    inner_->ask_web_process(label, std::move(answered));
+  }
+  bool holds_dialog(const std::string& label) override { return inner_->holds_dialog(label); }
   void dispatch(std::function<void()> task) override { inner_->dispatch(std::move(task)); }
   void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     inner_->dispatch_after(delay, std::move(task));

@@ -3,6 +3,7 @@
 // is given up; and when a web process that stopped answering is due to end.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "velmorrane/shell/reload_limiter.hpp"
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 //
 // Script tokens: "main" and "side" are open program windows from the start.
 //   o:p<main   opens pop-up p from main (it loads its page)
+//   O:p<main   the same, asked for by an outside page
 //   x:p        closes p
 //   L:p        p starts loading a page (and is still loading at the next end)
 //   E:main,p   the web process of main and p ends, one second after the last
@@ -41,10 +43,10 @@ class Player {
     std::string out;
     while (words >> word) {
       auto arg = word.substr(word.find(':') + 1);
-      if (word.starts_with("o:")) {
+      if (word.starts_with("o:") || word.starts_with("O:")) {
         auto from = arg.find('<');
         auto label = arg.substr(0, from);
-        windows_.open(label, arg.substr(from + 1));
+        windows_.open(label, arg.substr(from + 1), word.starts_with("O:"));
         limiter_.opened(label, "http://127.0.0.2/" + label);
         settle_loads({{label, ""}});
       } else if (word.starts_with("x:")) {
@@ -153,6 +155,10 @@ TEST(ShellReloadLimiter, ChargesEachEndToThePagesThatCanCauseIt) {
       {"a link of the chain that closed does not break it",
        "o:p<main o:q<p o:s<q x:q L:s E:main,p,s L:s E:main,p,s L:s E:main,p,s L:s E:main,p,s",
        "rrr rrr rrr rgg"},
+      {"outside pop-ups taking turns at ending the process are charged together",
+       "O:p<main O:a<p O:b<p O:c<p L:a E:main,p,a,b,c L:b E:main,p,a,b,c L:c E:main,p,a,b,c "
+       "L:a E:main,p,a,b,c",
+       "rrrrr rrrrr rrrrr rgggg"},
       {"every pop-up idle: each is charged", "o:p<main o:q<main E:main,p,q E:main,p,q E:main,p,q E:main,p,q",
        "rrr rrr rrr rgg"},
       {"a pop-up that closed before the end still covers the program window",
@@ -196,24 +202,35 @@ TEST(ShellReloadLimiter, PopUpsLoadAfterTheProgramWindows) {
       << "the last page it showed";
 }
 
-// A web process that stops answering is due to end once it has not answered
-// for the limit; an answer, or its end, clears that.
-TEST(ShellReloadLimiter, AWebProcessIsEndedOnceItHasNotAnsweredForTheLimit) {
+// A web process is due to end once it kept silent for 8 of the last 10 s: a
+// question unanswered for a second or more is silence from when it was asked,
+// whether the process never answers or answers for a moment now and then.
+TEST(ShellReloadLimiter, AWebProcessIsEndedOnceItKeptSilentMostOfTheTime) {
   struct Case {
     std::string name;
-    // "s:label" stops answering, "a:label" answers, "e:label" ended,
-    // "x:label" closed, "+N" N seconds pass, "h" the windows due to end now.
+    // "q:label" a question is sent, "a:label" the last one is answered,
+    // "o:label" the first one sent in the row is answered (late),
+    // "x:label" the question on its way is excused, "e:label" ended,
+    // "c:label" closed, "+S" S seconds pass, "h" the windows due to end now.
     std::string script;
     std::string expected;  // each "h" as its labels joined by ",", "-" for none
   };
   const std::vector<Case> cases = {
-      {"due at the limit (8 s), not before", "s:main +7 h +1 h", "- main"},
-      {"an answer clears it", "s:main +5 a:main +5 h", "-"},
-      {"told again while silent: counted from the first", "s:main +5 s:main +3 h", "main"},
-      {"the end clears it", "s:main +9 e:main h", "-"},
-      {"each window of the process", "s:main s:p +8 h", "main,p"},
-      {"a closed window is not", "s:main s:p +8 x:p h", "main"},
-      {"silent again after an end", "s:main +8 e:main s:main +7 h +1 h", "- main"},
+      {"never answers: due at 8 s, not before", "q:main +7 h +1 h", "- main"},
+      {"busy 7.5 s, then answers for half a second, again", "q:main +7.5 a:main +0.5 q:main +7.5 a:main h",
+       "main"},
+      {"answers 1.5 s late every 2 s: 7.5 s of 10, never due",
+       "q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 "
+       "q:main +1.5 a:main +0.5 h q:main +1.5 a:main +0.5 h",
+       "- -"},
+      {"answers within a second: no silence", "q:main +0.9 a:main q:main +0.9 a:main q:main +7 h", "-"},
+      {"silence older than the span is forgotten", "q:main +7 a:main +10 q:main +7 h +1 h", "- main"},
+      {"an excused question counts for nothing", "q:main +5 x:main +5 h q:main +3 h", "- -"},
+      {"the answer to an excused question answers no later one", "q:main x:main +1 q:main o:main +8 h",
+       "main"},
+      {"the end clears it", "q:main +9 e:main h", "-"},
+      {"each window on its own", "q:main q:p +8 h", "main,p"},
+      {"a closed window is not", "q:main q:p +8 c:p h", "main"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -224,23 +241,31 @@ TEST(ShellReloadLimiter, AWebProcessIsEndedOnceItHasNotAnsweredForTheLimit) {
     windows.open("p", "main");
     limiter.opened("p", "http://127.0.0.2/");
     ReloadLimiter::Clock::time_point now{};
+    std::map<std::string, std::vector<std::uint64_t>> sent;
     std::istringstream words(row.script);
     std::string out;
     for (std::string word; words >> word;) {
       auto arg = word.substr(word.find(':') + 1);
-      if (word.starts_with("s:")) {
-        limiter.answering(arg, false, now);
-        EXPECT_FALSE(limiter.answering(arg));
+      if (word.starts_with("q:")) {
+        auto question = limiter.ask(arg, now);
+        ASSERT_TRUE(question) << "one at a time";
+        EXPECT_FALSE(limiter.ask(arg, now));
+        sent[arg].push_back(*question);
       } else if (word.starts_with("a:")) {
-        limiter.answering(arg, true, now);
+        limiter.answered(arg, sent[arg].back(), now);
+      } else if (word.starts_with("o:")) {
+        limiter.answered(arg, sent[arg].front(), now);
+      } else if (word.starts_with("x:")) {
+        limiter.excuse(arg);
       } else if (word.starts_with("e:")) {
         limiter.ended(arg, "stopped answering");
         (void)limiter.settle(now);
-      } else if (word.starts_with("x:")) {
+      } else if (word.starts_with("c:")) {
         windows.close(arg);
         (void)limiter.closed(arg);
       } else if (word.starts_with("+")) {
-        now += std::chrono::seconds(std::stoi(word.substr(1)));
+        now += std::chrono::duration_cast<ReloadLimiter::Clock::duration>(
+            std::chrono::duration<double>(std::stod(word.substr(1))));
       } else if (word == "h") {
         std::string due;
         for (const auto& label : limiter.hung(now)) due += (due.empty() ? "" : ",") + label;

@@ -671,22 +671,120 @@ TEST(ShellWindowBackend, ReloadAfterAFailureElsewhereLoadsTheStartPage) {
   }
 }
 
-// Closing a window whose web process does not answer ends that process at
-// once (the limit's wait is ReloadLimiter's); one that answers is left.
-TEST(ShellWindowBackend, ClosingAWindowWhoseWebProcessDoesNotAnswerEndsIt) {
+// A pop-up counts among outside pages' pop-ups when an outside page asked for
+// it or for any window in its chain of openers, or when a frame of another
+// site in an edge page asked for it; the main frame of that edge page says
+// when it asks, and keeps the reserve.
+TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
+  struct Row {
+    const char* what;
+    std::function<void(ToolkitEvents&)> before;
+    std::string opener;
+    bool opens;  // while outside pages hold all they may
+  };
+  const std::vector<Row> rows = {
+      {"an edge page that an outside page opened",
+       [](ToolkitEvents& e) { e.on_document_committed("content-1", "app://localhost/own.html"); },
+       "content-1", false},
+      {"a frame of another site in main's edge page",
+       [](ToolkitEvents& e) { e.on_frame("main", "http://127.0.0.3:8080"); }, "main", false},
+      {"main's own window.open beside that frame",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_opening("main");
+       },
+       "main", true},
+      {"a frame of the program's own", [](ToolkitEvents& e) { e.on_frame("main", "app://localhost"); },
+       "main", true},
+      {"main's page, its frames of another site gone with its last document",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_document_committed("main", "app://localhost/index.html");
+       },
+       "main", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto owned = std::make_unique<FakeToolkit>();
+    owned->script = [&](FakeToolkit& t) {
+      t.events->on_document_committed("main", "app://localhost/index.html");
+      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+      t.events->on_document_committed("content-0", "http://127.0.0.2/");
+      // An outside page's pop-up, then as many more as outside pages may hold.
+      ASSERT_EQ(t.events->on_new_window("content-0", "app://localhost/own.html"), "content-1");
+      for (std::size_t n = 1; n < MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE; ++n)
+        ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
+      ASSERT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
+      row.before(*t.events);
+      EXPECT_EQ(t.events->on_new_window(row.opener, "app://localhost/p.html").has_value(), row.opens);
+    };
+    WindowBackend backend(std::move(owned), std::nullopt);
+    ASSERT_TRUE(backend.run(context(), {}, {}));
+  }
+}
+
+// Only a web process that holds a document not of the program's own is asked
+// whether it answers, through one of its windows, one question at a time, and
+// not while a dialog of its pages waits for the user. With the program's own
+// pages alone nothing is asked and no timer runs.
+TEST(ShellWindowBackend, OnlyProcessesHoldingOutsideDocumentsAreAsked) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
-    t.events->on_closing("content-0");
-    EXPECT_TRUE(t.ended.empty()) << "its process answers";
-    t.events->on_web_process_answering("content-0", false);
-    EXPECT_FALSE(t.later.empty()) << "checked again once the limit has passed";
-    t.events->on_closing("content-0");
-    EXPECT_EQ(t.ended, std::vector<std::string>{"content-0"});
-    t.events->on_web_process_answering("main", false);
-    t.events->on_web_process_answering("main", true);
+    auto asked = [&t] {
+      std::string out;
+      for (const auto& question : t.questions) out += (out.empty() ? "" : " ") + question.first;
+      return out;
+    };
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
+    t.events->on_document_committed("content-0", "app://localhost/p.html");
+    t.events->on_frame("main", "app://localhost");
+    EXPECT_TRUE(t.later.empty()) << "nothing to ask";
+
+    t.events->on_frame("content-0", "http://127.0.0.2");
+    ASSERT_EQ(t.later.size(), 1u);
+    t.run_later();
+    EXPECT_EQ(asked(), "content-0") << "one window of the process";
+    t.run_later();
+    EXPECT_EQ(asked(), "content-0") << "its question is still on its way";
+    t.questions.back().second();
+    t.run_later();
+    EXPECT_EQ(asked(), "content-0 content-0");
+
+    t.questions.clear();
+    t.dialogs.insert("main");
+    t.run_later();
+    EXPECT_EQ(asked(), "") << "the process waits for the user";
+    t.dialogs.clear();
+
+    t.events->on_document_committed("content-0", "app://localhost/p.html");
+    t.run_later();
+    EXPECT_TRUE(t.later.empty()) << "the program's own pages again: the asking stops";
+    EXPECT_EQ(asked(), "");
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  ASSERT_TRUE(backend.run(context(), {}, {}));
+}
+
+// Closing a window over a page of another site whose dialog is on screen ends
+// its web process (the page's next alert would answer at once and hold the
+// process again); the program's own page with its dialog ends nothing.
+TEST(ShellWindowBackend, ClosingAnOutsidePageWhoseDialogHoldsItsProcessEndsIt) {
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
+    t.events->on_document_committed("content-0", "app://localhost/p.html");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-1");
+    t.events->on_document_committed("content-1", "http://127.0.0.2/");
+    t.events->on_closing("content-1");
+    EXPECT_TRUE(t.ended.empty()) << "it answers and shows no dialog";
+    t.dialogs = {"main", "content-0", "content-1"};
     t.events->on_closing("main");
-    EXPECT_EQ(t.ended.size(), 1u) << "answers again";
+    t.events->on_closing("content-0");
+    EXPECT_TRUE(t.ended.empty()) << "the program's own pages";
+    t.events->on_closing("content-1");
+    EXPECT_EQ(t.ended, std::vector<std::string>{"content-1"});
     t.events->on_closing("gone");
     EXPECT_EQ(t.ended.size(), 1u);
   };

@@ -124,6 +124,14 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   std::vector<std::string> ended;
   std::vector<std::function<void()>> later;
   void end_web_process(const std::string& label) override { ended.push_back(label); }
+  // Questions to web processes, answered when the test says so; windows
+  // whose page shows a dialog.
+  std::vector<std::pair<std::string, std::function<void()>>> questions;
+  std::set<std::string> dialogs;
+  void ask_web_process(const std::string& label, std::function<void()> answered) override {
+    questions.emplace_back(label, std::move(answered));
+  }
+  bool holds_dialog(const std::string& label) override { return dialogs.contains(label); }
   void dispatch_after(std::chrono::milliseconds, std::function<void()> task) override {
     later.push_back(std::move(task));
   }

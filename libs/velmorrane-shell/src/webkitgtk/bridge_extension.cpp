@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bridge_protocol.hpp"
@@ -155,9 +156,11 @@ struct Document {
 
 using DocumentRef = std::shared_ptr<Document>;
 
-// Per page: the document it shows. Owned by the page object.
+// Per page: the document it shows, and the origins of other frames told to
+// its view since that document came. Owned by the page object.
 struct PageState {
   DocumentRef current;
+  std::set<std::string> frame_origins;
 };
 
 struct PendingCall {
@@ -276,11 +279,10 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   GVariant* params = webkit_user_message_get_parameters(message);
   bool fired = false;
   if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::DELIVER_SIGNATURE))) {
-    const char* token = nullptr;
-    const char* name = nullptr;
-    const char* fields = nullptr;
-    GVariant* ids = nullptr;
-    g_variant_get(params, "(&s&s@at&s)", &token, &name, &ids, &fields);
+    const std::string token = protocol::string_at(params, 0);
+    const std::string name = protocol::string_at(params, 1);
+    GVariant* ids = g_variant_get_child_value(params, 2);
+    const std::string fields = protocol::string_at(params, 3);
     auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "velmorrane-bridge"));
     // Held for the call: a listener may replace the document while it runs.
     const DocumentRef shown = state != nullptr ? state->current : nullptr;
@@ -296,8 +298,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         jsc_value_object_set_property_at_index(list, guint(i), id);
         g_object_unref(id);
       }
-      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name, JSC_TYPE_VALUE, list, G_TYPE_STRING,
-                                            fields, G_TYPE_NONE);
+      JSCValue* r = jsc_value_function_call(deliver, G_TYPE_STRING, name.c_str(), JSC_TYPE_VALUE, list,
+                                            G_TYPE_STRING, fields.c_str(), G_TYPE_NONE);
       if (r != nullptr) g_object_unref(r);
       g_object_unref(list);
       jsc_context_clear_exception(js);
@@ -337,9 +339,62 @@ std::string document_origin(WebKitFrame* frame) {
   return origin;
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame)) return;
+// The page's view is told of a frame whose origin is not its main
+// document's, once per origin, before the frame's own scripts run: the UI
+// process judges whether it is the program's own.
+void tell_frame(WebKitWebPage* page, WebKitFrame* frame) {
   PageState* state = state_of(page);
+  std::string origin = document_origin(frame);
+  if (state->current && origin == state->current->origin && origin != "null") return;
+  if (state->frame_origins.size() >= protocol::MAX_FRAME_ORIGINS) return;
+  if (!state->frame_origins.insert(origin).second) return;
+  // The last one names none: it stands for every origin past the bound.
+  if (state->frame_origins.size() == protocol::MAX_FRAME_ORIGINS) origin = "null";
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::FRAME_MESSAGE, g_variant_new_string(origin.c_str())), nullptr,
+      nullptr, nullptr);
+}
+
+// Tells the view, just before the main frame's window.open asks for a new
+// window, that it is the main frame that asks. Frames of other origins
+// cannot reach the main frame's window.open; a page that goes around it only
+// loses the word.
+constexpr const char* OPENING_SCRIPT = R"JS((function (opening) {
+  const open = window.open;
+  const apply = Reflect.apply;
+  Object.defineProperty(window, "open", {
+    value: function () { opening(); return apply(open, this, arguments); },
+    writable: true, configurable: true, enumerable: true
+  });
+}))JS";
+
+void tell_opening(gpointer data) {
+  const DocumentRef& document = *static_cast<DocumentRef*>(data);
+  WebKitWebPage* page = page_showing(*document);
+  if (page == nullptr) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::OPENING_MESSAGE, nullptr),
+                                       nullptr, nullptr, nullptr);
+  g_object_unref(page);
+}
+
+void install_opening(JSCContext* js, const DocumentRef& document) {
+  JSCValue* opening = jsc_value_new_function(
+      js, nullptr, G_CALLBACK(tell_opening), new DocumentRef(document),
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_NONE, 0);
+  JSCValue* install = jsc_context_evaluate(js, OPENING_SCRIPT, -1);
+  if (install != nullptr && jsc_value_is_function(install)) {
+    JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, opening, G_TYPE_NONE);
+    if (done != nullptr) g_object_unref(done);
+  }
+  jsc_context_clear_exception(js);
+  if (install != nullptr) g_object_unref(install);
+  g_object_unref(opening);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return tell_frame(page, frame);
+  PageState* state = state_of(page);
+  state->frame_origins.clear();
   // A new document: every invoke of the one before is refused from now on,
   // and nothing sent for it is fired any more.
   if (state->current) state->current->retire();
@@ -379,6 +434,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
   g_object_unref(native_post);
+  install_opening(js, document);
   g_object_unref(js);
 }
 

@@ -4,7 +4,10 @@
 // (the UI process holds every call to the same bounds again).
 #pragma once
 
+#include <glib.h>
+
 #include <cstddef>
+#include <string>
 
 namespace velmorrane::shell::protocol {
 
@@ -18,6 +21,16 @@ inline constexpr const char* INVOKE_SIGNATURE = "(ssss)";
 // the promise resolves with, or the JSON string it rejects with.
 inline constexpr const char* REPLY_OK = "ok";
 inline constexpr const char* REPLY_ERR = "err";
+
+// A frame whose document's origin is not its page's main document's, from
+// that page to its view, once per origin and main document: (origin, "null"
+// when opaque; past MAX_FRAME_ORIGINS distinct origins, "null"). No reply.
+inline constexpr const char* FRAME_MESSAGE = "velmorrane.frame";
+inline constexpr const char* FRAME_SIGNATURE = "s";
+inline constexpr std::size_t MAX_FRAME_ORIGINS = 16;
+// The page's main frame asks for a new window through window.open, from its
+// page to its view, just before the request itself. No parameters, no reply.
+inline constexpr const char* OPENING_MESSAGE = "velmorrane.opening";
 
 // A delivery, from the view to its page: (document token, DOM event name,
 // listener ids, detail fields as JSON). Its reply is named DELIVERY_FIRED or
@@ -34,5 +47,17 @@ inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
 // answers the same call with.
 inline constexpr const char* ARGUMENTS_TOO_LONG = "invalid request: request longer than 1048576 bytes";
 inline constexpr const char* NAME_TOO_LONG = "invalid request: the command name is empty or too long";
+
+// The string at `index` of a message's parameters, once their type was
+// checked against its signature: read by position, the signature is the
+// only place that states the types.
+inline std::string string_at(GVariant* params, gsize index) {
+  GVariant* child = g_variant_get_child_value(params, index);
+  gsize size = 0;
+  const char* text = g_variant_get_string(child, &size);
+  std::string out(text, size);
+  g_variant_unref(child);
+  return out;
+}
 
 }  // namespace velmorrane::shell::protocol

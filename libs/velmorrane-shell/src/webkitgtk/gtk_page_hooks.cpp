@@ -135,8 +135,9 @@ void GtkPageHooks::deliver(const std::string& label, const std::string& document
   auto text = [](std::string_view t) { return g_variant_new_take_string(g_strndup(t.data(), t.size())); };
   GVariant* ids = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, delivery.ids.data(), delivery.ids.size(),
                                             sizeof(std::uint64_t));
-  GVariant* params =
-      g_variant_new("(@s@s@at@s)", text(document), text(delivery.name), ids, text(delivery.fields_json));
+  GVariant* fields[] = {text(document), text(delivery.name), ids, text(delivery.fields_json)};
+  GVariant* params = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  g_warn_if_fail(g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::DELIVER_SIGNATURE)));
   // The page's process answers every delivery, fired or dropped; the answer
   // (or the error when it cannot come) runs `done`.
   webkit_web_view_send_message_to_page(

@@ -13,10 +13,11 @@ namespace velmorrane::shell {
 struct GtkWindowParts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // Whether its web process answers: when the script that asks was sent (0:
-  // none on its way), and whether it was reported as not answering.
-  gint64 asked_at = 0;
-  bool silent = false;
+  // Its page's script dialog was drawn and has not been seen gone yet.
+  bool script_dialog = false;
+  // Print operations of its page still alive (the dialog on screen, or
+  // pages being printed).
+  int printing = 0;
 };
 
 class GtkWindows {

@@ -29,12 +29,6 @@ namespace {
 // The web process holds a call to the bounds the UI process holds it to.
 static_assert(protocol::MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
 static_assert(protocol::MAX_COMMAND_BYTES == MAX_COMMAND_BYTES);
-// How often each web view's process is asked whether it answers, and how long
-// an answer may take before it is reported as not answering. WebKitGTK judges
-// that itself only around loads and input, so a page that spins while idle
-// would never be reported.
-constexpr guint ASK_EVERY_MS = 500;
-constexpr gint64 ANSWER_WITHIN_US = 2'000'000;
 
 std::filesystem::path program_folder() {
   auto program = base::executable_path();
@@ -80,7 +74,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                                        int(icon.height), int(icon.width * 4), nullptr, nullptr);
       gtk_window_set_default_icon(icon_);
     }
-    g_timeout_add(ASK_EVERY_MS, &GtkToolkit::ask_web_processes, this);
     return {};
   }
 
@@ -201,52 +194,78 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return labels;
   }
 
-  // Asks each view's web process for an empty answer, and reports those that
-  // have not answered in time. A script dialog on screen holds its process
-  // until the user answers it: nothing is judged meanwhile.
-  static gboolean ask_web_processes(gpointer self) {
-    auto* toolkit = static_cast<GtkToolkit*>(self);
-    const gint64 now = g_get_monotonic_time();
-    const bool dialog = toolkit->shows_script_dialog();
-    std::vector<std::string> silent;
-    for (auto& [label, parts] : toolkit->windows_) {
-      if (parts.asked_at == 0) {
-        parts.asked_at = now;
-        webkit_web_view_evaluate_javascript(parts.view, "0", -1, nullptr, nullptr, nullptr,
-                                            &GtkToolkit::on_web_process_answer, self);
-      } else if (!parts.silent && !dialog && now - parts.asked_at >= ANSWER_WITHIN_US) {
-        parts.silent = true;
-        silent.push_back(label);
-      }
-    }
-    for (const auto& label : silent) toolkit->events_->on_web_process_answering(label, false);
-    return G_SOURCE_CONTINUE;
+  // An empty script: any answer will do, an error too (its process ended,
+  // its page went).
+  void ask_web_process(const std::string& label, std::function<void()> answered) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return answered();
+    webkit_web_view_evaluate_javascript(
+        found->second.view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+          if (JSCValue* value =
+                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+              value != nullptr)
+            g_object_unref(value);
+          (*finish)();
+        },
+        new std::function<void()>(std::move(answered)));
   }
 
-  // Any answer will do, an error too (its process ended, its page went).
-  static void on_web_process_answer(GObject* source, GAsyncResult* result, gpointer self) {
+  bool holds_dialog(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return false;
+    GtkWindowParts& parts = found->second;
+    // The engine draws a script dialog inside the web view, as an internal
+    // child (not one gtk_container_get_children lists); once none is left,
+    // the dialog was answered.
+    if (parts.script_dialog && !shows_engine_dialog(parts.view)) parts.script_dialog = false;
+    return parts.script_dialog || parts.printing > 0;
+  }
+
+  static bool shows_engine_dialog(WebKitWebView* view) {
+    bool shown = false;
+    gtk_container_forall(
+        GTK_CONTAINER(view),
+        [](GtkWidget* child, gpointer data) {
+          if (std::string_view(G_OBJECT_TYPE_NAME(child)).find("Dialog") != std::string_view::npos)
+            *static_cast<bool*>(data) = true;
+        },
+        &shown);
+    return shown;
+  }
+
+  // Before the engine draws it: the page's process waits for its answer.
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    auto* view = WEBKIT_WEB_VIEW(source);
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr); value != nullptr)
-      g_object_unref(value);
+    if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
+      found->second.script_dialog = true;
+    return FALSE;
+  }
+
+  // The page's process waits while the print dialog is on screen, and its
+  // pages are printed after: the operation's whole life.
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
     auto found = toolkit->windows_.find(toolkit->label_of(view));
-    if (found == toolkit->windows_.end()) return;
-    found->second.asked_at = 0;
-    if (std::exchange(found->second.silent, false))
-      toolkit->events_->on_web_process_answering(found->first, true);
-  }
-
-  // The engine draws a script dialog (alert, confirm, prompt) inside its web
-  // view, as the view's child.
-  static bool shows_script_dialog(WebKitWebView* view) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(view));
-    const bool any = children != nullptr;
-    g_list_free(children);
-    return any;
-  }
-  bool shows_script_dialog() const {
-    return std::any_of(windows_.begin(), windows_.end(),
-                       [](const auto& window) { return shows_script_dialog(window.second.view); });
+    if (found == toolkit->windows_.end()) return FALSE;
+    ++found->second.printing;
+    struct Printing {
+      GtkToolkit* toolkit;
+      std::string label;
+    };
+    g_object_weak_ref(
+        G_OBJECT(operation),
+        [](gpointer data, GObject*) {
+          std::unique_ptr<Printing> done(static_cast<Printing*>(data));
+          auto window = done->toolkit->windows_.find(done->label);
+          if (window != done->toolkit->windows_.end() && window->second.printing > 0)
+            --window->second.printing;
+        },
+        new Printing{toolkit, found->first});
+    GtkWidget* parent = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr);
+    return TRUE;
   }
 
   std::string label_of(WebKitWebView* view) {
@@ -260,7 +279,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
     hooks_.attach_view(config.label, window, view);
-    windows_[config.label] = {.window = window, .view = view, .asked_at = 0, .silent = false};
+    windows_[config.label] = {.window = window, .view = view};
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
@@ -272,25 +291,15 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
                        // However it goes (its close button, its page, the
-                       // program), its web view is still there to end a web
-                       // process that does not answer. A dialog of its page on
-                       // screen holds the process too, and its page would go on
-                       // holding it (the next alert answers at once).
-                       if (auto found = toolkit->windows_.find(label);
-                           found != toolkit->windows_.end() && shows_script_dialog(found->second.view))
-                         toolkit->events_->on_web_process_answering(label, false);
+                       // program), its web view and its dialog are still there
+                       // to end the web process they hold.
                        toolkit->events_->on_closing(label);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
                      }),
                      this);
-    g_signal_connect(view, "notify::is-web-process-responsive",
-                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
-                       auto* toolkit = static_cast<GtkToolkit*>(self);
-                       toolkit->events_->on_web_process_answering(
-                           toolkit->label_of(v), webkit_web_view_get_is_web_process_responsive(v));
-                     }),
-                     this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkToolkit::on_script_dialog), this);
+    g_signal_connect(view, "print", G_CALLBACK(&GtkToolkit::on_print), this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                      }),
@@ -327,15 +336,20 @@ class GtkToolkit : public Toolkit, private GtkWindows {
 
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (g_strcmp0(webkit_user_message_get_name(message), protocol::INVOKE_MESSAGE) != 0) return FALSE;
+    const char* name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, protocol::OPENING_MESSAGE) == 0) {
+      toolkit->events_->on_opening(toolkit->label_of(view));
+      return TRUE;
+    }
+    if (g_strcmp0(name, protocol::FRAME_MESSAGE) == 0) {
+      if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::FRAME_SIGNATURE)))
+        toolkit->events_->on_frame(toolkit->label_of(view), g_variant_get_string(params, nullptr));
+      return TRUE;
+    }
+    if (g_strcmp0(name, protocol::INVOKE_MESSAGE) != 0) return FALSE;
     if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::INVOKE_SIGNATURE)))
       return FALSE;
-    const char* origin = nullptr;
-    const char* token = nullptr;
-    const char* command = nullptr;
-    const char* args = nullptr;
-    g_variant_get(params, "(&s&s&s&s)", &origin, &token, &command, &args);
     // The backend admits the call only as the document this view has
     // committed, and only when `origin` is its origin. `token` names the
     // calling document: what is sent to the page for this call goes to it
@@ -344,10 +358,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     // initializer as leaving the strings uninitialised in a release build.
     BridgeCall call;
     call.site.window_label = toolkit->label_of(view);
-    call.site.token = token;
-    call.reported_origin = origin;
-    call.command = command;
-    call.args_json = args;
+    call.reported_origin = protocol::string_at(params, 0);
+    call.site.token = protocol::string_at(params, 1);
+    call.command = protocol::string_at(params, 2);
+    call.args_json = protocol::string_at(params, 3);
     g_object_ref(message);
     toolkit->events_->on_call(std::move(call), [message](BridgeReply reply) {
       auto* answer = webkit_user_message_new(reply.ok ? protocol::REPLY_OK : protocol::REPLY_ERR,
@@ -389,7 +403,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    // The program ends a web process only when it stopped answering.
+    // The program ends a web process only when it kept silent, or when a
+    // window over a page of another site closes while that process waits.
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                                                                            : "stopped answering";

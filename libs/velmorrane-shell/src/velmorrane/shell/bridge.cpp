@@ -75,8 +75,9 @@ void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> del
   if (!route) return reject(route.error());
   auto args = decode_args(call.args_json);
   if (!args) return reject(args.error());
-  // Calls let through without a document (own commands, when the program
-  // has none to judge) count together.
+  // A call is counted with its document's; those let through without one
+  // (the program's own commands where it judges none, from a window with
+  // nothing committed) count together.
   auto waiting = waiting_for(call.site.document ? call.site.document->number : 0);
   if (waiting->load() >= MAX_CALLS_WAITING)
     return reject("too many calls waiting for an answer (at most " + std::to_string(MAX_CALLS_WAITING) +

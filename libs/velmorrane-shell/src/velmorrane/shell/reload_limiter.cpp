@@ -61,7 +61,8 @@ bool ReloadLimiter::ended(const std::string& label, const std::string& why) {
                     .shown = window.shown});
   window.loading = false;
   window.shown = false;
-  window.silent_since.reset();
+  window.asked.reset();
+  window.silences.clear();
   return first;
 }
 
@@ -84,13 +85,15 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   std::set<std::string> charged;
   for (const auto& e : ended_) {
     if (!live(e)) continue;
+    const auto* ended_window = records_.find(e.label);
+    const bool outside = ended_window != nullptr && ended_window->outside;
     const bool charge = program(e.label)
                             ? !windows_.at(e.label).popups_seen && (any_loading ? e.loading : e.shown)
-                            : !popup_loading || e.loading;
+                            : !popup_loading || e.loading || outside;
     if (!charge) continue;
     charged.insert(e.label);
-    if (const auto* window = records_.find(e.label))
-      charged.insert(window->popup_openers.begin(), window->popup_openers.end());
+    if (ended_window != nullptr)
+      charged.insert(ended_window->popup_openers.begin(), ended_window->popup_openers.end());
   }
 
   std::map<std::string, std::string> reasons;  // by label: why it is given up now
@@ -171,26 +174,50 @@ std::optional<std::string> ReloadLimiter::bring_back(const std::string& label) {
   return window.page;
 }
 
-void ReloadLimiter::answering(const std::string& label, bool answering, Clock::time_point now) {
+std::optional<std::uint64_t> ReloadLimiter::ask(const std::string& label, Clock::time_point now) {
   auto found = windows_.find(label);
-  if (found == windows_.end()) return;
-  auto& since = found->second.silent_since;
-  if (answering)
-    since.reset();
-  else if (!since)
-    since = now;
+  if (found == windows_.end() || found->second.asked) return std::nullopt;
+  found->second.asked = Question{.id = ++last_question_, .asked = now};
+  return last_question_;
+}
+
+void ReloadLimiter::answered(const std::string& label, std::uint64_t question, Clock::time_point now) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || !found->second.asked || found->second.asked->id != question) return;
+  Window& window = found->second;
+  const auto asked = std::exchange(window.asked, std::nullopt)->asked;
+  if (now - asked >= ANSWER_WITHIN) window.silences.push_back({.from = asked, .to = now});
+  while (!window.silences.empty() && now - window.silences.front().to > SILENCE_SPAN)
+    window.silences.pop_front();
+}
+
+void ReloadLimiter::excuse(const std::string& label) {
+  if (auto found = windows_.find(label); found != windows_.end()) found->second.asked.reset();
+}
+
+ReloadLimiter::Clock::duration ReloadLimiter::silence_within(const Window& window,
+                                                             Clock::time_point now) const {
+  const auto start = now - SILENCE_SPAN;
+  Clock::duration total{};
+  auto add = [&](Clock::time_point from, Clock::time_point to) {
+    from = std::max(from, start);
+    if (to > from) total += to - from;
+  };
+  for (const auto& silence : window.silences) add(silence.from, silence.to);
+  if (window.asked && now - window.asked->asked >= ANSWER_WITHIN) add(window.asked->asked, now);
+  return total;
 }
 
 std::vector<std::string> ReloadLimiter::hung(Clock::time_point now) const {
   std::vector<std::string> out;
   for (const auto& [label, window] : windows_)
-    if (window.silent_since && now - *window.silent_since >= HANG_LIMIT) out.push_back(label);
+    if (silence_within(window, now) >= SILENCE_LIMIT) out.push_back(label);
   return out;
 }
 
-bool ReloadLimiter::answering(const std::string& label) const {
+bool ReloadLimiter::silent(const std::string& label, Clock::time_point now) const {
   auto found = windows_.find(label);
-  return found == windows_.end() || !found->second.silent_since;
+  return found != windows_.end() && found->second.asked && now - found->second.asked->asked >= ANSWER_WITHIN;
 }
 
 bool ReloadLimiter::shown(const std::string& label) const {

@@ -8,9 +8,11 @@
 // under the program's window. The charging rules keep such ends on the
 // pop-ups:
 // - An end is charged to the pop-ups that shared the process: to those that
-//   were loading a page when it ended, else to every one of them; and to the
-//   pop-ups that opened a charged one, at any depth (a pop-up that keeps
-//   opening pop-ups whose pages end the process pays for them).
+//   were loading a page when it ended, else to every one of them; always to
+//   every pop-up an outside page asked for (siblings that take turns ending
+//   the process are given up together); and to the pop-ups that opened a
+//   charged one, at any depth (a pop-up that keeps opening pop-ups whose
+//   pages end the process pays for them).
 // - A window the program opened is charged only for ends while no pop-up of
 //   its own was open since it last showed a document (a pop-up that closed
 //   just before the end still counts), and then only when it was loading a
@@ -23,13 +25,19 @@
 // - A given-up window comes back, with its limits cleared, when the user asks
 //   for its page (bring_back).
 //
-// A web process that stops answering holds every window of it, so one that
-// has not answered for HANG_LIMIT is ended (hung), and that end is charged as
-// any other.
+// A web process that keeps silent holds every window of it. The backend asks
+// the processes that hold a page of another site for an empty answer every
+// ASK_EVERY; a question left unanswered for ANSWER_WITHIN or longer counts
+// as silence from the moment it was asked. A process silent for
+// SILENCE_LIMIT of the last SILENCE_SPAN is ended (hung), whether it never
+// answers or answers for a moment now and then, and that end is charged as
+// any other. The program's own pages are never asked (their long work and
+// their dialogs are theirs), nor is a process while it waits for the user.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -46,7 +54,10 @@ class ReloadLimiter {
   static constexpr std::size_t CHARGE_LIMIT = 3;
   static constexpr std::size_t END_LIMIT = 10;
   static constexpr std::chrono::minutes PERIOD{1};
-  static constexpr std::chrono::seconds HANG_LIMIT{8};
+  static constexpr std::chrono::milliseconds ASK_EVERY{500};
+  static constexpr std::chrono::seconds ANSWER_WITHIN{1};
+  static constexpr std::chrono::seconds SILENCE_SPAN{10};
+  static constexpr std::chrono::seconds SILENCE_LIMIT{8};
 
   // Who opened which window is read from `windows`, which outlives the
   // limiter and holds each window before the limiter is told of it.
@@ -89,14 +100,21 @@ class ReloadLimiter {
   // limits cleared. Nothing when the window is not given up.
   std::optional<std::string> bring_back(const std::string& label);
 
-  // The web process under `label` stopped answering (false) at `now`, or
-  // answers again (true).
-  void answering(const std::string& label, bool answering, Clock::time_point now);
-  // The windows whose web process has not answered for HANG_LIMIT at `now`:
-  // the caller ends each of those processes.
+  // A question for the web process under `label`, to send now; nothing
+  // while the last one is still on its way.
+  std::optional<std::uint64_t> ask(const std::string& label, Clock::time_point now);
+  // The web process answered `question` at `now`.
+  void answered(const std::string& label, std::uint64_t question, Clock::time_point now);
+  // The web process under `label` is not judged now (it holds only the
+  // program's own pages, or waits for the user at a dialog): the question
+  // on its way counts for nothing.
+  void excuse(const std::string& label);
+  // The windows whose web process was silent for SILENCE_LIMIT of the last
+  // SILENCE_SPAN at `now`: the caller ends each of those processes.
   std::vector<std::string> hung(Clock::time_point now) const;
-  // False while the web process under `label` does not answer.
-  bool answering(const std::string& label) const;
+  // Whether a question to the web process under `label` has waited for
+  // ANSWER_WITHIN or longer at `now`.
+  bool silent(const std::string& label, Clock::time_point now) const;
 
   bool shown(const std::string& label) const;
   bool given_up(const std::string& label) const;
@@ -105,13 +123,23 @@ class ReloadLimiter {
 
  private:
   using Times = std::deque<Clock::time_point>;
+  struct Question {
+    std::uint64_t id = 0;
+    Clock::time_point asked;
+  };
+  // A stretch of time its web process kept silent.
+  struct Silence {
+    Clock::time_point from;
+    Clock::time_point to;
+  };
   struct Window {
     std::string page;
     bool shown = false;        // a document committed since it opened or its web process last ended
     bool loading = false;      // its main frame is loading a page
     bool popups_seen = false;  // program window: a pop-up of its own was open since it last showed a document
     bool given_up = false;     // shows its notice until the user asks for its page
-    std::optional<Clock::time_point> silent_since;  // its web process has not answered since
+    std::optional<Question> asked;  // on its way to its web process
+    std::deque<Silence> silences;   // within the last SILENCE_SPAN, oldest first
     Times charged;
     Times ends;
   };
@@ -127,11 +155,13 @@ class ReloadLimiter {
   std::vector<Load> ready_popups();
 
   bool program(const std::string& label) const { return records_.program(label); }
+  Clock::duration silence_within(const Window& window, Clock::time_point now) const;
 
   const WindowRecords& records_;
   std::map<std::string, Window> windows_;
   std::vector<Ended> ended_;          // since the last settle, in the order told
   std::vector<std::string> waiting_;  // pop-ups to load once no program window is loading
+  std::uint64_t last_question_ = 0;
 };
 
 }  // namespace velmorrane::shell

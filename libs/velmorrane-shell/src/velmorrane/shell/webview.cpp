@@ -151,11 +151,28 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (window == nullptr) return;
     documents_.commit(label, url);
     window->document = url;
+    window->foreign_frames = false;
+    window->openings = 0;
     window->refusal_told = false;
     operations_->page_committed(label);
     limiter_.committed(label, url);
     // Any page but the notice of a failed load: Reload is the page's own.
     if (window->notice != url) window->failed.clear();
+    watch();
+  }
+
+  void on_frame(const std::string& label, const std::string& origin) override {
+    auto* window = records_.find(label);
+    if (window == nullptr || window->foreign_frames || own_page(origin)) return;
+    window->foreign_frames = true;
+    watch();
+  }
+
+  void on_opening(const std::string& label) override {
+    // Bounded: each is followed by its request at once, unless the engine
+    // refused that before asking.
+    if (auto* window = records_.find(label); window != nullptr && window->openings < MAX_OPEN_POPUPS)
+      ++window->openings;
   }
 
   // A failed load leaves nothing admitted: the document shown before is
@@ -190,22 +207,21 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (limiter_.ended(label, why)) toolkit_->dispatch([this] { reload_ended(); });
   }
 
-  // A web process that does not answer holds every window of it: once it
-  // has not answered for the limit it is ended, and its windows load their
-  // pages again as after any end.
-  void on_web_process_answering(const std::string& label, bool answering) override {
-    if (!records_.contains(label)) return;
-    limiter_.answering(label, answering, ReloadLimiter::Clock::now());
-    // A little past the limit: a timer is never early, but the clocks may differ.
-    if (!answering)
-      toolkit_->dispatch_after(ReloadLimiter::HANG_LIMIT + std::chrono::milliseconds(100),
-                               [this] { end_hung(); });
-  }
-
-  // A window closed while its web process does not answer would leave the
-  // process holding the windows that share it: it is ended now.
+  // A window whose own document is not of the program's own, closed while
+  // its process keeps silent or while its page's dialog is on screen, would
+  // leave that process holding the windows that share it (the next alert of
+  // a loop answers at once): it is ended now. The program's own pages are
+  // left to finish.
   void on_closing(const std::string& label) override {
-    if (records_.contains(label) && !limiter_.answering(label)) toolkit_->end_web_process(label);
+    const auto* window = records_.find(label);
+    if (window == nullptr || !foreign_document(*window)) return;
+    const auto now = ReloadLimiter::Clock::now();
+    const auto family = records_.labels();
+    const bool silent = std::any_of(family.begin(), family.end(), [&](const std::string& other) {
+      const auto* shares = records_.find(other);
+      return shares->process == window->process && limiter_.silent(other, now);
+    });
+    if (silent || toolkit_->holds_dialog(label)) toolkit_->end_web_process(label);
   }
 
   bool reload_instead(const std::string& label) override {
@@ -251,8 +267,14 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (from_window == nullptr) return std::nullopt;
     // Held: building the pop-up changes the registry.
     const auto from = from_window->config;
-    // Pages not of the program's own together leave a reserve for its own.
-    const bool outside = !own_page(from_window->document);
+    // Pages not of the program's own together leave a reserve for its own:
+    // a pop-up counts among theirs when an outside page asked for it or for
+    // any window in its chain of openers, or when a frame asked for it whose
+    // origin is not the program's own (only the main frame says it asks).
+    const bool from_main_frame = from_window->openings > 0;
+    if (from_main_frame) --from_window->openings;
+    const bool outside = from_window->outside || !own_page(from_window->document) ||
+                         (from_window->foreign_frames && !from_main_frame);
     auto refuse = [&](const std::string& why) -> std::optional<std::string> {
       if (from->popup_failed) from->popup_failed(why);
       return std::nullopt;
@@ -351,11 +373,67 @@ class WindowBackend::Impl : public ToolkitEvents {
                                                      [&](const auto& op) { return admits(op.second); });
   }
 
-  // Ends each web process that has not answered for the limit.
-  void end_hung() {
-    for (const auto& label : limiter_.hung(ReloadLimiter::Clock::now()))
-      // Ending one window's process ends its related windows' too.
-      if (!limiter_.answering(label)) toolkit_->end_web_process(label);
+  // A document not of the program's own: not its page, not its notice.
+  bool foreign_document(const WindowRecord& window) const {
+    return !window.document.empty() && window.document != window.notice && !own_page(window.document);
+  }
+
+  // The window asked on behalf of each web process that holds a document
+  // not of the program's own and waits for no dialog; each other window's
+  // question counts for nothing.
+  std::vector<std::string> windows_to_ask() {
+    std::map<std::string, std::string> first;  // by process: its first window
+    std::set<std::string> judged;
+    std::set<std::string> waiting;
+    for (const auto& label : records_.labels()) {
+      const auto& window = *records_.find(label);
+      first.try_emplace(window.process, label);
+      if (foreign_document(window) || window.foreign_frames) judged.insert(window.process);
+      if (toolkit_->holds_dialog(label)) waiting.insert(window.process);
+    }
+    std::vector<std::string> asked;
+    for (const auto& label : records_.labels()) {
+      const auto& process = records_.find(label)->process;
+      if (first[process] == label && judged.contains(process) && !waiting.contains(process))
+        asked.push_back(label);
+      else
+        limiter_.excuse(label);
+    }
+    return asked;
+  }
+
+  // Asks, every ASK_EVERY while there are any, the web processes that hold a
+  // document not of the program's own; the program's own are never asked.
+  void watch() {
+    if (watching_) return;
+    bool any = false;
+    for (const auto& label : records_.labels()) {
+      const auto& window = *records_.find(label);
+      any = any || foreign_document(window) || window.foreign_frames;
+    }
+    if (!any) return;
+    watching_ = true;
+    toolkit_->dispatch_after(std::chrono::duration_cast<std::chrono::milliseconds>(ReloadLimiter::ASK_EVERY),
+                             [this] {
+                               watching_ = false;
+                               ask_web_processes();
+                               watch();
+                             });
+  }
+
+  // Sends each question due, and ends each asked process that kept silent
+  // most of the time (ending one window's process ends its related
+  // windows' too).
+  void ask_web_processes() {
+    const auto now = ReloadLimiter::Clock::now();
+    const auto asked = windows_to_ask();
+    for (const auto& label : asked)
+      if (auto question = limiter_.ask(label, now))
+        toolkit_->ask_web_process(label, [this, label, id = *question] {
+          limiter_.answered(label, id, ReloadLimiter::Clock::now());
+        });
+    for (const auto& label : limiter_.hung(now))
+      if (std::find(asked.begin(), asked.end(), label) != asked.end()) toolkit_->end_web_process(label);
   }
 
   // Loads `label` with a page that says `text`, once the toolkit is done
@@ -416,6 +494,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::atomic<int> exit_status_{0};
   bool running_ = false;
   bool quit_requested_ = false;
+  bool watching_ = false;  // the next round of questions is due
   std::function<void()> on_started_;
 };
 

@@ -47,9 +47,14 @@ class ToolkitEvents {
   // taking its document with it. Related windows share one web process: each
   // of them is told, one after the other, before the main loop runs on.
   virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
-  // The web process under window `label` stopped answering (false), or
-  // answers again (true).
-  virtual void on_web_process_answering(const std::string& label, bool answering) = 0;
+  // The page of window `label` holds a frame whose document's origin
+  // (`"null"` when opaque) is not its main document's. Told once per origin
+  // and main document, from the frame's script environment on, so before
+  // anything that frame's scripts ask for.
+  virtual void on_frame(const std::string& label, const std::string& origin) = 0;
+  // The main frame of window `label` asks for a new window through its
+  // window.open; on_new_window for it follows. Frames never tell this.
+  virtual void on_opening(const std::string& label) = 0;
   // Window `label` is closing (its close button, its page, the program); its
   // web view goes once this returns, and then on_window_closed.
   virtual void on_closing(const std::string& label) = 0;
@@ -125,6 +130,14 @@ class Toolkit {
   // Ends the web process under window `label` (and so every window of it);
   // each is told through on_web_process_ended.
   virtual void end_web_process(const std::string& label) = 0;
+  // Asks the web process under window `label` for an empty answer;
+  // `answered` runs once it answers, or once it no longer can (its page or
+  // its process went).
+  virtual void ask_web_process(const std::string& label, std::function<void()> answered) = 0;
+  // Whether window `label` shows a dialog its page waits for (alert,
+  // confirm, prompt, a print dialog) or prints: its web process waits for
+  // the user meanwhile.
+  virtual bool holds_dialog(const std::string& label) = 0;
   // Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
   // Runs `task` on the main thread once `delay` has passed.

@@ -7,17 +7,16 @@ namespace velmorrane::shell {
 WindowRecord& WindowRecords::open(const std::string& label, const std::string& opener, bool outside) {
   WindowRecord record;
   record.label = label;
-  record.opener = opener;
+  record.process = label;
   record.program = opener.empty();
   record.outside = outside;
   if (record.program) {
     record.root = label;
   } else if (const auto* from = find(opener)) {
+    record.process = from->process;
     record.root = from->root;
     record.popup_openers = from->popup_openers;
     if (!from->program) record.popup_openers.push_back(opener);
-  } else {
-    record.opener.clear();
   }
   return windows_[label] = std::move(record);
 }
@@ -25,7 +24,6 @@ WindowRecord& WindowRecords::open(const std::string& label, const std::string& o
 void WindowRecords::close(const std::string& label) {
   windows_.erase(label);
   for (auto& [_, window] : windows_) {
-    if (window.opener == label) window.opener.clear();
     if (window.root == label) window.root.clear();
     std::erase(window.popup_openers, label);
   }

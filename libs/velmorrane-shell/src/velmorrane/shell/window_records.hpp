@@ -15,9 +15,10 @@ struct WindowConfig;  // app.hpp
 
 struct WindowRecord {
   std::string label;
-  // The window whose page asked for it; empty for a window the program
-  // opened, and once the opener closed.
-  std::string opener;
+  // The window whose web process it shares: itself for a window the program
+  // opened, its opener's for a pop-up (related views share one process,
+  // whichever of them closes first).
+  std::string process;
   // The pop-ups whose pages opened it, at any depth, the nearest last; one
   // that closed drops out, the rest stay.
   std::vector<std::string> popup_openers;
@@ -25,11 +26,18 @@ struct WindowRecord {
   // program window); empty once that closed.
   std::string root;
   bool program = false;  // the program opened it; every other window is a pop-up
-  // A pop-up asked for by a page not of the program's own.
+  // A pop-up asked for by a page not of the program's own, or by a window
+  // that an outside page asked for, at any depth.
   bool outside = false;
   std::string document;  // the committed document's address; empty: none
-  std::string notice;    // the notice it was last given, admitted past the navigation filter
-  std::string failed;    // the address it failed to load, while it shows the notice of it
+  // Its web process reported frames in that document whose origin is not
+  // the program's own.
+  bool foreign_frames = false;
+  // Requests for a new window its main frame made that the backend has not
+  // been asked for yet (each is asked for right after it is made).
+  std::size_t openings = 0;
+  std::string notice;  // the notice it was last given, admitted past the navigation filter
+  std::string failed;  // the address it failed to load, while it shows the notice of it
   // Its page was told that the pop-up bound refused it a pop-up; each
   // document is told once.
   bool refusal_told = false;
