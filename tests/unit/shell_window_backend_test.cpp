@@ -741,15 +741,15 @@ TEST(ShellWindowBackend, OnlyProcessesHoldingOutsideDocumentsAreAsked) {
     t.events->on_frame("main", "app://localhost");
     EXPECT_TRUE(t.later.empty()) << "nothing to ask";
 
-    t.events->on_frame("content-0", "http://127.0.0.2");
+    t.events->on_frame("main", "http://127.0.0.2");
     ASSERT_EQ(t.later.size(), 1u);
     t.run_later();
-    EXPECT_EQ(asked(), "content-0") << "one window of the process";
+    EXPECT_EQ(asked(), "main") << "one window of the process: the one that shows the outside document";
     t.run_later();
-    EXPECT_EQ(asked(), "content-0") << "its question is still on its way";
+    EXPECT_EQ(asked(), "main") << "its question is still on its way";
     t.questions.back().second();
     t.run_later();
-    EXPECT_EQ(asked(), "content-0 content-0");
+    EXPECT_EQ(asked(), "main main");
 
     t.questions.clear();
     t.dialogs.insert("main");
@@ -757,7 +757,7 @@ TEST(ShellWindowBackend, OnlyProcessesHoldingOutsideDocumentsAreAsked) {
     EXPECT_EQ(asked(), "") << "the process waits for the user";
     t.dialogs.clear();
 
-    t.events->on_document_committed("content-0", "app://localhost/p.html");
+    t.events->on_document_committed("main", "app://localhost/index.html");
     t.run_later();
     EXPECT_TRUE(t.later.empty()) << "the program's own pages again: the asking stops";
     EXPECT_EQ(asked(), "");

@@ -379,22 +379,21 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   // The window asked on behalf of each web process that holds a document
-  // not of the program's own and waits for no dialog; each other window's
-  // question counts for nothing.
+  // not of the program's own and waits for no dialog: the first window that
+  // shows such a document; each other window's question counts for nothing.
   std::vector<std::string> windows_to_ask() {
-    std::map<std::string, std::string> first;  // by process: its first window
-    std::set<std::string> judged;
+    std::map<std::string, std::string> judged;  // by process: the window asked
     std::set<std::string> waiting;
     for (const auto& label : records_.labels()) {
       const auto& window = *records_.find(label);
-      first.try_emplace(window.process, label);
-      if (foreign_document(window) || window.foreign_frames) judged.insert(window.process);
+      if (foreign_document(window) || window.foreign_frames) judged.try_emplace(window.process, label);
       if (toolkit_->holds_dialog(label)) waiting.insert(window.process);
     }
     std::vector<std::string> asked;
     for (const auto& label : records_.labels()) {
       const auto& process = records_.find(label)->process;
-      if (first[process] == label && judged.contains(process) && !waiting.contains(process))
+      auto found = judged.find(process);
+      if (found != judged.end() && found->second == label && !waiting.contains(process))
         asked.push_back(label);
       else
         limiter_.excuse(label);
