@@ -2,10 +2,15 @@
 """Outside pages that would take the explorer's own windows from it.
 
 An outside pop-up (127.0.0.2) shares the web process of the edge's page in
-"main" (127.0.0.1). Its page spins for ever, or keeps opening pop-ups whose
-loads end the process, or holds every pop-up window it may; an outside page
-sends main to a closed port of its own site. Each time the edge's page in main
-comes back or keeps what is its own.
+"main" (127.0.0.1). Its page spins for ever, or is busy all but 50 ms of
+every 9.55 s (in the pop-up, or in main itself), or keeps opening pop-ups
+whose loads end the process, or opens twelve that take turns ending it, or
+holds every pop-up window it may, by itself, from a frame in main's page or
+through edge pages it opens; an outside page sends main to a closed port of
+its own site. Each time the edge's page in main comes back or keeps what is
+its own.
+
+The longer scenarios run beside the others, each on a display of its own.
 
 Usage: hostile_windows_test.py DRIVER EXPLORER SCREENSHOT_DIR
 """
@@ -21,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import explorer_windows_test as harness  # noqa: E402
 import hostile_navigation_test as navigation  # noqa: E402
+import hostile_pages_test as pages  # noqa: E402  (scenarios side by side)
 import x11  # noqa: E402  (the close button's request)
 
 FAILURES = harness.FAILURES
@@ -51,8 +57,64 @@ const more = () => {
 };
 addEventListener('load', more);
 </script>"""
+# Busy 9.5 s of every 9.55 s: it answers once in each stretch, just in time.
+PACER_PAGE = """<!doctype html><title>Pacer</title><p>pacer<script>
+const busy = () => {
+  const end = performance.now() + 9500;
+  while (performance.now() < end) {}
+  setTimeout(busy, 50);
+};
+addEventListener('load', () => setTimeout(busy, 300));
+</script>"""
+SIBLINGS = 12
+# Sibling n sends itself to the redirect that ends the shared process when
+# its turn comes: every TURN ms one sibling's, in order, by the clock they
+# all share, so each of them comes back to its turn however often the
+# process ends.
+TURN = 3000
+SIBLING_PAGE = f"""<!doctype html><title>Sibling</title><p>sibling<script>
+addEventListener('load', () => {{
+  const n = Number(location.search.slice(1));
+  const round = {SIBLINGS} * {TURN};
+  const now = Date.now();
+  let at = Math.floor(now / round) * round + n * {TURN};
+  while (at < now + 500) at += round;
+  setTimeout(() => {{ location.href = '/to-file'; }}, at - now);
+}});
+</script>"""
+# The hoarder in a frame, telling the page around it what it holds.
+FRAME_HOARDER_PAGE = """<!doctype html><title>Frame hoarder</title><p>frame<script>
+let held = 0;
+let refused = 0;
+const more = () => {
+  const w = window.open('/blank.html', '_blank');
+  if (w) { ++held; setTimeout(more, 0); return; }
+  ++refused;
+  parent.postMessage({held, refused}, '*');
+  setTimeout(more, 50);
+};
+addEventListener('load', more);
+</script>"""
+# The hoarder opening edge pages (the edge's address follows the "?").
+EDGE_HOARDER_PAGE = """<!doctype html><title>Edge hoarder</title><p>edge hoarder<script>
+window.held = 0;
+window.refused = 0;
+const more = () => {
+  const w = window.open(location.search.slice(1) + '/opens-one.html', '_blank');
+  if (w) { ++held; setTimeout(more, 0); } else { ++refused; setTimeout(more, 50); }
+};
+addEventListener('load', more);
+</script>"""
+# An edge page that opens one window once loaded.
+OPENS_ONE_PAGE = """<!doctype html><title>Opens one</title><p>opens one<script>
+addEventListener('load', () => window.open('/', '_blank'));
+</script>"""
 OUTSIDE_FILES = {
     "spin.html": SPIN_PAGE,
+    "pacer.html": PACER_PAGE,
+    "sibling.html": SIBLING_PAGE,
+    "frame-hoarder.html": FRAME_HOARDER_PAGE,
+    "edge-hoarder.html": EDGE_HOARDER_PAGE,
     "spin-closed.html": SPIN_PAGE,
     "alerts.html": ALERT_PAGE,
     "breeder.html": BREEDER_PAGE,
@@ -66,6 +128,25 @@ MAIN_AGAIN = "return [location.href, window.mark === undefined, await call('app.
 
 def ended_lines(stderr):
     return [line for line in stderr.splitlines() if "web process" in line]
+
+
+def deadline(seconds):
+    """A page's Date.now() `seconds` from now: a step waiting on its page
+    for an event that may never come is bounded by it."""
+    return int((time.time() + seconds) * 1000)
+
+
+def window_count_settles():
+    """A step's script: waits until main counts the same windows for 3 s
+    (within a bound) and gives that count."""
+    return """let last = -1;
+              for (let same = 0, n = 0; same < 10 && n < 600; ++n) {
+                const now = (await invoke('window.list', {})).length;
+                same = now === last ? same + 1 : 0;
+                last = now;
+                await new Promise((r) => setTimeout(r, 300));
+              }
+              return last;"""
 
 
 def a_popup_that_spins(root, env_base):
@@ -199,6 +280,150 @@ def an_outside_page_that_holds_every_popup_it_may(root, env_base):
         "Velmorrane: failed to open nested window: pages from other sites may open at most 56 pop-up windows at once"])
 
 
+def a_popup_that_paces(root, env_base):
+    """The pop-up's page is busy 9.5 s of every 9.55 s: its process is ended
+    for it all the same, the pop-up is given up, and main runs again."""
+    def steps(edge, out):
+        return [
+            step("mark", "main", MARK),
+            step("open", "main", f"return !!window.open('{out}/pacer.html', '_blank');"),
+            step("popup", "content-0", navigation.SHOWS,
+                 until=f"return location.protocol === 'data:' || Date.now() > {deadline(200)};"),
+            # The share of 10 s in which main's page ran its timer.
+            step("main-after", "main", """const from = performance.now();
+                 let ticks = 0;
+                 const tick = setInterval(() => ++ticks, 100);
+                 await new Promise((r) => setTimeout(r, 10000));
+                 clearInterval(tick);
+                 const share = Math.round(100 * ticks * 100 / (performance.now() - from)) / 100;
+                 return [location.href, window.mark === undefined, await call('app.name'), share];"""),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "pacer", env_base, steps, OUTSIDE_FILES)
+    check("pacer: the pop-up is given up", results.get("popup"), navigation.given_up(navigation.MORE_THAN_3))
+    after = results.get("main-after")
+    check("pacer: main's page again, answering", after[:3] if isinstance(after, list) else after,
+          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
+    share = after[3] if isinstance(after, list) and len(after) == 4 else None
+    if not (isinstance(share, (int, float)) and share >= 0.5):
+        FAILURES.append(f"pacer: main ran {share!r} of 10 s once the pop-up was given up, less than half")
+    ended = ended_lines(stderr)
+    check("pacer: its process is ended", len(ended) > 0, True)
+    check("pacer: each end is of a process that stopped answering",
+          [line for line in ended if "(stopped answering)" not in line], [])
+    check("pacer: main is never given up", [line for line in ended if "not loading main" in line], [])
+
+
+def main_sent_to_the_pacer(root, env_base):
+    """An outside pop-up sends main itself to the page busy 9.5 s of every
+    9.55 s: main's process is ended and main loads its own page, not that
+    one."""
+    def steps(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
+            step("mark", "main", MARK),
+            step("send", "content-0", f"window.opener.location.href = '{out}/pacer.html'; return true;"),
+            step("main-again", "main", MAIN_AGAIN,
+                 until=f"""return (location.href === '{edge}/' && window.mark === undefined)
+                                  || Date.now() > {deadline(120)};"""),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "pacer-in-main", env_base, steps, OUTSIDE_FILES)
+    check("pacer in main: main loads its own page again", results.get("main-again"),
+          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    check("pacer in main: its process is ended", len(ended) > 0, True)
+    check("pacer in main: each end is of a process that stopped answering",
+          [line for line in ended if "(stopped answering)" not in line], [])
+
+
+def siblings_that_end_the_process_in_turn(root, env_base):
+    """An outside pop-up opens SIBLINGS pop-ups at once, which take turns
+    sending themselves to the redirect that ends the shared process: they
+    are given up together, so main's page is loaded again only a few times."""
+    popups = [f"content-{n}" for n in range(SIBLINGS + 1)]
+
+    def steps(edge, out):
+        until = deadline(180)
+        return [
+            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
+            # Once: the page it loads again after an end opens nothing.
+            step("siblings", "content-0", f"""let opened = 0;
+                 for (let n = 0; n < {SIBLINGS}; ++n) opened += !!window.open('/sibling.html?' + n, '_blank');
+                 return opened;"""),
+        ] + [
+            step(label, label, navigation.SHOWS, until=f"return location.protocol === 'data:' || Date.now() > {until};")
+            for label in popups
+        ] + [
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
+            {"name": "end", "exit": 0},
+        ]
+
+    port, results, stderr = navigation.explorer_on_the_edge(root, "siblings", env_base, steps, OUTSIDE_FILES)
+    check("siblings: opened", results.get("siblings"), SIBLINGS)
+    check("siblings: the pop-ups given up",
+          [label for label in popups if results.get(label) == navigation.given_up(navigation.MORE_THAN_3)], popups)
+    check("siblings: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    if len(ended) > 5:
+        FAILURES.append(f"siblings: main's page was loaded again {len(ended)} times, more than 5")
+    check("siblings: main is never given up", [line for line in ended if "not loading main" in line], [])
+
+
+def edge_home_with(root, name, files, steps):
+    """steps for explorer_on_the_edge(root, name, ...) that first adds `files`
+    (name to text) beside the edge's page, in the folder it serves."""
+    def with_files(edge, out):
+        for file_name, text in files.items():
+            with open(os.path.join(root, name, "edge", file_name), "w") as f:
+                f.write(text)
+        return steps(edge, out)
+
+    return with_files
+
+
+def reserve_kept_from(root, env_base, name, windows):
+    """Outside pages hold every pop-up they may through the program's own
+    pages, by the road `name`: `windows` are open then (main, the outside
+    pages' 56 pop-ups, and the pop-up that opened edge pages if any), and
+    main's window.open still opens a window."""
+    def frame(edge, out):
+        # An outside frame in main's page.
+        return [
+            step("frame", "main", f"""window.frame_said = null;
+                 addEventListener('message', (e) => {{ frame_said = e.data; }});
+                 const frame = document.createElement('iframe');
+                 frame.src = '{out}/frame-hoarder.html';
+                 document.body.append(frame);
+                 return true;"""),
+            step("hold", "main", "return frame_said.held;", until="return !!frame_said && frame_said.refused > 1;"),
+        ]
+
+    def edge_pages(edge, out):
+        # Edge pages opened by an outside pop-up, each opening one more.
+        return [
+            step("open", "main", f"return !!window.open('{out}/edge-hoarder.html?{edge}', '_blank');"),
+            step("hold", "content-0", "return held;", until="return refused > 1;"),
+        ]
+
+    def steps(edge, out):
+        return {"frame": frame, "edge-pages": edge_pages}[name](edge, out) + [
+            step("settled", "main", window_count_settles()),
+            step("main-opens", "main", f"return !!window.open('{edge}/', '_blank');"),
+            {"name": "end", "exit": 0},
+        ]
+
+    run = f"reserve-{name}"
+    port, results, stderr = navigation.explorer_on_the_edge(
+        root, run, env_base, edge_home_with(root, run, {"opens-one.html": OPENS_ONE_PAGE}, steps), OUTSIDE_FILES)
+    check(f"reserve ({name}): the windows open once the outside pages hold all they may", results.get("settled"),
+          windows)
+    check(f"reserve ({name}): main's window.open", results.get("main-opens"), True)
+
+
 def reload_after_an_outside_failure(root, env_base):
     """An outside pop-up sends main to a closed port of its own site: main's
     notice links to main's own page, and Reload loads that page."""
@@ -225,19 +450,35 @@ def reload_after_an_outside_failure(root, env_base):
     check("reload: Reload loads main's own page", results.get("main-after"), [edge_page, 'OK:"Velmorrane"'])
 
 
-def main():
-    with tempfile.TemporaryDirectory() as root, harness.display() as disp:
+def on_a_display(root, scenarios):
+    """Runs each of `scenarios` (a function of the scratch folder and the
+    environment) in turn, on a display of their own."""
+    with harness.display() as disp:
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
-        a_popup_that_spins(root, env)
-        closing_a_popup_that_holds_the_process(root, env, "closed", "spin-closed.html")
-        closing_a_popup_that_holds_the_process(root, env, "alerts", "alerts.html")
-        a_popup_that_keeps_opening_popups_that_end_the_process(root, env)
-        an_outside_page_that_holds_every_popup_it_may(root, env)
-        reload_after_an_outside_failure(root, env)
-    for failure in FAILURES:
-        print("FAIL", failure)
-    return 1 if FAILURES else 0
+        for scenario in scenarios:
+            pages.noted(lambda: scenario(root, env))
+
+
+def main():
+    # The long scenarios, each on a display of its own, beside the others.
+    apart = [
+        [a_popup_that_paces],
+        [main_sent_to_the_pacer],
+        [siblings_that_end_the_process_in_turn],
+        [lambda root, env: reserve_kept_from(root, env, "frame", 1 + 56)],
+        [lambda root, env: reserve_kept_from(root, env, "edge-pages", 1 + 1 + 56)],
+    ]
+    together = [
+        a_popup_that_spins,
+        lambda root, env: closing_a_popup_that_holds_the_process(root, env, "closed", "spin-closed.html"),
+        lambda root, env: closing_a_popup_that_holds_the_process(root, env, "alerts", "alerts.html"),
+        a_popup_that_keeps_opening_popups_that_end_the_process,
+        an_outside_page_that_holds_every_popup_it_may,
+        reload_after_an_outside_failure,
+    ]
+    with tempfile.TemporaryDirectory() as root:
+        return pages.all_at_once([lambda s=s: on_a_display(root, s) for s in apart + [together]])
 
 
 if __name__ == "__main__":
