@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "velmorrane/shell/call_bounds.hpp"
+
 namespace velmorrane::shell::protocol {
 
 // A page's call, from the calling document's own page to its view:
@@ -27,12 +29,11 @@ inline constexpr const char* DELIVER_SIGNATURE = "(ssats)";
 inline constexpr const char* DELIVERY_FIRED = "fired";
 inline constexpr const char* DELIVERY_DROPPED = "dropped";
 
-// A call past these never leaves the web process.
-inline constexpr std::size_t MAX_ARGUMENT_BYTES = 1024 * 1024;
-inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
-// What the page's promise rejects with then: the texts the UI process
-// answers the same call with.
-inline constexpr const char* ARGUMENTS_TOO_LONG = "invalid request: request longer than 1048576 bytes";
-inline constexpr const char* NAME_TOO_LONG = "invalid request: the command name is empty or too long";
+// A call past these never leaves the web process, and the page's promise
+// rejects with the text the UI process answers the same call with.
+using velmorrane::shell::ARGUMENTS_TOO_LONG;
+using velmorrane::shell::MAX_ARGUMENT_BYTES;
+using velmorrane::shell::MAX_COMMAND_BYTES;
+using velmorrane::shell::NAME_TOO_LONG;
 
 }  // namespace velmorrane::shell::protocol
