@@ -36,4 +36,13 @@ using velmorrane::shell::MAX_ARGUMENT_BYTES;
 using velmorrane::shell::MAX_COMMAND_BYTES;
 using velmorrane::shell::NAME_TOO_LONG;
 
+// Calls of one document sent and not answered yet: at most this many, and
+// arguments of at most this many bytes together, so the UI process holds no
+// more of any page than that, and another page's call waits behind no more.
+// One call is always let through when none is on its way. The next ones wait
+// in the page's own process, in its script, and go as answers come back.
+inline constexpr std::size_t MAX_CALLS_IN_FLIGHT = velmorrane::shell::MAX_CALLS_WAITING;
+inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 2 * MAX_ARGUMENT_BYTES;
+static_assert(MAX_BYTES_IN_FLIGHT >= MAX_ARGUMENT_BYTES);
+
 }  // namespace velmorrane::shell::protocol
