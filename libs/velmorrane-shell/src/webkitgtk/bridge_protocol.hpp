@@ -42,7 +42,7 @@ using velmorrane::shell::NAME_TOO_LONG;
 // One call is always let through when none is on its way. The next ones wait
 // in the page's own process, in its script, and go as answers come back.
 inline constexpr std::size_t MAX_CALLS_IN_FLIGHT = velmorrane::shell::MAX_CALLS_WAITING;
-inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 2 * MAX_ARGUMENT_BYTES;
+inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 4 * MAX_ARGUMENT_BYTES;
 static_assert(MAX_BYTES_IN_FLIGHT >= MAX_ARGUMENT_BYTES);
 
 }  // namespace velmorrane::shell::protocol
