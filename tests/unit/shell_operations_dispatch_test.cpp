@@ -290,10 +290,11 @@ TEST(ShellOperationsDispatch, AMenuShowsABoundedNumberOfEntries) {
   }
 }
 
-// Pop-up menus asked for faster than they can be shown: each window shows
-// the newest request once the calls waiting are handled; the ones it replaced
-// are answered as dismissed (null) without being shown, and a request whose
-// page went first shows nothing.
+// Pop-up menus asked for faster than they can be shown: one request waits
+// for the whole program, since one pop-up menu shows at a time. The newest,
+// from whichever window, shows once the calls waiting are handled; the ones
+// it replaced are answered as dismissed (null) without being shown, and a
+// request whose page went first shows nothing.
 TEST(ShellOperationsDispatch, APopUpMenuReplacedBeforeItIsShownIsNeverShown) {
   struct Request {
     std::string caller;
@@ -313,11 +314,16 @@ TEST(ShellOperationsDispatch, APopUpMenuReplacedBeforeItIsShownIsNeverShown) {
        false,
        {"main popup"},
        {"0 null", "1 null", "2 null"}},
-      {"one per window",
+      {"two windows: the older request is replaced",
+       {{"main", ""}, {"content-0", ""}},
+       false,
+       {"content-0 popup"},
+       {"0 null", "1 null"}},
+      {"two windows taking turns",
        {{"main", ""}, {"content-0", ""}, {"main", ""}},
        false,
-       {"main popup", "content-0 popup"},
-       {"0 null", "2 null", "1 null"}},
+       {"main popup"},
+       {"0 null", "1 null", "2 null"}},
       {"another window's page asks for main's",
        {{"main", ""}, {"content-0", "main"}},
        false,

@@ -6,6 +6,7 @@ pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-exten
 # What the two processes of the bridge say to each other, written once.
 add_library(velmorrane_bridge_protocol INTERFACE)
 target_sources(velmorrane_bridge_protocol INTERFACE src/webkitgtk/bridge_protocol.hpp)
+target_link_libraries(velmorrane_bridge_protocol INTERFACE velmorrane_call_bounds)
 
 add_library(velmorrane_shell_window STATIC src/webkitgtk/webkitgtk.cpp src/webkitgtk/gtk_page_hooks.cpp
   src/webkitgtk/gtk_menus.cpp)

@@ -16,6 +16,9 @@
 // name the UI process judges is the one the page gave. A name or arguments
 // past the bounds of bridge_protocol.hpp are refused here too, before their
 // text is copied out of the page's script: the UI process never sees them.
+// A document's calls on their way are bounded in number and bytes; the next
+// ones wait in its script, never copied out, and leave as answers come back.
+// A document that goes drops those still waiting.
 //
 // Everything the UI process sends to a page (events, menu events) comes as a
 // user message naming the document it is for, and is fired only while that
@@ -46,21 +49,28 @@ namespace {
 
 namespace protocol = velmorrane::shell::protocol;
 
-// What post() answers the page's invoke().
-enum Posted : int { SENT = 0, GONE = 1, BAD_NAME = 2, NAME_TOO_LONG = 3, TOO_LONG = 4 };
+// What post() answers the page's invoke(): the bytes of the arguments sent,
+// or why the call was not.
+enum Posted : int { SENT = 0, GONE = -1, BAD_NAME = -2, NAME_TOO_LONG = -3, TOO_LONG = -4, NO_ROOM = -5 };
 
-// Defines invoke() on the page's window and returns {settle, deliver}:
+// Defines invoke() on the page's window and returns {settle, deliver, drop}:
 // settle answers a call by its id; deliver fires one DOM event per listener
-// id, its detail {id, ...fields}, the fields parsed once. The property stays
+// id, its detail {id, ...fields}, the fields parsed once; drop, once the
+// document is gone, refuses the calls still waiting. The property stays
 // configurable: a pop-up's first document keeps its window object when it
 // moves on to a same-origin page, and the new document must get a fresh
-// invoke() with its own calls. post() answers 0 (sent), 1 when the document
-// is gone, 2 for a name that is none (a NUL in it), 3 and 4 for a name or
-// arguments whose UTF-8 is past the bounds. A name or arguments with more
-// UTF-16 units than the bound has bytes is refused before post() is asked,
-// which would copy it. What invoke, settle and deliver use is taken before
-// any of the page's scripts runs.
-constexpr const char* INSTALL_SCRIPT = R"JS((function (post, maxName, maxBytes, nameTooLong, tooLong) {
+// invoke() with its own calls. post() answers the bytes of the arguments it
+// sent, or -1 when the document is gone, -2 for a name that is none (a NUL
+// in it), -3 and -4 for a name or arguments whose UTF-8 is past the bounds,
+// -5 when the arguments take more bytes than `room`. A name or arguments
+// with more UTF-16 units than the bound has bytes is refused before post()
+// is asked, which would copy it. At most maxCalls calls of maxInFlight bytes
+// together are on their way (any one when none is); the others wait here,
+// in order, and are handed to post() only when they may go. What invoke,
+// settle, deliver and drop use is taken before any of the page's scripts
+// runs.
+constexpr const char* INSTALL_SCRIPT =
+    R"JS((function (post, maxName, maxBytes, nameTooLong, tooLong, maxCalls, maxInFlight) {
   const pending = new Map();
   const parse = JSON.parse;
   const stringify = JSON.stringify;
@@ -70,9 +80,53 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post, maxName, maxBytes, 
   const Text = String;
   const wellFormed = String.prototype.isWellFormed;
   const target = window;
+  const goneText = "this invoke belongs to a page that is no longer shown";
   let next = 1;
+  let gone = false;
+  // Calls on their way, the bytes of their arguments, and the ones waiting
+  // to go (a list, oldest first).
+  let inFlight = 0;
+  let bytesInFlight = 0;
+  let first = null;
+  let last = null;
+  function fail(id, reason) {
+    const call = pending.get(id);
+    pending.delete(id);
+    call.reject(reason);
+  }
+  // Sends the waiting calls that fit, oldest first.
+  function send() {
+    while (first !== null) {
+      const call = first;
+      const room = inFlight === 0 ? maxInFlight : maxInFlight - bytesInFlight;
+      // Each UTF-16 unit takes at least one byte: a call longer than the room
+      // in units waits without being copied out.
+      if (inFlight >= maxCalls || call.text.length > room || call.over >= room) return;
+      const posted = post(call.id, call.name, call.text, room);
+      if (posted === -5) {
+        call.over = room;
+        return;
+      }
+      first = call.next;
+      if (first === null) last = null;
+      if (posted < 0) {
+        fail(call.id, posted === -2   ? "invalid request: the command name holds a control character"
+                      : posted === -3 ? nameTooLong
+                      : posted === -4 ? tooLong
+                                      : goneText);
+        continue;
+      }
+      pending.get(call.id).bytes = posted;
+      ++inFlight;
+      bytesInFlight += posted;
+    }
+  }
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      if (gone) {
+        reject(goneText);
+        return;
+      }
       const name = Text(command);
       if (!apply(wellFormed, name, [])) {
         reject("invalid request: the command name is not valid Unicode");
@@ -95,22 +149,21 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post, maxName, maxBytes, 
         return;
       }
       const id = next++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      const posted = post(id, name, text);
-      if (posted !== 0) {
-        pending.delete(id);
-        reject(posted === 2   ? "invalid request: the command name holds a control character"
-               : posted === 3 ? nameTooLong
-               : posted === 4 ? tooLong
-                              : "this invoke belongs to a page that is no longer shown");
-      }
+      pending.set(id, { resolve: resolve, reject: reject, bytes: -1 });
+      const call = { id: id, name: name, text: text, over: 0, next: null };
+      if (last === null) first = call; else last.next = call;
+      last = call;
+      send();
     });
   }
   Object.defineProperty(window, "invoke", { value: invoke, writable: false, configurable: true, enumerable: false });
   function settle(id, ok, json) {
     const call = pending.get(id);
-    if (!call) return;
+    if (!call || call.bytes < 0) return;
     pending.delete(id);
+    --inFlight;
+    bytesInFlight -= call.bytes;
+    send();
     const value = parse(json);
     if (ok) call.resolve(value); else call.reject(value);
   }
@@ -119,7 +172,13 @@ constexpr const char* INSTALL_SCRIPT = R"JS((function (post, maxName, maxBytes, 
     for (let i = 0; i < ids.length; i++)
       apply(dispatch, target, [new Custom(name, { detail: { id: ids[i], ...fields } })]);
   }
-  return { settle: settle, deliver: deliver };
+  function drop() {
+    gone = true;
+    for (let call = first; call !== null; call = call.next) fail(call.id, goneText);
+    first = last = null;
+    pending.clear();
+  }
+  return { settle: settle, deliver: deliver, drop: drop };
 }))JS";
 
 // One main-frame document, from the moment its script environment exists.
@@ -130,18 +189,26 @@ struct Document {
   }
   ~Document() {
     retire();
+    release_drop();
     g_weak_ref_clear(&page_ref);
   }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
   // Its page no longer shows it: its calls' replies and the deliveries for
-  // it go nowhere from now on.
+  // it go nowhere from now on. Its calls still waiting are dropped by the
+  // first reply that comes back for it (one is always on its way while any
+  // waits); with none on its way, none waits.
   void retire() {
     for (JSCValue** held : {&settle, &deliver}) {
       if (*held != nullptr) g_object_unref(*held);
       *held = nullptr;
     }
+    if (calls_on_their_way == 0) release_drop();
+  }
+  void release_drop() {
+    if (drop != nullptr) g_object_unref(drop);
+    drop = nullptr;
   }
 
   const std::uint64_t generation;
@@ -152,6 +219,10 @@ struct Document {
   // keeps its script environment alive: retire() lets them go.
   JSCValue* settle = nullptr;
   JSCValue* deliver = nullptr;
+  // Kept after it retired until its calls waiting are dropped: it holds the
+  // page's script environment, as settle does.
+  JSCValue* drop = nullptr;
+  std::size_t calls_on_their_way = 0;
 };
 
 using DocumentRef = std::shared_ptr<Document>;
@@ -211,22 +282,37 @@ WebKitWebPage* page_showing(const Document& document) {
   return page;
 }
 
+// Calls the page's function `fn` with the call's id, whether it succeeded and
+// its JSON text.
+void call_page(JSCValue* fn, double id, bool ok, const char* json) {
+  JSCValue* r =
+      jsc_value_function_call(fn, G_TYPE_DOUBLE, id, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json, G_TYPE_NONE);
+  if (r != nullptr) g_object_unref(r);
+  jsc_context_clear_exception(jsc_value_get_context(fn));
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   // Only the document that asked gets the answer, and only while it is shown.
-  const Document& document = *call->document;
-  if (reply != nullptr && document.settle != nullptr) {
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-      bool ok = g_strcmp0(webkit_user_message_get_name(reply), protocol::REPLY_OK) == 0;
-      JSCValue* r =
-          jsc_value_function_call(document.settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
-                                  g_variant_get_string(params, nullptr), G_TYPE_NONE);
-      if (r != nullptr) g_object_unref(r);
-    }
+  Document& document = *call->document;
+  --document.calls_on_their_way;
+  if (document.settle != nullptr) {
+    GVariant* params = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING))
+      call_page(document.settle, call->id,
+                g_strcmp0(webkit_user_message_get_name(reply), protocol::REPLY_OK) == 0,
+                g_variant_get_string(params, nullptr));
+    else
+      // Still answered, so that the call no longer counts as on its way.
+      call_page(document.settle, call->id, false, "\"the call got no answer\"");
+  } else if (document.drop != nullptr) {
+    JSCValue* r = jsc_value_function_call(document.drop, G_TYPE_NONE);
+    if (r != nullptr) g_object_unref(r);
+    jsc_context_clear_exception(jsc_value_get_context(document.drop));
+    document.release_drop();
   }
   if (reply != nullptr) g_object_unref(reply);
   if (error != nullptr) g_error_free(error);
@@ -254,14 +340,16 @@ Posted read_name(JSCValue* value, std::string& name) {
   return read;
 }
 
-int post(double id, JSCValue* command, const char* args, gpointer data) {
+int post(double id, JSCValue* command, const char* args, double room, gpointer data) {
   const DocumentRef& document = *static_cast<DocumentRef*>(data);
   std::string name;
   if (auto read = read_name(command, name); read != SENT) return read;
   if (args == nullptr) args = "{}";
   // Measured once, as UTF-8: the page's script measured it in UTF-16 units,
   // each of which takes one to three bytes here.
-  if (std::strlen(args) > protocol::MAX_ARGUMENT_BYTES) return TOO_LONG;
+  const std::size_t bytes = std::strlen(args);
+  if (bytes > protocol::MAX_ARGUMENT_BYTES) return TOO_LONG;
+  if (double(bytes) > room) return NO_ROOM;
   WebKitWebPage* page = page_showing(*document);
   if (page == nullptr) return GONE;
   GVariant* params = g_variant_new(protocol::INVOKE_SIGNATURE, document->origin.c_str(),
@@ -269,7 +357,8 @@ int post(double id, JSCValue* command, const char* args, gpointer data) {
   WebKitUserMessage* message = webkit_user_message_new(protocol::INVOKE_MESSAGE, params);
   // The page's reference is released by on_reply.
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new PendingCall{document, id});
-  return SENT;
+  ++document->calls_on_their_way;
+  return int(bytes);
 }
 
 // A delivery from the UI process: fired in the document it names while that
@@ -409,24 +498,28 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* native_post = jsc_value_new_function(
       js, nullptr, G_CALLBACK(post), new DocumentRef(document),
-      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_INT, 3, G_TYPE_DOUBLE,
-      JSC_TYPE_VALUE, G_TYPE_STRING);
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_INT, 4, G_TYPE_DOUBLE,
+      JSC_TYPE_VALUE, G_TYPE_STRING, G_TYPE_DOUBLE);
   JSCValue* install = jsc_context_evaluate(js, INSTALL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* made = jsc_value_function_call(
         install, JSC_TYPE_VALUE, native_post, G_TYPE_DOUBLE, double(protocol::MAX_COMMAND_BYTES),
         G_TYPE_DOUBLE, double(protocol::MAX_ARGUMENT_BYTES), G_TYPE_STRING, protocol::NAME_TOO_LONG,
-        G_TYPE_STRING, protocol::ARGUMENTS_TOO_LONG, G_TYPE_NONE);
+        G_TYPE_STRING, protocol::ARGUMENTS_TOO_LONG, G_TYPE_DOUBLE, double(protocol::MAX_CALLS_IN_FLIGHT),
+        G_TYPE_DOUBLE, double(protocol::MAX_BYTES_IN_FLIGHT), G_TYPE_NONE);
     if (made != nullptr && jsc_value_is_object(made)) {
-      // The page's functions, kept only when both are there.
+      // The page's functions, kept only when all are there.
       JSCValue* settle = jsc_value_object_get_property(made, "settle");
       JSCValue* deliver = jsc_value_object_get_property(made, "deliver");
-      if (jsc_value_is_function(settle) && jsc_value_is_function(deliver)) {
+      JSCValue* drop = jsc_value_object_get_property(made, "drop");
+      if (jsc_value_is_function(settle) && jsc_value_is_function(deliver) && jsc_value_is_function(drop)) {
         document->settle = settle;
         document->deliver = deliver;
+        document->drop = drop;
       } else {
         g_object_unref(settle);
         g_object_unref(deliver);
+        g_object_unref(drop);
       }
     }
     if (made != nullptr) g_object_unref(made);

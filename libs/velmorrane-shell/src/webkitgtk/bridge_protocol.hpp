@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "velmorrane/shell/call_bounds.hpp"
+
 namespace velmorrane::shell::protocol {
 
 // A page's call, from the calling document's own page to its view:
@@ -40,13 +42,21 @@ inline constexpr const char* DELIVER_SIGNATURE = "(ssats)";
 inline constexpr const char* DELIVERY_FIRED = "fired";
 inline constexpr const char* DELIVERY_DROPPED = "dropped";
 
-// A call past these never leaves the web process.
-inline constexpr std::size_t MAX_ARGUMENT_BYTES = 1024 * 1024;
-inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
-// What the page's promise rejects with then: the texts the UI process
-// answers the same call with.
-inline constexpr const char* ARGUMENTS_TOO_LONG = "invalid request: request longer than 1048576 bytes";
-inline constexpr const char* NAME_TOO_LONG = "invalid request: the command name is empty or too long";
+// A call past these never leaves the web process, and the page's promise
+// rejects with the text the UI process answers the same call with.
+using velmorrane::shell::ARGUMENTS_TOO_LONG;
+using velmorrane::shell::MAX_ARGUMENT_BYTES;
+using velmorrane::shell::MAX_COMMAND_BYTES;
+using velmorrane::shell::NAME_TOO_LONG;
+
+// Calls of one document sent and not answered yet: at most this many, and
+// arguments of at most this many bytes together, so the UI process holds no
+// more of any page than that, and another page's call waits behind no more.
+// One call is always let through when none is on its way. The next ones wait
+// in the page's own process, in its script, and go as answers come back.
+inline constexpr std::size_t MAX_CALLS_IN_FLIGHT = velmorrane::shell::MAX_CALLS_WAITING;
+inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 4 * MAX_ARGUMENT_BYTES;
+static_assert(MAX_BYTES_IN_FLIGHT >= MAX_ARGUMENT_BYTES);
 
 // The string at `index` of a message's parameters, once their type was
 // checked against its signature: read by position, the signature is the

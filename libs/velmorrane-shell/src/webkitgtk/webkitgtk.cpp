@@ -26,9 +26,9 @@
 namespace velmorrane::shell {
 namespace {
 
-// The web process holds a call to the bounds the UI process holds it to.
+// The arguments the web process lets through are what the UI process's
+// JSON reader takes.
 static_assert(protocol::MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
-static_assert(protocol::MAX_COMMAND_BYTES == MAX_COMMAND_BYTES);
 
 std::filesystem::path program_folder() {
   auto program = base::executable_path();

@@ -21,8 +21,13 @@ Result<Json> call_arguments(Json args) {
   return args;
 }
 
+// The request reader refuses past the same bound; the bridge answers with the
+// text the web-process extension answers a call it holds back with.
+static_assert(MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
+
 Result<Json> decode_args(std::string_view args_json) {
   if (args_json.empty()) return Json::object();
+  if (args_json.size() > MAX_ARGUMENT_BYTES) return fail(ARGUMENTS_TOO_LONG);
   // The request reader bounds size and depth and refuses NUL bytes and
   // duplicate keys before anything walks the document.
   auto args = parse_request_json(args_json);
@@ -62,8 +67,7 @@ Bridge::Bridge(const AccessRules& rules, InvokeHandler handler, ShellOperations&
 
 void Bridge::handle(const BridgeCall& call, std::function<void(BridgeReply)> deliver) {
   auto reject = [&](const std::string& message) { deliver(reply_from(fail(message))); };
-  if (call.command.empty() || call.command.size() > MAX_COMMAND_BYTES)
-    return reject("invalid request: the command name is empty or too long");
+  if (call.command.empty() || call.command.size() > MAX_COMMAND_BYTES) return reject(NAME_TOO_LONG);
   // The name is read whole: a NUL or another control character never lets
   // its text before stand for it.
   if (std::any_of(call.command.begin(), call.command.end(),

@@ -16,6 +16,7 @@
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/shell/access.hpp"
 #include "velmorrane/shell/app.hpp"
+#include "velmorrane/shell/call_bounds.hpp"
 
 namespace velmorrane::shell {
 
@@ -42,14 +43,9 @@ struct BridgeReply {
 
 BridgeReply reply_from(const Result<Json>& result);
 
-// Bounds of what a page may send.
-inline constexpr std::size_t MAX_COMMAND_BYTES = 256;
-// A calling document's token (CallSite::token), as its web process gave it.
+// Bounds of what a page may send besides those of call_bounds.hpp: a calling
+// document's token (CallSite::token), as its web process gave it.
 inline constexpr std::size_t MAX_TOKEN_BYTES = 128;
-// Calls of one document admitted and not answered yet (a dialog the user has
-// not answered, a command of the program's still running, a pop-up menu not
-// shown yet): a page that does not wait for its answers gets no more.
-inline constexpr std::size_t MAX_CALLS_WAITING = 64;
 
 // Whether `args` may stand for a call's argument object: an object, or null
 // for none. The one check of it: every backend reads a call's arguments

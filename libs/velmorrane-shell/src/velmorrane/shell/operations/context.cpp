@@ -166,26 +166,28 @@ void OperationContext::forget_menus(const std::vector<std::uint64_t>& gone) {
     if (all || std::find(redraw.begin(), redraw.end(), label) != redraw.end()) show_menu_bar(label);
 }
 
-void OperationContext::request_popup(const std::string& window, WaitingPopup popup) {
-  auto [waiting, first] = waiting_popups.try_emplace(window);
-  // A pop-up menu closes when the next one shows: one that would show only
-  // to close is answered as that one would be.
-  if (!first) waiting->second.respond(Json(nullptr));
-  waiting->second = std::move(popup);
+void OperationContext::request_popup(WaitingPopup popup) {
+  // Only one pop-up menu shows at a time, and it closes when the next one
+  // shows: one that would show only to close is answered as that one would
+  // be. With one request waiting for the whole program, the menus pages ask
+  // for faster than they can be drawn cost one drawing per turn of the main
+  // loop, whichever windows they come from.
+  const bool first = !waiting_popup;
+  if (!first) waiting_popup->respond(Json(nullptr));
+  waiting_popup = std::move(popup);
   if (first)
-    host.hooks.when_idle([this, window, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) show_waiting_popup(window);
+    host.hooks.when_idle([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) show_waiting_popup();
     });
 }
 
-void OperationContext::show_waiting_popup(const std::string& window) {
-  auto found = waiting_popups.find(window);
-  if (found == waiting_popups.end()) return;
-  auto popup = std::move(found->second);
-  waiting_popups.erase(found);
+void OperationContext::show_waiting_popup() {
+  if (!waiting_popup) return;
+  auto popup = std::move(*waiting_popup);
+  waiting_popup.reset();
   // The page that asked, or the window, went meanwhile: nothing to show.
-  if (!is_open(window) || !pages.is_current(popup.page)) return popup.respond(Json(nullptr));
-  auto shown = host.hooks.popup_menu(window, popup.menu, popup.at);
+  if (!is_open(popup.window) || !pages.is_current(popup.page)) return popup.respond(Json(nullptr));
+  auto shown = host.hooks.popup_menu(popup.window, popup.menu, popup.at);
   popup.respond(shown ? Result<Json>(Json(nullptr)) : Result<Json>(shown.take_error()));
 }
 

@@ -39,7 +39,8 @@ inline constexpr std::uint64_t MAX_ID = (std::uint64_t(1) << 53) - 1;
 
 // A pop-up menu a page asked for, waiting to be shown.
 struct WaitingPopup {
-  PageKey page;  // the page that asked
+  std::string window;  // where it shows
+  PageKey page;        // the page that asked
   MenuNode menu;
   Point at;
   Responder respond;
@@ -71,8 +72,9 @@ class OperationContext {
   std::map<std::string, std::uint64_t> window_menus;
   std::optional<std::uint64_t> window_list_menu;
   std::optional<std::uint64_t> help_menu;
-  // By window: at most one, shown once the calls waiting now are handled.
-  std::map<std::string, WaitingPopup> waiting_popups;
+  // At most one for the whole program, since only one pop-up menu shows at
+  // a time: shown once the calls waiting now are handled.
+  std::optional<WaitingPopup> waiting_popup;
 
   bool is_open(const std::string& label) const;
   // The optional window argument `key`, else the calling window.
@@ -109,17 +111,17 @@ class OperationContext {
   // The windows whose menu bar shows `id` (or a menu holding it).
   std::vector<std::string> windows_showing(std::uint64_t id) const;
   void refresh_menu_bars(std::uint64_t id);
-  // Shows `popup` in `window` once the calls waiting now are handled, unless
-  // a newer one for the window replaces it first: the older is then answered
-  // as a dismissed menu is, never shown.
-  void request_popup(const std::string& window, WaitingPopup popup);
+  // Shows `popup` once the calls waiting now are handled, unless a newer one
+  // of any window replaces it first: the older is then answered as a
+  // dismissed menu is, never shown.
+  void request_popup(WaitingPopup popup);
   // Forgets the shown menus among `gone` and redraws what showed them.
   void forget_menus(const std::vector<std::uint64_t>& gone);
   // What the window's page owned goes.
   void release_page(const std::string& label);
 
  private:
-  void show_waiting_popup(const std::string& window);
+  void show_waiting_popup();
   // Tasks left with the toolkit find the context gone through it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

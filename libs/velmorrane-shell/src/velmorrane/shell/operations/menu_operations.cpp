@@ -170,22 +170,23 @@ Result<Json> get(OperationContext& o, const Args& a, const Call& c) {
   return o.objects.contains(menu.id, item) ? o.objects.describe(item) : Json(nullptr);
 }
 
-// Answered once the menu is shown (and null when a newer request of the
-// window replaced it first).
+// Answered once the menu is shown (and null when a newer request, of any
+// window, replaced it first).
 void popup(OperationContext& o, const Args& a, const Call& c, const Responder& respond) {
-  auto request = [&]() -> Result<std::pair<std::string, WaitingPopup>> {
+  auto request = [&]() -> Result<WaitingPopup> {
     VELMORRANE_TRY(menu, menu_arg(o, a, c, "id", MENUS));
     VELMORRANE_TRY(window, o.window_arg(a, c, "window"));
     VELMORRANE_TRY(x, a.optional_number("x"));
     VELMORRANE_TRY(y, a.optional_number("y"));
     if (auto fits = o.check_shown_size(menu.id); !fits) return a.invalid("id", fits.error());
-    return std::pair{window, WaitingPopup{.page = c.page,
-                                          .menu = o.objects.snapshot(menu.id),
-                                          .at = {x.value_or(0), y.value_or(0)},
-                                          .respond = respond}};
+    return WaitingPopup{.window = window,
+                        .page = c.page,
+                        .menu = o.objects.snapshot(menu.id),
+                        .at = {x.value_or(0), y.value_or(0)},
+                        .respond = respond};
   }();
   if (!request) return respond(request.take_error());
-  o.request_popup(request->first, std::move(request->second));
+  o.request_popup(std::move(*request));
 }
 
 // The menu a menu bar is to show, once it is known to fit in one.
