@@ -9,7 +9,9 @@
 // one, its "until" body answers true. A step {"name": ..., "exit": status}
 // ends the program instead (a page that has moved on may not close its window
 // itself). A menu bar whose first entry reads "Fails to draw" cannot be drawn
-// (menu_faults.hpp).
+// (menu_faults.hpp). Each time a window's not-responding notice shows or
+// hides, a line {"step": "notice:LABEL", "result": its text or null} is
+// printed too.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -109,5 +111,10 @@ int main(int argc, char** argv) {
       std::nullopt);
   Player player{.backend = backend.get(), .steps = std::move(*steps), .next = 0};
   backend->set_on_started([&] { player.play(); });
+  backend->set_on_notice([](const std::string& label, const std::optional<std::string>& shown) {
+    velmorrane::Json line = {{"step", "notice:" + label},
+                             {"result", shown ? velmorrane::Json(*shown) : nullptr}};
+    std::cout << velmorrane::to_compact_json(line) << std::endl;
+  });
   return velmorrane::explorer::run_explorer(*backend);
 }

@@ -1,9 +1,8 @@
 // The reload limiter's charging rules, as a table of event scripts: which
 // window each end of a shared web process is charged to, and when a window
-// is given up; and when a web process that stopped answering is due to end.
+// is given up.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
 #include "velmorrane/shell/reload_limiter.hpp"
@@ -15,8 +14,9 @@ using namespace std::chrono_literals;
 
 // Plays a script against a limiter whose windows load every page they are
 // given at once (loading, commit, loaded), and records what became of the
-// windows at each end: r loaded again, g given up (too many ends charged),
-// G given up (too many ends of its process), n its notice again. The windows
+// windows at each end: r loaded again, g given up (too many ends charged
+// within a minute), l given up (too many within ten minutes), G given up (too
+// many ends of its process), n its notice again. The windows
 // of one end are written together; ends are separated by spaces.
 //
 // Script tokens: "main" and "side" are open program windows from the start.
@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 //   x:p        closes p
 //   L:p        p starts loading a page (and is still loading at the next end)
 //   E:main,p   the web process of main and p ends, one second after the last
+//   S:main,p   the same, the user having stopped it
 //   +61        the clock moves on 61 seconds
 //   B:main     the user asks for main's page again
 class Player {
@@ -61,8 +62,8 @@ class Player {
         out += page ? "B" : "-";
         if (page) settle_loads({{arg, *page}});
         out += ' ';
-      } else if (word.starts_with("E:")) {
-        out += end(arg) + ' ';
+      } else if (word.starts_with("E:") || word.starts_with("S:")) {
+        out += end(arg, word.starts_with("S:")) + ' ';
       } else {
         ADD_FAILURE() << "unknown step " << word;
       }
@@ -75,11 +76,11 @@ class Player {
   ReloadLimiter limiter_{windows_};
 
  private:
-  std::string end(const std::string& labels) {
+  std::string end(const std::string& labels, bool stopped) {
     std::vector<std::string> ended;
     std::istringstream list(labels);
     for (std::string label; std::getline(list, label, ',');) {
-      limiter_.ended(label, "crashed");
+      limiter_.ended(label, stopped ? "stopped by the user" : "crashed", stopped);
       ended.push_back(label);
     }
     now_ += 1s;
@@ -89,7 +90,9 @@ class Player {
       auto given_up = std::find_if(outcome.given_up.begin(), outcome.given_up.end(),
                                    [&](const auto& g) { return g.label == label; });
       if (given_up != outcome.given_up.end()) {
-        marks += given_up->reason == "more than 3 times within a minute" ? 'g' : 'G';
+        marks += given_up->reason == "more than 3 times within a minute"     ? 'g'
+                 : given_up->reason == "more than 5 times within 10 minutes" ? 'l'
+                                                                             : 'G';
         limiter_.committed(label, "data:notice");
       } else if (std::find(outcome.notices_again.begin(), outcome.notices_again.end(), label) !=
                  outcome.notices_again.end()) {
@@ -138,8 +141,21 @@ TEST(ShellReloadLimiter, ChargesEachEndToThePagesThatCanCauseIt) {
       {"a program window alone, showing its page", "E:main E:main E:main E:main E:main", "r r r g n"},
       {"a program window alone, ending as it loads",
        "L:main E:main L:main E:main L:main E:main L:main E:main", "r r r g"},
-      {"charges older than a minute lapse", "E:main E:main E:main +61 E:main E:main E:main E:main",
-       "r r r r r r g"},
+      {"charges older than a minute lapse from the minute's count, not from ten minutes'",
+       "E:main E:main E:main +61 E:main E:main E:main E:main", "r r r r r l n"},
+      {"an outside pop-up ending the process every 21 s goes at its sixth end within 10 minutes",
+       "O:p<main E:main,p +20 E:main,p +20 E:main,p +20 E:main,p +20 E:main,p +20 E:main,p +20 E:main,p",
+       "rr rr rr rr rr rl rn"},
+      {"its siblings go with it",
+       "O:p<main O:a<p +20 E:main,p,a +20 E:main,p,a +20 E:main,p,a +20 E:main,p,a "
+       "+20 E:main,p,a +20 E:main,p,a",
+       "rrr rrr rrr rrr rrr rll"},
+      {"ends 2.5 minutes apart never add up",
+       "O:p<main E:main,p +150 E:main,p +150 E:main,p +150 E:main,p "
+       "+150 E:main,p +150 E:main,p +150 E:main,p",
+       "rr rr rr rr rr rr rr"},
+      {"ends the user asked for are charged to no one",
+       "o:p<main S:main,p S:main,p S:main,p S:main,p S:main,p S:main,p E:main,p", "rr rr rr rr rr rr rr"},
       {"an idle pop-up ends the process under the program window",
        "o:p<main E:main,p E:main,p E:main,p E:main,p E:main,p", "rr rr rr rg rn"},
       {"a pop-up ends it while loading", "o:p<main L:p E:main,p L:p E:main,p L:p E:main,p L:p E:main,p",
@@ -200,80 +216,6 @@ TEST(ShellReloadLimiter, PopUpsLoadAfterTheProgramWindows) {
   EXPECT_TRUE(limiter.loading("main", true).empty());
   EXPECT_EQ(limiter.loading("main", false), (std::vector<ReloadLimiter::Load>{{"p", "http://127.0.0.2/b"}}))
       << "the last page it showed";
-}
-
-// A web process is due to end once it kept silent for 8 of the last 10 s: a
-// question unanswered for a second or more is silence from when it was asked,
-// whether the process never answers or answers for a moment now and then.
-TEST(ShellReloadLimiter, AWebProcessIsEndedOnceItKeptSilentMostOfTheTime) {
-  struct Case {
-    std::string name;
-    // "q:label" a question is sent, "a:label" the last one is answered,
-    // "o:label" the first one sent in the row is answered (late),
-    // "x:label" the question on its way is excused, "e:label" ended,
-    // "c:label" closed, "+S" S seconds pass, "h" the windows due to end now.
-    std::string script;
-    std::string expected;  // each "h" as its labels joined by ",", "-" for none
-  };
-  const std::vector<Case> cases = {
-      {"never answers: due at 8 s, not before", "q:main +7 h +1 h", "- main"},
-      {"busy 7.5 s, then answers for half a second, again", "q:main +7.5 a:main +0.5 q:main +7.5 a:main h",
-       "main"},
-      {"answers 1.5 s late every 2 s: 7.5 s of 10, never due",
-       "q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 q:main +1.5 a:main +0.5 "
-       "q:main +1.5 a:main +0.5 h q:main +1.5 a:main +0.5 h",
-       "- -"},
-      {"answers within a second: no silence", "q:main +0.9 a:main q:main +0.9 a:main q:main +7 h", "-"},
-      {"silence older than the span is forgotten", "q:main +7 a:main +10 q:main +7 h +1 h", "- main"},
-      {"an excused question counts for nothing", "q:main +5 x:main +5 h q:main +3 h", "- -"},
-      {"the answer to an excused question answers no later one", "q:main x:main +1 q:main o:main +8 h",
-       "main"},
-      {"the end clears it", "q:main +9 e:main h", "-"},
-      {"each window on its own", "q:main q:p +8 h", "main,p"},
-      {"a closed window is not", "q:main q:p +8 c:p h", "main"},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    WindowRecords windows;
-    ReloadLimiter limiter(windows);
-    windows.open("main", "");
-    limiter.opened("main", "app://localhost/");
-    windows.open("p", "main");
-    limiter.opened("p", "http://127.0.0.2/");
-    ReloadLimiter::Clock::time_point now{};
-    std::map<std::string, std::vector<std::uint64_t>> sent;
-    std::istringstream words(row.script);
-    std::string out;
-    for (std::string word; words >> word;) {
-      auto arg = word.substr(word.find(':') + 1);
-      if (word.starts_with("q:")) {
-        auto question = limiter.ask(arg, now);
-        ASSERT_TRUE(question) << "one at a time";
-        EXPECT_FALSE(limiter.ask(arg, now));
-        sent[arg].push_back(*question);
-      } else if (word.starts_with("a:")) {
-        limiter.answered(arg, sent[arg].back(), now);
-      } else if (word.starts_with("o:")) {
-        limiter.answered(arg, sent[arg].front(), now);
-      } else if (word.starts_with("x:")) {
-        limiter.excuse(arg);
-      } else if (word.starts_with("e:")) {
-        limiter.ended(arg, "stopped answering");
-        (void)limiter.settle(now);
-      } else if (word.starts_with("c:")) {
-        windows.close(arg);
-        (void)limiter.closed(arg);
-      } else if (word.starts_with("+")) {
-        now += std::chrono::duration_cast<ReloadLimiter::Clock::duration>(
-            std::chrono::duration<double>(std::stod(word.substr(1))));
-      } else if (word == "h") {
-        std::string due;
-        for (const auto& label : limiter.hung(now)) due += (due.empty() ? "" : ",") + label;
-        out += (out.empty() ? "" : " ") + (due.empty() ? std::string("-") : due);
-      }
-    }
-    EXPECT_EQ(out, row.expected);
-  }
 }
 
 }  // namespace

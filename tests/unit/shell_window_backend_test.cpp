@@ -3,11 +3,13 @@
 // dialogs and exit requests.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "toolkit_stand_in.hpp"
 #include "velmorrane/shell/operations/table.hpp"
 #include "velmorrane/shell/webview.hpp"
+#include "velmorrane/shell/window_records.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -308,9 +310,9 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
     t.events->on_document_committed("content-0", "http://127.0.0.1:9/b.html");
     t.events->on_document_committed("side", "data:text/html,x");
 
-    t.events->on_web_process_ended("main", "crashed");
-    t.events->on_web_process_ended("content-0", "crashed");
-    t.events->on_web_process_ended("gone", "crashed");
+    t.events->on_web_process_ended("main", ProcessEnd::Crashed);
+    t.events->on_web_process_ended("content-0", ProcessEnd::Crashed);
+    t.events->on_web_process_ended("gone", ProcessEnd::Crashed);
     EXPECT_TRUE(t.navigated.empty()) << "not while the toolkit reports";
     t.drain();
     EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
@@ -368,7 +370,7 @@ TEST(ShellWindowBackend, AGivenUpWindowSaysWhyAndComesBackWhenAsked) {
       auto end = [&] {
         t.events->on_document_committed(row.window, row.page);
         t.navigated.clear();
-        t.events->on_web_process_ended(row.window, "crashed");
+        t.events->on_web_process_ended(row.window, ProcessEnd::Crashed);
         t.drain();
         EXPECT_EQ(t.navigated.size(), 1u);
         return t.navigated.empty() ? std::string() : t.navigated.front().substr(row.window.size() + 1);
@@ -386,7 +388,7 @@ TEST(ShellWindowBackend, AGivenUpWindowSaysWhyAndComesBackWhenAsked) {
           << "its notice passes the navigation filter";
       t.events->on_document_committed(row.window, notice);
       t.navigated.clear();
-      t.events->on_web_process_ended(row.window, "crashed");
+      t.events->on_web_process_ended(row.window, ProcessEnd::Crashed);
       t.drain();
       EXPECT_EQ(t.navigated, std::vector<std::string>{row.window + " " + notice}) << "its notice again";
       EXPECT_EQ(told.size(), 4u) << "told once that it was given up";
@@ -420,8 +422,8 @@ TEST(ShellWindowBackend, GivenUpWindowsAreNamedWithWhy) {
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file"), "content-0");
     t.events->on_document_committed("main", "app://localhost/index.html");
     for (int i = 0; i < 4; ++i) {
-      t.events->on_web_process_ended("main", "crashed");
-      t.events->on_web_process_ended("content-0", "crashed");
+      t.events->on_web_process_ended("main", ProcessEnd::Crashed);
+      t.events->on_web_process_ended("content-0", ProcessEnd::Crashed);
       t.drain();
     }
     t.events->on_document_committed("main", "app://localhost/index.html");
@@ -452,8 +454,8 @@ TEST(ShellWindowBackend, TheWindowLoadingAPageIsChargedForTheEnd) {
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(round);
       t.events->on_loading("content-0", true);
-      t.events->on_web_process_ended("main", "crashed");
-      t.events->on_web_process_ended("content-0", "crashed");
+      t.events->on_web_process_ended("main", ProcessEnd::Crashed);
+      t.events->on_web_process_ended("content-0", ProcessEnd::Crashed);
       t.navigated.clear();
       t.drain();
       ASSERT_FALSE(t.navigated.empty());
@@ -691,9 +693,28 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
       {"main's own window.open beside that frame",
        [](ToolkitEvents& e) {
          e.on_frame("main", "http://127.0.0.3:8080");
-         e.on_opening("main");
+         e.on_opening("main", true);
        },
        "main", true},
+      {"beside that frame, main's window.open that returned without a window leaves no word",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         for (int n = 0; n < 30; ++n) {
+           e.on_opening("main", true);
+           e.on_opening("main", false);
+         }
+       },
+       "main", false},
+      {"beside that frame, one window.open word for one request",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_opening("main", true);
+         ASSERT_TRUE(e.on_new_window("main", "app://localhost/first.html"));
+       },
+       "main", false},
+      {"frames past the bound", [](ToolkitEvents& e) { e.on_frame("main", "null"); }, "main", false},
+      {"an empty pop-up main's page opened",
+       [](ToolkitEvents& e) { ASSERT_TRUE(e.on_new_window("main", "")); }, "content-57", true},
       {"a frame of the program's own", [](ToolkitEvents& e) { e.on_frame("main", "app://localhost"); },
        "main", true},
       {"main's page, its frames of another site gone with its last document",
@@ -723,73 +744,169 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
   }
 }
 
-// Only a web process that holds a document not of the program's own is asked
-// whether it answers, through one of its windows, one question at a time, and
-// not while a dialog of its pages waits for the user. With the program's own
-// pages alone nothing is asked and no timer runs.
-TEST(ShellWindowBackend, OnlyProcessesHoldingOutsideDocumentsAreAsked) {
+// The link the user clicked in main's page keeps the reserve beside a frame
+// of another site: its own request, started by the user's gesture, and only
+// that one.
+TEST(ShellWindowBackend, ALinkTheUserClickedInTheMainFrameKeepsTheReserve) {
+  struct Row {
+    const char* what;
+    std::string url;
+    bool gesture;
+    bool opens;
+  };
+  const std::vector<Row> rows = {
+      {"the link's own request", "app://localhost/p.html", true, true},
+      {"another address", "app://localhost/other.html", true, false},
+      {"no gesture of the user", "app://localhost/p.html", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto owned = std::make_unique<FakeToolkit>();
+    owned->script = [&](FakeToolkit& t) {
+      t.events->on_document_committed("main", "app://localhost/index.html");
+      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+      t.events->on_document_committed("content-0", "http://127.0.0.2/");
+      for (std::size_t n = 0; n < MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE; ++n)
+        ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
+      t.events->on_frame("main", "http://127.0.0.3:8080");
+      t.events->on_link_clicked("main", "app://localhost/p.html");
+      EXPECT_EQ(t.events->on_new_window("main", row.url, row.gesture).has_value(), row.opens);
+      if (row.opens) {
+        EXPECT_FALSE(t.events->on_new_window("main", "app://localhost/p.html", true)) << "spent";
+      }
+    };
+    WindowBackend backend(std::move(owned), std::nullopt);
+    ASSERT_TRUE(backend.run(context(), {}, {}));
+  }
+}
+
+// window.open('') and window.open('about:blank') of the program's own page
+// open an empty window its opener writes into: no notice is loaded there.
+TEST(ShellWindowBackend, AnEmptyWindowIsLeftEmpty) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
-    auto asked = [&t] {
-      std::string out;
-      for (const auto& question : t.questions) out += (out.empty() ? "" : " ") + question.first;
-      return out;
-    };
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
-    t.events->on_document_committed("content-0", "app://localhost/p.html");
-    t.events->on_frame("main", "app://localhost");
-    EXPECT_TRUE(t.later.empty()) << "nothing to ask";
-
-    t.events->on_frame("main", "http://127.0.0.2");
-    ASSERT_EQ(t.later.size(), 1u);
-    t.run_later();
-    EXPECT_EQ(asked(), "main") << "one window of the process: the one that shows the outside document";
-    t.run_later();
-    EXPECT_EQ(asked(), "main") << "its question is still on its way";
-    t.questions.back().second();
-    t.run_later();
-    EXPECT_EQ(asked(), "main main");
-
-    t.questions.clear();
-    t.dialogs.insert("main");
-    t.run_later();
-    EXPECT_EQ(asked(), "") << "the process waits for the user";
-    t.dialogs.clear();
-
-    t.events->on_document_committed("main", "app://localhost/index.html");
-    t.run_later();
-    EXPECT_TRUE(t.later.empty()) << "the program's own pages again: the asking stops";
-    EXPECT_EQ(asked(), "");
+    ASSERT_EQ(t.events->on_new_window("main", ""), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "about:blank"), "content-1");
+    ASSERT_EQ(t.events->on_new_window("main", "x-nowhere:at-all"), "content-2");
+    t.drain();
+    EXPECT_EQ(t.navigated.size(), 1u);
+    EXPECT_TRUE(t.navigated.front().starts_with("content-2 data:")) << "only the address no window shows";
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   ASSERT_TRUE(backend.run(context(), {}, {}));
 }
 
-// Closing a window over a page of another site whose dialog is on screen ends
-// its web process (the page's next alert would answer at once and hold the
-// process again); the program's own page with its dialog ends nothing.
-TEST(ShellWindowBackend, ClosingAnOutsidePageWhoseDialogHoldsItsProcessEndsIt) {
+// The engine says when a window's web process left the user's input
+// unanswered: the window's notice names its page's site until the process
+// answers again. Wait leaves the process alone; Stop ends it, and then each
+// window of it comes back as after a crash, but a pop-up of another site,
+// which closes, and nothing is charged for it: the program's own windows are
+// never given up for the user's Stop.
+TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
+  auto owned = std::make_unique<FakeToolkit>();
+  std::vector<std::string> told;
+  owned->script = [&told](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-0");
+    t.events->on_document_committed("content-0", "http://127.0.0.2:8080/spin.html");
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/own.html"), "content-1");
+    t.events->on_document_committed("content-1", "app://localhost/own.html");
+
+    t.events->on_responding("content-0", false);
+    EXPECT_EQ(t.notices["content-0"],
+              "This page is not responding: http://127.0.0.2:8080 does not answer. Wait for it, or stop it: "
+              "every window of its web process then loads its page again.");
+    t.events->on_responding("content-0", true);
+    EXPECT_FALSE(t.notices.contains("content-0")) << "it answers again";
+
+    t.events->on_responding("main", false);
+    EXPECT_TRUE(t.notices["main"].find("app://localhost does not answer") != std::string::npos);
+    t.events->on_not_responding_answer("main", NotRespondingAnswer::Wait);
+    EXPECT_TRUE(t.ended.empty()) << "Wait ends nothing";
+
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      t.navigated.clear();
+      t.events->on_responding("main", false);
+      t.events->on_not_responding_answer("main", NotRespondingAnswer::Stop);
+      EXPECT_EQ(t.ended.back(), "main");
+      for (const char* label : {"main", "content-0", "content-1"})
+        t.events->on_web_process_ended(label, ProcessEnd::Stopped);
+      EXPECT_FALSE(t.notices.contains("main")) << "the process it named is gone";
+      t.drain();
+      EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
+                                                       "content-1 app://localhost/own.html"}));
+      t.events->on_document_committed("main", "app://localhost/index.html");
+      t.events->on_document_committed("content-1", "app://localhost/own.html");
+      if (round == 0) {
+        EXPECT_EQ(t.closed, std::vector<std::string>{"content-0"}) << "the pop-up of another site goes";
+        ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-2");
+      }
+    }
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  auto ctx = context();
+  ctx.web_process_ended = [&told](const std::string& message) { told.push_back(message); };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(),
+            "the web process of main, content-1 ended (stopped by the user); loading their pages again");
+  EXPECT_EQ(told.size(), 6u) << "never given up";
+}
+
+// A page of another site that keeps asking for dialogs gets them answered at
+// once from its third within 10 s; the program's own pages keep every one.
+TEST(ShellWindowBackend, DialogFloodsOfOtherSitesAreAnsweredAtOnce) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
-    t.events->on_document_committed("content-0", "app://localhost/p.html");
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-1");
-    t.events->on_document_committed("content-1", "http://127.0.0.2/");
-    t.events->on_closing("content-1");
-    EXPECT_TRUE(t.ended.empty()) << "it answers and shows no dialog";
-    t.dialogs = {"main", "content-0", "content-1"};
-    t.events->on_closing("main");
-    t.events->on_closing("content-0");
-    EXPECT_TRUE(t.ended.empty()) << "the program's own pages";
-    t.events->on_closing("content-1");
-    EXPECT_EQ(t.ended, std::vector<std::string>{"content-1"});
-    t.events->on_closing("gone");
-    EXPECT_EQ(t.ended.size(), 1u);
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/alerts.html"), "content-0");
+    t.events->on_document_committed("content-0", "http://127.0.0.2/alerts.html");
+    ASSERT_EQ(t.events->on_new_window("main", "about:blank"), "content-1");
+    auto asked = [&t](const std::string& label) {
+      std::string out;
+      for (int n = 0; n < 4; ++n) out += t.events->on_script_dialog(label) ? 'a' : 's';
+      return out;
+    };
+    EXPECT_EQ(asked("content-0"), "ssaa");
+    EXPECT_EQ(asked("main"), "ssss");
+    EXPECT_EQ(asked("content-1"), "ssss") << "an empty window the program's own page opened";
+    t.events->on_document_committed("main", "http://127.0.0.2/");
+    EXPECT_EQ(asked("main"), "ssaa") << "main sent to another site";
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   ASSERT_TRUE(backend.run(context(), {}, {}));
+}
+
+// From the third dialog within 10 s, each is answered at once until 10 s pass
+// without one: "s" shown, "a" answered at once, "+N" N seconds pass.
+TEST(ShellDialogFlood, AnswersAtOnceFromTheThirdWithinTenSecondsUntilTenQuietSeconds) {
+  struct Row {
+    const char* what;
+    std::string script;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"two, then a third within 10 s", "d +4 d +5 d d", "ssaa"},
+      {"one every 6 s: never three within 10 s", "d +6 d +6 d +6 d", "ssss"},
+      {"a flood lasts while dialogs come within 10 s of each other", "d d d +9 d +9 d +9 d", "ssaaaa"},
+      {"10 quiet seconds end it", "d d d +10 d d +10 d", "ssasss"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DialogFlood flood;
+    DialogFlood::Clock::time_point now{};
+    std::string out;
+    std::istringstream words(row.script);
+    for (std::string word; words >> word;) {
+      if (word == "d")
+        out += flood.answer_at_once(now) ? 'a' : 's';
+      else
+        now += std::chrono::seconds(std::stoi(word.substr(1)));
+    }
+    EXPECT_EQ(out, row.expected);
+  }
 }
 
 TEST(ShellWindowBackend, ExitRequestsEndTheLoopWithTheirStatus) {

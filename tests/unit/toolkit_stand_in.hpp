@@ -124,14 +124,18 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   std::vector<std::string> ended;
   std::vector<std::function<void()>> later;
   void end_web_process(const std::string& label) override { ended.push_back(label); }
-  // Questions to web processes, answered when the test says so; windows
-  // whose page shows a dialog.
-  std::vector<std::pair<std::string, std::function<void()>>> questions;
-  std::set<std::string> dialogs;
-  void ask_web_process(const std::string& label, std::function<void()> answered) override {
-    questions.emplace_back(label, std::move(answered));
+  // Windows whose not-responding notice shows, with its detail; windows
+  // closed as their page's window.close() would.
+  std::map<std::string, std::string> notices;
+  std::vector<std::string> closed;
+  void show_not_responding(const std::string& label, const shell::NotRespondingNotice& n) override {
+    notices[label] = n.title + ": " + n.detail;
   }
-  bool holds_dialog(const std::string& label) override { return dialogs.contains(label); }
+  void hide_not_responding(const std::string& label) override { notices.erase(label); }
+  void close_window(const std::string& label) override {
+    closed.push_back(label);
+    dispatch([this, label] { events->on_window_closed(label); });
+  }
   void dispatch_after(std::chrono::milliseconds, std::function<void()> task) override {
     later.push_back(std::move(task));
   }

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -49,9 +50,9 @@ namespace {
 
 namespace protocol = velmorrane::shell::protocol;
 
-// What post() answers the page's invoke(): the bytes of the arguments sent,
-// or why the call was not.
-enum Posted : int { SENT = 0, GONE = -1, BAD_NAME = -2, NAME_TOO_LONG = -3, TOO_LONG = -4, NO_ROOM = -5 };
+// Why post() did not send a call: what it answers the page's invoke() in
+// place of the bytes of the arguments it sent.
+enum Unsent : int { GONE = -1, BAD_NAME = -2, NAME_TOO_LONG = -3, TOO_LONG = -4, NO_ROOM = -5 };
 
 // Defines invoke() on the page's window and returns {settle, deliver, drop}:
 // settle answers a call by its id; deliver fires one DOM event per listener
@@ -322,33 +323,33 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 // The command name as the page gave it, every byte of it, when that is a
 // name at all: UTF-8 without NUL, within the bound. Read as a C string, a
 // name would end at its first NUL, and the UI process would judge only what
-// came before.
-Posted read_name(JSCValue* value, std::string& name) {
+// came before. Nothing when the name is one.
+std::optional<Unsent> read_name(JSCValue* value, std::string& name) {
   GBytes* bytes =
       value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
   if (bytes == nullptr) return BAD_NAME;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  Posted read = SENT;
+  std::optional<Unsent> refused;
   if (size > protocol::MAX_COMMAND_BYTES)
-    read = NAME_TOO_LONG;
+    refused = NAME_TOO_LONG;
   else if (size > 0 && (data == nullptr || std::memchr(data, '\0', size) != nullptr ||
                         !g_utf8_validate_len(data, size, nullptr)))
-    read = BAD_NAME;
-  if (read == SENT && size > 0) name.assign(data, size);
+    refused = BAD_NAME;
+  if (!refused && size > 0) name.assign(data, size);
   g_bytes_unref(bytes);
-  return read;
+  return refused;
 }
 
 int post(double id, JSCValue* command, const char* args, double room, gpointer data) {
   const DocumentRef& document = *static_cast<DocumentRef*>(data);
   std::string name;
-  if (auto read = read_name(command, name); read != SENT) return read;
+  if (auto refused = read_name(command, name)) return *refused;
   if (args == nullptr) args = "{}";
   // Measured once, as UTF-8: the page's script measured it in UTF-16 units,
   // each of which takes one to three bytes here.
   const std::size_t bytes = std::strlen(args);
-  if (bytes > protocol::MAX_ARGUMENT_BYTES) return TOO_LONG;
+  if (bytes > protocol::MAX_REQUEST_BYTES) return TOO_LONG;
   if (double(bytes) > room) return NO_ROOM;
   WebKitWebPage* page = page_showing(*document);
   if (page == nullptr) return GONE;
@@ -403,18 +404,18 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-}
-
 // The security origin of the document the frame shows now, as the document
 // serializes it ("null" when opaque). Read in a world of the bridge's own,
 // whose window object no page script can reach: a pop-up's first document
 // keeps its window object for the next one, and whatever its opener set on
 // it stays there.
+WebKitScriptWorld* own_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new();
+  return world;
+}
+
 std::string document_origin(WebKitFrame* frame) {
-  static WebKitScriptWorld* const own_world = webkit_script_world_new();
-  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, own_world);
+  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, own_world());
   JSCValue* value = jsc_context_evaluate(js, "self.origin", -1);
   std::string origin = "null";
   if (value != nullptr && jsc_value_is_string(value)) {
@@ -428,12 +429,37 @@ std::string document_origin(WebKitFrame* frame) {
   return origin;
 }
 
+// The site a frame of opaque origin stands for: its address's origin when it
+// was loaded from one (a sandboxed frame of another site), nothing when the
+// page made it itself (data:, about:blank, about:srcdoc, blob:).
+std::optional<std::string> address_origin(const char* uri) {
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (parsed == nullptr) return std::nullopt;
+  const std::string scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  std::optional<std::string> origin;
+  if (scheme != "data" && scheme != "about" && scheme != "blob" && scheme != "javascript") {
+    origin = "null";
+    if (host != nullptr && host[0] != '\0') {
+      origin = scheme + "://" + host;
+      if (g_uri_get_port(parsed) > 0) *origin += ":" + std::to_string(g_uri_get_port(parsed));
+    }
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
 // The page's view is told of a frame whose origin is not its main
 // document's, once per origin, before the frame's own scripts run: the UI
 // process judges whether it is the program's own.
 void tell_frame(WebKitWebPage* page, WebKitFrame* frame) {
   PageState* state = state_of(page);
   std::string origin = document_origin(frame);
+  if (origin == "null") {
+    auto site = address_origin(webkit_frame_get_uri(frame));
+    if (!site) return;
+    origin = *site;
+  }
   if (state->current && origin == state->current->origin && origin != "null") return;
   if (state->frame_origins.size() >= protocol::MAX_FRAME_ORIGINS) return;
   if (!state->frame_origins.insert(origin).second) return;
@@ -444,40 +470,81 @@ void tell_frame(WebKitWebPage* page, WebKitFrame* frame) {
       nullptr, nullptr);
 }
 
-// Tells the view, just before the main frame's window.open asks for a new
-// window, that it is the main frame that asks. Frames of other origins
-// cannot reach the main frame's window.open; a page that goes around it only
-// loses the word.
+// Tells the view while the main frame's window.open runs, from just before
+// it asks for a new window to its return, that it is the main frame that
+// asks: the request that call makes is the only one the word covers. Frames
+// of other origins cannot reach the main frame's window.open; a page that
+// goes around it only loses the word.
 constexpr const char* OPENING_SCRIPT = R"JS((function (opening) {
   const open = window.open;
   const apply = Reflect.apply;
   Object.defineProperty(window, "open", {
-    value: function () { opening(); return apply(open, this, arguments); },
+    value: function () {
+      opening(true);
+      try { return apply(open, this, arguments); } finally { opening(false); }
+    },
     writable: true, configurable: true, enumerable: true
   });
 }))JS";
 
-void tell_opening(gpointer data) {
-  const DocumentRef& document = *static_cast<DocumentRef*>(data);
-  WebKitWebPage* page = page_showing(*document);
-  if (page == nullptr) return;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::OPENING_MESSAGE, nullptr),
-                                       nullptr, nullptr, nullptr);
-  g_object_unref(page);
+// Tells the view the address of each link the user clicks in the main frame
+// (or activates from the keyboard), before the link is followed. Run in the
+// bridge's own world: the page can neither call it nor change what it reads.
+// Clicks inside frames never reach the main frame's window.
+constexpr const char* CLICK_SCRIPT = R"JS((function (clicked) {
+  function heard(event) {
+    if (!event.isTrusted || !(event.target instanceof Element)) return;
+    const link = event.target.closest("a[href], area[href]");
+    if (link !== null && typeof link.href === "string") clicked(link.href);
+  }
+  window.addEventListener("click", heard, true);
+  window.addEventListener("auxclick", heard, true);
+}))JS";
+
+// Sends `message` from the page that shows `document`, while it shows it.
+void tell_view(const DocumentRef& document, WebKitUserMessage* message) {
+  g_object_ref_sink(message);
+  if (WebKitWebPage* page = page_showing(*document)) {
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+    g_object_unref(page);
+  }
+  g_object_unref(message);
 }
 
-void install_opening(JSCContext* js, const DocumentRef& document) {
-  JSCValue* opening = jsc_value_new_function(
-      js, nullptr, G_CALLBACK(tell_opening), new DocumentRef(document),
-      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_NONE, 0);
-  JSCValue* install = jsc_context_evaluate(js, OPENING_SCRIPT, -1);
+void tell_opening(gboolean opening, gpointer data) {
+  tell_view(*static_cast<DocumentRef*>(data),
+            webkit_user_message_new(protocol::OPENING_MESSAGE, g_variant_new_boolean(opening)));
+}
+
+void tell_clicked(const char* url, gpointer data) {
+  tell_view(
+      *static_cast<DocumentRef*>(data),
+      webkit_user_message_new(protocol::CLICK_MESSAGE, g_variant_new_string(url != nullptr ? url : "")));
+}
+
+// Runs `script`, a function of one native function taking `argument`, in
+// `js` with `callback` for it, bound to `document`.
+void install_word(JSCContext* js, const char* script, GCallback callback, GType argument,
+                  const DocumentRef& document) {
+  JSCValue* native = jsc_value_new_function(
+      js, nullptr, callback, new DocumentRef(document),
+      [](gpointer ref) { delete static_cast<DocumentRef*>(ref); }, G_TYPE_NONE, 1, argument);
+  JSCValue* install = jsc_context_evaluate(js, script, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
-    JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, opening, G_TYPE_NONE);
+    JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
     if (done != nullptr) g_object_unref(done);
   }
   jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
-  g_object_unref(opening);
+  g_object_unref(native);
+}
+
+// A page here never shows a file: address, and a redirect to one would have
+// the UI process end the whole web process, every window of it with it: the
+// request is dropped before it leaves.
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  return uri != nullptr && g_ascii_strncasecmp(uri, "file:", 5) == 0;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -504,9 +571,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* made = jsc_value_function_call(
         install, JSC_TYPE_VALUE, native_post, G_TYPE_DOUBLE, double(protocol::MAX_COMMAND_BYTES),
-        G_TYPE_DOUBLE, double(protocol::MAX_ARGUMENT_BYTES), G_TYPE_STRING, protocol::NAME_TOO_LONG,
-        G_TYPE_STRING, protocol::ARGUMENTS_TOO_LONG, G_TYPE_DOUBLE, double(protocol::MAX_CALLS_IN_FLIGHT),
-        G_TYPE_DOUBLE, double(protocol::MAX_BYTES_IN_FLIGHT), G_TYPE_NONE);
+        G_TYPE_DOUBLE, double(protocol::MAX_REQUEST_BYTES), G_TYPE_STRING, protocol::NAME_TOO_LONG,
+        G_TYPE_STRING, protocol::arguments_too_long().c_str(), G_TYPE_DOUBLE,
+        double(protocol::MAX_CALLS_IN_FLIGHT), G_TYPE_DOUBLE, double(protocol::MAX_BYTES_IN_FLIGHT),
+        G_TYPE_NONE);
     if (made != nullptr && jsc_value_is_object(made)) {
       // The page's functions, kept only when all are there.
       JSCValue* settle = jsc_value_object_get_property(made, "settle");
@@ -527,8 +595,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   jsc_context_clear_exception(js);
   if (install != nullptr) g_object_unref(install);
   g_object_unref(native_post);
-  install_opening(js, document);
+  install_word(js, OPENING_SCRIPT, G_CALLBACK(tell_opening), G_TYPE_BOOLEAN, document);
   g_object_unref(js);
+  JSCContext* own = webkit_frame_get_js_context_for_script_world(frame, own_world());
+  install_word(own, CLICK_SCRIPT, G_CALLBACK(tell_clicked), G_TYPE_STRING, document);
+  g_object_unref(own);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
 }  // namespace

@@ -30,9 +30,15 @@ inline constexpr const char* REPLY_ERR = "err";
 inline constexpr const char* FRAME_MESSAGE = "velmorrane.frame";
 inline constexpr const char* FRAME_SIGNATURE = "s";
 inline constexpr std::size_t MAX_FRAME_ORIGINS = 16;
-// The page's main frame asks for a new window through window.open, from its
-// page to its view, just before the request itself. No parameters, no reply.
+// The page's main frame starts (true) or ends (false) a call of its
+// window.open, from its page to its view: the request for a new window that
+// call makes, if any, comes between the two. No reply.
 inline constexpr const char* OPENING_MESSAGE = "velmorrane.opening";
+inline constexpr const char* OPENING_SIGNATURE = "b";
+// The user clicked a link in the page's main frame: its address, from the
+// page to its view, before the link is followed. No reply.
+inline constexpr const char* CLICK_MESSAGE = "velmorrane.clicked";
+inline constexpr const char* CLICK_SIGNATURE = "s";
 
 // A delivery, from the view to its page: (document token, DOM event name,
 // listener ids, detail fields as JSON). Its reply is named DELIVERY_FIRED or
@@ -44,8 +50,8 @@ inline constexpr const char* DELIVERY_DROPPED = "dropped";
 
 // A call past these never leaves the web process, and the page's promise
 // rejects with the text the UI process answers the same call with.
-using velmorrane::shell::ARGUMENTS_TOO_LONG;
-using velmorrane::shell::MAX_ARGUMENT_BYTES;
+using velmorrane::MAX_REQUEST_BYTES;
+using velmorrane::shell::arguments_too_long;
 using velmorrane::shell::MAX_COMMAND_BYTES;
 using velmorrane::shell::NAME_TOO_LONG;
 
@@ -55,8 +61,7 @@ using velmorrane::shell::NAME_TOO_LONG;
 // One call is always let through when none is on its way. The next ones wait
 // in the page's own process, in its script, and go as answers come back.
 inline constexpr std::size_t MAX_CALLS_IN_FLIGHT = velmorrane::shell::MAX_CALLS_WAITING;
-inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 4 * MAX_ARGUMENT_BYTES;
-static_assert(MAX_BYTES_IN_FLIGHT >= MAX_ARGUMENT_BYTES);
+inline constexpr std::size_t MAX_BYTES_IN_FLIGHT = 4 * MAX_REQUEST_BYTES;
 
 // The string at `index` of a message's parameters, once their type was
 // checked against its signature: read by position, the signature is the

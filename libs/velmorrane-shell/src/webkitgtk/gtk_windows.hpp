@@ -13,11 +13,10 @@ namespace velmorrane::shell {
 struct GtkWindowParts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // Its page's script dialog was drawn and has not been seen gone yet.
-  bool script_dialog = false;
-  // Print operations of its page still alive (the dialog on screen, or
-  // pages being printed).
-  int printing = 0;
+  // The bar above the view that says its page is not responding, and the
+  // bar's text; hidden but while it says so.
+  GtkWidget* notice = nullptr;
+  GtkWidget* notice_text = nullptr;
 };
 
 class GtkWindows {

@@ -26,10 +26,6 @@
 namespace velmorrane::shell {
 namespace {
 
-// The arguments the web process lets through are what the UI process's
-// JSON reader takes.
-static_assert(protocol::MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
-
 std::filesystem::path program_folder() {
   auto program = base::executable_path();
   return program ? program->parent_path() : std::filesystem::path{};
@@ -181,6 +177,30 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  void show_not_responding(const std::string& label, const NotRespondingNotice& notice) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    GtkWindowParts& parts = found->second;
+    char* markup = g_markup_printf_escaped("<b>%s</b>\n%s", notice.title.c_str(), notice.detail.c_str());
+    gtk_label_set_markup(GTK_LABEL(parts.notice_text), markup);
+    g_free(markup);
+    gtk_widget_show(parts.notice);
+    if (on_notice_) on_notice_(label, notice.title + "\n" + notice.detail);
+  }
+
+  void hide_not_responding(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || !gtk_widget_get_visible(found->second.notice)) return;
+    gtk_widget_hide(found->second.notice);
+    if (on_notice_) on_notice_(label, std::nullopt);
+  }
+
+  void close_window(const std::string& label) override {
+    if (auto found = windows_.find(label); found != windows_.end()) gtk_widget_destroy(found->second.window);
+  }
+
+  void set_on_notice(NoticeObserver observer) override { on_notice_ = std::move(observer); }
+
  private:
   std::optional<GtkWindowParts> window_parts(const std::string& label) override {
     auto found = windows_.find(label);
@@ -194,77 +214,62 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return labels;
   }
 
-  // An empty script: any answer will do, an error too (its process ended,
-  // its page went).
-  void ask_web_process(const std::string& label, std::function<void()> answered) override {
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return answered();
-    webkit_web_view_evaluate_javascript(
-        found->second.view, "0", -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
-          if (JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-              value != nullptr)
-            g_object_unref(value);
-          (*finish)();
-        },
-        new std::function<void()>(std::move(answered)));
+  enum NoticeResponse { NOTICE_WAIT = 1, NOTICE_STOP = 2 };
+
+  // The notice sits between the menu bar and the page, drawn by the program:
+  // nothing the page draws can look like it or cover it. Its buttons take
+  // no focus when clicked and none is the default, so a Return meant for
+  // the page never answers it; Alt+W and Alt+S do, as their mnemonics say.
+  void add_notice(GtkWindowParts& parts) {
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* text = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_widget_show(text);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+    for (auto [mnemonic, response] : {std::pair{"_Wait", NOTICE_WAIT}, std::pair{"_Stop", NOTICE_STOP}})
+      gtk_widget_set_focus_on_click(gtk_info_bar_add_button(GTK_INFO_BAR(bar), mnemonic, response), FALSE);
+    g_signal_connect(bar, "response", G_CALLBACK(&GtkToolkit::on_notice_response), this);
+    // Shown only while it has something to say, whatever shows the window.
+    gtk_widget_set_no_show_all(bar, TRUE);
+    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(parts.view));
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    parts.notice = bar;
+    parts.notice_text = text;
   }
 
-  bool holds_dialog(const std::string& label) override {
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return false;
-    GtkWindowParts& parts = found->second;
-    // The engine draws a script dialog inside the web view, as an internal
-    // child (not one gtk_container_get_children lists); once none is left,
-    // the dialog was answered.
-    if (parts.script_dialog && !shows_engine_dialog(parts.view)) parts.script_dialog = false;
-    return parts.script_dialog || parts.printing > 0;
-  }
-
-  static bool shows_engine_dialog(WebKitWebView* view) {
-    bool shown = false;
-    gtk_container_forall(
-        GTK_CONTAINER(view),
-        [](GtkWidget* child, gpointer data) {
-          if (std::string_view(G_OBJECT_TYPE_NAME(child)).find("Dialog") != std::string_view::npos)
-            *static_cast<bool*>(data) = true;
-        },
-        &shown);
-    return shown;
-  }
-
-  // Before the engine draws it: the page's process waits for its answer.
-  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer self) {
+  static void on_notice_response(GtkInfoBar* bar, gint response, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
-      found->second.script_dialog = true;
-    return FALSE;
+    for (auto& [label, parts] : toolkit->windows_) {
+      if (parts.notice != GTK_WIDGET(bar)) continue;
+      // Copied: the answer may close the window.
+      const std::string answered = label;
+      WebKitWebView* view = parts.view;
+      toolkit->hide_not_responding(answered);
+      gtk_widget_grab_focus(GTK_WIDGET(view));
+      if (response == NOTICE_WAIT || response == NOTICE_STOP)
+        toolkit->events_->on_not_responding_answer(
+            answered, response == NOTICE_STOP ? NotRespondingAnswer::Stop : NotRespondingAnswer::Wait);
+      return;
+    }
   }
 
-  // The page's process waits while the print dialog is on screen, and its
-  // pages are printed after: the operation's whole life.
-  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) {
+  static void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    auto found = toolkit->windows_.find(toolkit->label_of(view));
-    if (found == toolkit->windows_.end()) return FALSE;
-    ++found->second.printing;
-    struct Printing {
-      GtkToolkit* toolkit;
-      std::string label;
-    };
-    g_object_weak_ref(
-        G_OBJECT(operation),
-        [](gpointer data, GObject*) {
-          std::unique_ptr<Printing> done(static_cast<Printing*>(data));
-          auto window = done->toolkit->windows_.find(done->label);
-          if (window != done->toolkit->windows_.end() && window->second.printing > 0)
-            --window->second.printing;
-        },
-        new Printing{toolkit, found->first});
-    GtkWidget* parent = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr);
+    toolkit->events_->on_responding(toolkit->label_of(view),
+                                    webkit_web_view_get_is_web_process_responsive(view) != FALSE);
+  }
+
+  // A page of another site that keeps asking for dialogs is answered at
+  // once, as the user dismissing each would: false for confirm, null for
+  // prompt. A dialog before leaving a page is always the engine's.
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    if (!toolkit->events_->on_script_dialog(toolkit->label_of(view))) return FALSE;
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
     return TRUE;
   }
 
@@ -279,7 +284,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
     hooks_.attach_view(config.label, window, view);
-    windows_[config.label] = {.window = window, .view = view};
+    add_notice(windows_[config.label] = {.window = window, .view = view});
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
@@ -290,16 +295,13 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
-                       // However it goes (its close button, its page, the
-                       // program), its web view and its dialog are still there
-                       // to end the web process they hold.
-                       toolkit->events_->on_closing(label);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
                      }),
                      this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkToolkit::on_script_dialog), this);
-    g_signal_connect(view, "print", G_CALLBACK(&GtkToolkit::on_print), this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(&GtkToolkit::on_responsive_changed), this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                      }),
@@ -339,7 +341,13 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     const char* name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
     if (g_strcmp0(name, protocol::OPENING_MESSAGE) == 0) {
-      toolkit->events_->on_opening(toolkit->label_of(view));
+      if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::OPENING_SIGNATURE)))
+        toolkit->events_->on_opening(toolkit->label_of(view), g_variant_get_boolean(params) != FALSE);
+      return TRUE;
+    }
+    if (g_strcmp0(name, protocol::CLICK_MESSAGE) == 0) {
+      if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::CLICK_SIGNATURE)))
+        toolkit->events_->on_link_clicked(toolkit->label_of(view), g_variant_get_string(params, nullptr));
       return TRUE;
     }
     if (g_strcmp0(name, protocol::FRAME_MESSAGE) == 0) {
@@ -403,12 +411,11 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    // The program ends a web process only when it kept silent, or when a
-    // window over a page of another site closes while that process waits.
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
-                                                                           : "stopped answering";
-    toolkit->events_->on_web_process_ended(toolkit->label_of(view), why);
+    // The program ends a web process only when the user says Stop.
+    const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? ProcessEnd::Crashed
+                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::OutOfMemory
+                                                                                : ProcessEnd::Stopped;
+    toolkit->events_->on_web_process_ended(toolkit->label_of(view), end);
   }
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -434,7 +441,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // Built through create_window, or refused with the opener told why.
-    auto label = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "");
+    auto label = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "",
+                                                 webkit_navigation_action_is_user_gesture(action) != FALSE);
     if (!label) return nullptr;
     auto found = toolkit->windows_.find(*label);
     return found == toolkit->windows_.end() ? nullptr : GTK_WIDGET(found->second.view);
@@ -510,6 +518,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   ToolkitSettings settings_;
   ToolkitEvents* events_ = nullptr;
   ContextMenuObserver on_context_menu_;
+  NoticeObserver on_notice_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, GtkWindowParts> windows_;

@@ -319,8 +319,7 @@ Result<RequestJson> parse_unordered_json(std::string_view text, DuplicateKeys du
 }
 
 Result<RequestJson> parse_request_json(std::string_view text) {
-  if (text.size() > MAX_REQUEST_BYTES)
-    return fail("request longer than " + std::to_string(MAX_REQUEST_BYTES) + " bytes");
+  if (text.size() > MAX_REQUEST_BYTES) return fail(request_too_long());
   return parse_unordered_json(text, DuplicateKeys::Reject);
 }
 

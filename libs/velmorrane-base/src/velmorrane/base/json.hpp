@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmorrane/base/json_fwd.hpp"
+#include "velmorrane/base/request_bounds.hpp"
 #include "velmorrane/base/result.hpp"
 
 namespace velmorrane {
@@ -27,8 +28,6 @@ enum class DuplicateKeys { Reject, LastWins };
 // comes near it, and deeper documents would exhaust the stack of the code
 // that copies or walks them.
 inline constexpr std::size_t MAX_JSON_DEPTH = 128;
-// The largest request line accepted.
-inline constexpr std::size_t MAX_REQUEST_BYTES = 1024 * 1024;
 
 // Parses a whole document. With DuplicateKeys::Reject an object that names a
 // key twice fails with "duplicate field `key` at line L column C". A raw NUL

@@ -21,15 +21,12 @@ Result<Json> call_arguments(Json args) {
   return args;
 }
 
-// The request reader refuses past the same bound; the bridge answers with the
-// text the web-process extension answers a call it holds back with.
-static_assert(MAX_ARGUMENT_BYTES == MAX_REQUEST_BYTES);
-
 Result<Json> decode_args(std::string_view args_json) {
   if (args_json.empty()) return Json::object();
-  if (args_json.size() > MAX_ARGUMENT_BYTES) return fail(ARGUMENTS_TOO_LONG);
   // The request reader bounds size and depth and refuses NUL bytes and
-  // duplicate keys before anything walks the document.
+  // duplicate keys before anything walks the document. Past the size it
+  // answers what the web-process extension answers a call it holds back
+  // with (arguments_too_long).
   auto args = parse_request_json(args_json);
   if (!args) return fail("invalid request: " + args.error());
   return call_arguments(Json(std::move(*args)));

@@ -13,8 +13,8 @@ std::string join(const std::vector<std::string>& parts, const std::string& betwe
   return out;
 }
 
-std::string more_than(std::size_t limit) {
-  return "more than " + std::to_string(limit) + " times within a minute";
+std::string more_than(std::size_t limit, const char* within = "a minute") {
+  return "more than " + std::to_string(limit) + " times within " + within;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::vector<ReloadLimiter::Load> ReloadLimiter::loading(const std::string& label
   return loading ? std::vector<Load>{} : ready_popups();
 }
 
-bool ReloadLimiter::ended(const std::string& label, const std::string& why) {
+bool ReloadLimiter::ended(const std::string& label, const std::string& why, bool asked) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return false;
   Window& window = found->second;
@@ -57,19 +57,22 @@ bool ReloadLimiter::ended(const std::string& label, const std::string& why) {
   ended_.push_back({.label = label,
                     .why = why,
                     .given_up = window.given_up,
+                    .asked = asked,
                     .loading = window.loading,
                     .shown = window.shown});
   window.loading = false;
   window.shown = false;
-  window.asked.reset();
-  window.silences.clear();
   return first;
 }
 
 ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
-  auto record = [now](Times& times) {
-    while (!times.empty() && now - times.front() > PERIOD) times.pop_front();
+  auto record = [now](Times& times, Clock::duration period) {
+    while (!times.empty() && now - times.front() > period) times.pop_front();
     times.push_back(now);
+  };
+  auto within = [now](const Times& times, Clock::duration period) {
+    return std::size_t(
+        std::count_if(times.begin(), times.end(), [&](Clock::time_point t) { return now - t <= period; }));
   };
   auto live = [this](const Ended& e) { return !e.given_up && windows_.contains(e.label); };
   auto loading_where = [&](bool popups) {
@@ -84,7 +87,7 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   // pop-up it opened.
   std::set<std::string> charged;
   for (const auto& e : ended_) {
-    if (!live(e)) continue;
+    if (!live(e) || e.asked) continue;
     const auto* ended_window = records_.find(e.label);
     const bool outside = ended_window != nullptr && ended_window->outside;
     const bool charge = program(e.label)
@@ -99,18 +102,22 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   std::map<std::string, std::string> reasons;  // by label: why it is given up now
   bool flooded = false;                        // a program window has seen too many ends
   for (const auto& e : ended_) {
-    if (!live(e)) continue;
+    if (!live(e) || e.asked) continue;
     Window& window = windows_.at(e.label);
-    record(window.ends);
-    if (charged.contains(e.label)) record(window.charged);
+    record(window.ends, PERIOD);
+    if (charged.contains(e.label)) record(window.charged, LONG_PERIOD);
     if (window.ends.size() > END_LIMIT) {
       if (program(e.label))
         flooded = true;
       else
         reasons[e.label] = more_than(END_LIMIT);
     }
-    if (window.charged.size() > CHARGE_LIMIT && !reasons.contains(e.label))
+    if (reasons.contains(e.label)) continue;
+    if (within(window.charged, PERIOD) > CHARGE_LIMIT)
       reasons[e.label] = more_than(CHARGE_LIMIT);
+    else if (window.charged.size() > LONG_CHARGE_LIMIT)
+      reasons[e.label] =
+          more_than(LONG_CHARGE_LIMIT, (std::to_string(LONG_PERIOD.count()) + " minutes").c_str());
   }
   if (flooded)
     for (const auto& e : ended_)
@@ -172,52 +179,6 @@ std::optional<std::string> ReloadLimiter::bring_back(const std::string& label) {
   if (const auto* record = records_.find(label); record != nullptr && !record->program)
     if (auto root = windows_.find(record->root); root != windows_.end()) root->second.popups_seen = true;
   return window.page;
-}
-
-std::optional<std::uint64_t> ReloadLimiter::ask(const std::string& label, Clock::time_point now) {
-  auto found = windows_.find(label);
-  if (found == windows_.end() || found->second.asked) return std::nullopt;
-  found->second.asked = Question{.id = ++last_question_, .asked = now};
-  return last_question_;
-}
-
-void ReloadLimiter::answered(const std::string& label, std::uint64_t question, Clock::time_point now) {
-  auto found = windows_.find(label);
-  if (found == windows_.end() || !found->second.asked || found->second.asked->id != question) return;
-  Window& window = found->second;
-  const auto asked = std::exchange(window.asked, std::nullopt)->asked;
-  if (now - asked >= ANSWER_WITHIN) window.silences.push_back({.from = asked, .to = now});
-  while (!window.silences.empty() && now - window.silences.front().to > SILENCE_SPAN)
-    window.silences.pop_front();
-}
-
-void ReloadLimiter::excuse(const std::string& label) {
-  if (auto found = windows_.find(label); found != windows_.end()) found->second.asked.reset();
-}
-
-ReloadLimiter::Clock::duration ReloadLimiter::silence_within(const Window& window,
-                                                             Clock::time_point now) const {
-  const auto start = now - SILENCE_SPAN;
-  Clock::duration total{};
-  auto add = [&](Clock::time_point from, Clock::time_point to) {
-    from = std::max(from, start);
-    if (to > from) total += to - from;
-  };
-  for (const auto& silence : window.silences) add(silence.from, silence.to);
-  if (window.asked && now - window.asked->asked >= ANSWER_WITHIN) add(window.asked->asked, now);
-  return total;
-}
-
-std::vector<std::string> ReloadLimiter::hung(Clock::time_point now) const {
-  std::vector<std::string> out;
-  for (const auto& [label, window] : windows_)
-    if (silence_within(window, now) >= SILENCE_LIMIT) out.push_back(label);
-  return out;
-}
-
-bool ReloadLimiter::silent(const std::string& label, Clock::time_point now) const {
-  auto found = windows_.find(label);
-  return found != windows_.end() && found->second.asked && now - found->second.asked->asked >= ANSWER_WITHIN;
 }
 
 bool ReloadLimiter::shown(const std::string& label) const {

@@ -17,27 +17,21 @@
 //   its own was open since it last showed a document (a pop-up that closed
 //   just before the end still counts), and then only when it was loading a
 //   page or showing one.
-// - A window charged more than CHARGE_LIMIT times within PERIOD is given up.
+// - A window charged more than CHARGE_LIMIT times within PERIOD, or more
+//   than LONG_CHARGE_LIMIT times within LONG_PERIOD, is given up: a page that
+//   paces its ends past the minute is given up all the same.
 // - A pop-up whose process ended more than END_LIMIT times within PERIOD is
 //   given up; so is every pop-up of an end after which a program window has
 //   seen more than END_LIMIT ends within PERIOD. A program window is never
 //   given up by this count.
 // - A given-up window comes back, with its limits cleared, when the user asks
 //   for its page (bring_back).
-//
-// A web process that keeps silent holds every window of it. The backend asks
-// the processes that hold a page of another site for an empty answer every
-// ASK_EVERY; a question left unanswered for ANSWER_WITHIN or longer counts
-// as silence from the moment it was asked. A process silent for
-// SILENCE_LIMIT of the last SILENCE_SPAN is ended (hung), whether it never
-// answers or answers for a moment now and then, and that end is charged as
-// any other. The program's own pages are never asked (their long work and
-// their dialogs are theirs), nor is a process while it waits for the user.
+// - An end the user asked for (Stop, on a page that stopped answering) is
+//   charged to no one: each window of it loads its page again.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -53,11 +47,9 @@ class ReloadLimiter {
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t CHARGE_LIMIT = 3;
   static constexpr std::size_t END_LIMIT = 10;
+  static constexpr std::size_t LONG_CHARGE_LIMIT = 5;
   static constexpr std::chrono::minutes PERIOD{1};
-  static constexpr std::chrono::milliseconds ASK_EVERY{500};
-  static constexpr std::chrono::seconds ANSWER_WITHIN{1};
-  static constexpr std::chrono::seconds SILENCE_SPAN{10};
-  static constexpr std::chrono::seconds SILENCE_LIMIT{8};
+  static constexpr std::chrono::minutes LONG_PERIOD{10};
 
   // Who opened which window is read from `windows`, which outlives the
   // limiter and holds each window before the limiter is told of it.
@@ -71,7 +63,7 @@ class ReloadLimiter {
   };
   struct GivenUp {
     std::string label;
-    std::string reason;  // "more than 3 times within a minute"
+    std::string reason;  // "more than 3 times within a minute", "more than 5 times within 10 minutes"
     bool operator==(const GivenUp&) const = default;
   };
   // What to do once the ends reported since the last settle are settled.
@@ -91,30 +83,14 @@ class ReloadLimiter {
   // Its main frame started (true) or finished loading a page. Pop-ups free
   // to load now.
   std::vector<Load> loading(const std::string& label, bool loading);
-  // The web process under `label` ended. True for the first end since the
-  // last settle: the caller settles once the toolkit has told every window
-  // of that process.
-  bool ended(const std::string& label, const std::string& why);
+  // The web process under `label` ended; `asked` when the user asked for
+  // that end. True for the first end since the last settle: the caller
+  // settles once the toolkit has told every window of that process.
+  bool ended(const std::string& label, const std::string& why, bool asked = false);
   Outcome settle(Clock::time_point now);
   // The user asks a given-up window for its page: the page to load, its
   // limits cleared. Nothing when the window is not given up.
   std::optional<std::string> bring_back(const std::string& label);
-
-  // A question for the web process under `label`, to send now; nothing
-  // while the last one is still on its way.
-  std::optional<std::uint64_t> ask(const std::string& label, Clock::time_point now);
-  // The web process answered `question` at `now`.
-  void answered(const std::string& label, std::uint64_t question, Clock::time_point now);
-  // The web process under `label` is not judged now (it holds only the
-  // program's own pages, or waits for the user at a dialog): the question
-  // on its way counts for nothing.
-  void excuse(const std::string& label);
-  // The windows whose web process was silent for SILENCE_LIMIT of the last
-  // SILENCE_SPAN at `now`: the caller ends each of those processes.
-  std::vector<std::string> hung(Clock::time_point now) const;
-  // Whether a question to the web process under `label` has waited for
-  // ANSWER_WITHIN or longer at `now`.
-  bool silent(const std::string& label, Clock::time_point now) const;
 
   bool shown(const std::string& label) const;
   bool given_up(const std::string& label) const;
@@ -123,30 +99,20 @@ class ReloadLimiter {
 
  private:
   using Times = std::deque<Clock::time_point>;
-  struct Question {
-    std::uint64_t id = 0;
-    Clock::time_point asked;
-  };
-  // A stretch of time its web process kept silent.
-  struct Silence {
-    Clock::time_point from;
-    Clock::time_point to;
-  };
   struct Window {
     std::string page;
     bool shown = false;        // a document committed since it opened or its web process last ended
     bool loading = false;      // its main frame is loading a page
     bool popups_seen = false;  // program window: a pop-up of its own was open since it last showed a document
     bool given_up = false;     // shows its notice until the user asks for its page
-    std::optional<Question> asked;  // on its way to its web process
-    std::deque<Silence> silences;   // within the last SILENCE_SPAN, oldest first
-    Times charged;
+    Times charged;             // within LONG_PERIOD
     Times ends;
   };
   struct Ended {
     std::string label;
     std::string why;
     bool given_up = false;  // before this end
+    bool asked = false;     // the user asked for it
     bool loading = false;
     bool shown = false;
   };
@@ -155,13 +121,11 @@ class ReloadLimiter {
   std::vector<Load> ready_popups();
 
   bool program(const std::string& label) const { return records_.program(label); }
-  Clock::duration silence_within(const Window& window, Clock::time_point now) const;
 
   const WindowRecords& records_;
   std::map<std::string, Window> windows_;
   std::vector<Ended> ended_;          // since the last settle, in the order told
   std::vector<std::string> waiting_;  // pop-ups to load once no program window is loading
-  std::uint64_t last_question_ = 0;
 };
 
 }  // namespace velmorrane::shell

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <map>
-#include <mutex>
-#include <set>
 
 #include "velmorrane/base/text.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
@@ -57,6 +54,33 @@ bool linkable(const std::string& url) {
   if (url.size() > LONGEST_LINK) return false;
   auto parts = split_url(url);
   return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
+}
+
+// The site a notice names: the page's scheme, host and port as its address
+// gives them; a page without one (an empty window, a data: page) is "this
+// page".
+std::string site_of(const std::string& url) {
+  constexpr std::size_t LONGEST_SITE = 255;
+  auto parts = split_url(url);
+  if (!parts || !parts->has_authority || parts->host.empty()) return "This page";
+  std::string site = parts->scheme + "://" + parts->host + (parts->port.empty() ? "" : ":" + parts->port);
+  return site.size() > LONGEST_SITE ? to_valid_utf8(site.substr(0, LONGEST_SITE)) + "..." : site;
+}
+
+NotRespondingNotice not_responding_notice(const std::string& url) {
+  return {.title = "This page is not responding",
+          .detail = site_of(url) +
+                    " does not answer. Wait for it, or stop it: every window of its web "
+                    "process then loads its page again."};
+}
+
+std::string ended_why(ProcessEnd end) {
+  switch (end) {
+    case ProcessEnd::Crashed: return "crashed";
+    case ProcessEnd::OutOfMemory: return "out of memory";
+    case ProcessEnd::Stopped: break;
+  }
+  return "stopped by the user";
 }
 
 // What a window whose page could not be loaded says; the engine's sentence
@@ -139,6 +163,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   void set_on_context_menu(ContextMenuObserver observer) {
     toolkit_->set_on_context_menu(std::move(observer));
   }
+  void set_on_notice(NoticeObserver observer) { toolkit_->set_on_notice(std::move(observer)); }
 
   // ToolkitEvents
   void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
@@ -152,27 +177,29 @@ class WindowBackend::Impl : public ToolkitEvents {
     documents_.commit(label, url);
     window->document = url;
     window->foreign_frames = false;
-    window->openings = 0;
+    window->opening = false;
+    window->clicked.clear();
     window->refusal_told = false;
     operations_->page_committed(label);
     limiter_.committed(label, url);
     // Any page but the notice of a failed load: Reload is the page's own.
     if (window->notice != url) window->failed.clear();
-    watch();
   }
 
   void on_frame(const std::string& label, const std::string& origin) override {
     auto* window = records_.find(label);
     if (window == nullptr || window->foreign_frames || own_page(origin)) return;
     window->foreign_frames = true;
-    watch();
   }
 
-  void on_opening(const std::string& label) override {
-    // Bounded: each is followed by its request at once, unless the engine
-    // refused that before asking.
-    if (auto* window = records_.find(label); window != nullptr && window->openings < MAX_OPEN_POPUPS)
-      ++window->openings;
+  void on_opening(const std::string& label, bool opening) override {
+    if (auto* window = records_.find(label)) window->opening = opening;
+  }
+
+  void on_link_clicked(const std::string& label, const std::string& url) override {
+    constexpr std::size_t LONGEST_LINK = 8192;
+    if (auto* window = records_.find(label))
+      window->clicked = url.size() <= LONGEST_LINK ? url : std::string();
   }
 
   // A failed load leaves nothing admitted: the document shown before is
@@ -196,32 +223,50 @@ class WindowBackend::Impl : public ToolkitEvents {
     load(limiter_.loading(label, loading));
   }
 
-  void on_web_process_ended(const std::string& label, const std::string& why) override {
+  void on_web_process_ended(const std::string& label, ProcessEnd end) override {
     auto* window = records_.find(label);
     if (window == nullptr) return;
+    toolkit_->hide_not_responding(label);
+    const bool stopped = end == ProcessEnd::Stopped;
+    // The user stopped it: a pop-up of another site's page goes, the rest
+    // come back as after a crash.
+    const bool close = stopped && !window->program && !own_document(*window);
     forget_document(*window);
     operations_->page_committed(label);
+    if (close) {
+      toolkit_->dispatch([this, label] {
+        if (records_.contains(label)) toolkit_->close_window(label);
+      });
+      return;
+    }
     // The windows of one web process are told one after the other: they are
     // charged, loaded again, and reported in one message, once the main loop
     // runs on.
-    if (limiter_.ended(label, why)) toolkit_->dispatch([this] { reload_ended(); });
+    if (limiter_.ended(label, ended_why(end), stopped)) toolkit_->dispatch([this] { reload_ended(); });
   }
 
-  // A window whose own document is not of the program's own, closed while
-  // its process keeps silent or while its page's dialog is on screen, would
-  // leave that process holding the windows that share it (the next alert of
-  // a loop answers at once): it is ended now. The program's own pages are
-  // left to finish.
-  void on_closing(const std::string& label) override {
+  // Whether to wait for a page that stopped answering is the user's to say:
+  // the program cannot tell which pages share its web process or what they
+  // are doing, so it ends none for being silent.
+  void on_responding(const std::string& label, bool responding) override {
     const auto* window = records_.find(label);
-    if (window == nullptr || !foreign_document(*window)) return;
-    const auto now = ReloadLimiter::Clock::now();
-    const auto family = records_.labels();
-    const bool silent = std::any_of(family.begin(), family.end(), [&](const std::string& other) {
-      const auto* shares = records_.find(other);
-      return shares->process == window->process && limiter_.silent(other, now);
-    });
-    if (silent || toolkit_->holds_dialog(label)) toolkit_->end_web_process(label);
+    if (window == nullptr) return;
+    if (responding)
+      toolkit_->hide_not_responding(label);
+    else
+      toolkit_->show_not_responding(label, not_responding_notice(window->document));
+  }
+
+  void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) override {
+    if (answer == NotRespondingAnswer::Stop && records_.contains(label)) toolkit_->end_web_process(label);
+  }
+
+  // The program's own pages keep every dialog; a page of another site that
+  // keeps asking is answered at once.
+  bool on_script_dialog(const std::string& label) override {
+    auto* window = records_.find(label);
+    if (window == nullptr || own_document(*window)) return false;
+    return window->dialogs.answer_at_once(DialogFlood::Clock::now());
   }
 
   bool reload_instead(const std::string& label) override {
@@ -262,7 +307,8 @@ class WindowBackend::Impl : public ToolkitEvents {
                        [&](const OriginPattern& o) { return origin_admits(o, url); });
   }
 
-  std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) override {
+  std::optional<std::string> on_new_window(const std::string& opener, const std::string& url,
+                                           bool user_gesture) override {
     auto* from_window = records_.find(opener);
     if (from_window == nullptr) return std::nullopt;
     // Held: building the pop-up changes the registry.
@@ -270,10 +316,15 @@ class WindowBackend::Impl : public ToolkitEvents {
     // Pages not of the program's own together leave a reserve for its own:
     // a pop-up counts among theirs when an outside page asked for it or for
     // any window in its chain of openers, or when a frame asked for it whose
-    // origin is not the program's own (only the main frame says it asks).
-    const bool from_main_frame = from_window->openings > 0;
-    if (from_main_frame) --from_window->openings;
-    const bool outside = from_window->outside || !own_page(from_window->document) ||
+    // origin is not the program's own. The main frame says it asks: its
+    // window.open while it runs (one request each), or the link the user
+    // just clicked in it.
+    bool from_main_frame = std::exchange(from_window->opening, false);
+    if (!from_main_frame && user_gesture && !from_window->clicked.empty() && from_window->clicked == url) {
+      from_main_frame = true;
+      from_window->clicked.clear();
+    }
+    const bool outside = from_window->outside || !own_document(*from_window) ||
                          (from_window->foreign_frames && !from_main_frame);
     auto refuse = [&](const std::string& why) -> std::optional<std::string> {
       if (from->popup_failed) from->popup_failed(why);
@@ -296,8 +347,9 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (!popup) return refuse(popup.error());
     popup->url = url;
     if (auto created = create(*popup, url, opener, outside); !created) return refuse(created.error());
-    // The engine may drop such an address before the pop-up is asked.
-    if (!showable(url)) show_notice(popup->label, cannot_open(url));
+    // The engine may drop such an address before the pop-up is asked. An
+    // empty window is left empty, for its opener to write into.
+    if (!empty_window(url) && !showable(url)) show_notice(popup->label, cannot_open(url));
     return popup->label;
   }
 
@@ -373,66 +425,14 @@ class WindowBackend::Impl : public ToolkitEvents {
                                                      [&](const auto& op) { return admits(op.second); });
   }
 
-  // A document not of the program's own: not its page, not its notice.
-  bool foreign_document(const WindowRecord& window) const {
-    return !window.document.empty() && window.document != window.notice && !own_page(window.document);
-  }
+  static bool empty_window(const std::string& url) { return url.empty() || url == "about:blank"; }
 
-  // The window asked on behalf of each web process that holds a document
-  // not of the program's own and waits for no dialog: the first window that
-  // shows such a document; each other window's question counts for nothing.
-  std::vector<std::string> windows_to_ask() {
-    std::map<std::string, std::string> judged;  // by process: the window asked
-    std::set<std::string> waiting;
-    for (const auto& label : records_.labels()) {
-      const auto& window = *records_.find(label);
-      if (foreign_document(window) || window.foreign_frames) judged.try_emplace(window.process, label);
-      if (toolkit_->holds_dialog(label)) waiting.insert(window.process);
-    }
-    std::vector<std::string> asked;
-    for (const auto& label : records_.labels()) {
-      const auto& process = records_.find(label)->process;
-      auto found = judged.find(process);
-      if (found != judged.end() && found->second == label && !waiting.contains(process))
-        asked.push_back(label);
-      else
-        limiter_.excuse(label);
-    }
-    return asked;
-  }
-
-  // Asks, every ASK_EVERY while there are any, the web processes that hold a
-  // document not of the program's own; the program's own are never asked.
-  void watch() {
-    if (watching_) return;
-    bool any = false;
-    for (const auto& label : records_.labels()) {
-      const auto& window = *records_.find(label);
-      any = any || foreign_document(window) || window.foreign_frames;
-    }
-    if (!any) return;
-    watching_ = true;
-    toolkit_->dispatch_after(std::chrono::duration_cast<std::chrono::milliseconds>(ReloadLimiter::ASK_EVERY),
-                             [this] {
-                               watching_ = false;
-                               ask_web_processes();
-                               watch();
-                             });
-  }
-
-  // Sends each question due, and ends each asked process that kept silent
-  // most of the time (ending one window's process ends its related
-  // windows' too).
-  void ask_web_processes() {
-    const auto now = ReloadLimiter::Clock::now();
-    const auto asked = windows_to_ask();
-    for (const auto& label : asked)
-      if (auto question = limiter_.ask(label, now))
-        toolkit_->ask_web_process(label, [this, label, id = *question] {
-          limiter_.answered(label, id, ReloadLimiter::Clock::now());
-        });
-    for (const auto& label : limiter_.hung(now))
-      if (std::find(asked.begin(), asked.end(), label) != asked.end()) toolkit_->end_web_process(label);
+  // Whether the window shows a document of the program's own: its page, its
+  // notice, or an empty document in a pop-up the program's own pages asked
+  // for (its opener writes into it).
+  bool own_document(const WindowRecord& window) const {
+    if (empty_window(window.document)) return !window.program && !window.outside;
+    return window.document == window.notice || own_page(window.document);
   }
 
   // Loads `label` with a page that says `text`, once the toolkit is done
@@ -493,7 +493,6 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::atomic<int> exit_status_{0};
   bool running_ = false;
   bool quit_requested_ = false;
-  bool watching_ = false;  // the next round of questions is due
   std::function<void()> on_started_;
 };
 
@@ -531,6 +530,8 @@ void WindowBackend::evaluate_script(const std::string& label, const std::string&
 void WindowBackend::set_on_context_menu(ContextMenuObserver observer) {
   impl_->set_on_context_menu(std::move(observer));
 }
+
+void WindowBackend::set_on_notice(NoticeObserver observer) { impl_->set_on_notice(std::move(observer)); }
 
 void WindowBackend::set_on_started(std::function<void()> on_started) {
   impl_->set_on_started(std::move(on_started));

@@ -21,6 +21,18 @@
 
 namespace velmorrane::shell {
 
+// Why a web process ended.
+enum class ProcessEnd { Crashed, OutOfMemory, Stopped };
+
+// The user's answers to a window's notice that its page is not responding.
+enum class NotRespondingAnswer { Wait, Stop };
+
+// What that notice says: the page's site is named.
+struct NotRespondingNotice {
+  std::string title;   // "This page is not responding"
+  std::string detail;  // names the site, and what Wait and Stop do
+};
+
 // What the toolkit reports back. All calls arrive on the main thread.
 class ToolkitEvents {
  public:
@@ -43,21 +55,35 @@ class ToolkitEvents {
   // navigation or a download, is no failure. The engine shows no page of its
   // own for it: whatever it would show carries no address of its own.
   virtual void on_load_failed(const std::string& label, const std::string& url, const std::string& why) = 0;
-  // The web process that rendered window `label` ended ("crashed", ...),
-  // taking its document with it. Related windows share one web process: each
-  // of them is told, one after the other, before the main loop runs on.
-  virtual void on_web_process_ended(const std::string& label, const std::string& why) = 0;
-  // The page of window `label` holds a frame whose document's origin
-  // (`"null"` when opaque) is not its main document's. Told once per origin
-  // and main document, from the frame's script environment on, so before
-  // anything that frame's scripts ask for.
+  // The web process that rendered window `label` ended, taking its document
+  // with it. Related windows share one web process: each of them is told,
+  // one after the other, before the main loop runs on.
+  virtual void on_web_process_ended(const std::string& label, ProcessEnd end) = 0;
+  // The engine reports whether the web process of window `label` answers
+  // the user's input (a click, a key, a scroll, a close): false once it left
+  // such input unanswered for a few seconds, true again once it answers.
+  virtual void on_responding(const std::string& label, bool responding) = 0;
+  // The user answered the not-responding notice of window `label`.
+  virtual void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) = 0;
+  // The page of window `label` asks for a script dialog (alert, confirm,
+  // prompt). True: it is answered at once as dismissed (an alert closed,
+  // confirm false, prompt null) and never shown.
+  virtual bool on_script_dialog(const std::string& label) = 0;
+  // The page of window `label` holds a frame whose document's origin is not
+  // its main document's: that origin, or the origin of the address of an
+  // opaque-origin frame loaded from one; `"null"` stands for origins past the
+  // bound. A frame the page made itself (data:, about:, blob:, srcdoc) is not
+  // told. Told once per origin and main document, from the frame's script
+  // environment on, so before anything that frame's scripts ask for.
   virtual void on_frame(const std::string& label, const std::string& origin) = 0;
-  // The main frame of window `label` asks for a new window through its
-  // window.open; on_new_window for it follows. Frames never tell this.
-  virtual void on_opening(const std::string& label) = 0;
-  // Window `label` is closing (its close button, its page, the program); its
-  // web view goes once this returns, and then on_window_closed.
-  virtual void on_closing(const std::string& label) = 0;
+  // The main frame of window `label` starts (true) or ends (false) a call of
+  // its window.open: a request for a new window that comes between the two
+  // is that call's. Frames never tell this.
+  virtual void on_opening(const std::string& label, bool opening) = 0;
+  // The user clicked a link to `url` in the main frame of window `label`: a
+  // request for a new window on `url` that the user's gesture started is
+  // that link's. Frames never tell this.
+  virtual void on_link_clicked(const std::string& label, const std::string& url) = 0;
   // The user asked window `label` for its page again (Reload). True when the
   // backend loads a page itself instead (a given-up window comes back with
   // its page, a notice of a failed load tries the address again); the
@@ -68,10 +94,12 @@ class ToolkitEvents {
   // May a frame of window `label` load `url`? (The toolkit does not say
   // which frame asks.)
   virtual bool allow_navigation(const std::string& label, const std::string& url) = 0;
-  // The page of `opener` asks for a new window on `url`. The window is built
-  // through create_window (with `opener`) before this returns: its label, or
-  // nothing when the request is refused.
-  virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url) = 0;
+  // The page of `opener` asks for a new window on `url` (empty: a new empty
+  // window), `user_gesture` when the user's click or key started it. The
+  // window is built through create_window (with `opener`) before this
+  // returns: its label, or nothing when the request is refused.
+  virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url,
+                                                   bool user_gesture = false) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
   // A menu item a page made was activated; `checked` is a check item's state
   // after it.
@@ -94,6 +122,9 @@ struct ToolkitSettings {
 
 using ContextMenuObserver =
     std::function<void(const std::string& label, const std::vector<std::string>& actions)>;
+// Test tools only: the text of a window's not-responding notice once it is
+// on screen, or nothing once it is hidden.
+using NoticeObserver = std::function<void(const std::string& label, const std::optional<std::string>& text)>;
 
 // The toolkit's hooks. Everything runs on the main thread except dispatch.
 class Toolkit {
@@ -121,6 +152,8 @@ class Toolkit {
   // ("back", "forward", "stop", "reload", "inspect", or "action-N") a
   // context menu still offers once it is filtered, just before it shows.
   virtual void set_on_context_menu(ContextMenuObserver /*observer*/) {}
+  // Test tools only: told whenever a not-responding notice shows or hides.
+  virtual void set_on_notice(NoticeObserver /*observer*/) {}
   // Runs a script in the main frame of `label` and awaits a promise it
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
@@ -128,16 +161,17 @@ class Toolkit {
   // What the page operations read, show and ask through this toolkit.
   virtual PageHooks& page_hooks() = 0;
   // Ends the web process under window `label` (and so every window of it);
-  // each is told through on_web_process_ended.
+  // each is told through on_web_process_ended, as ProcessEnd::Stopped.
   virtual void end_web_process(const std::string& label) = 0;
-  // Asks the web process under window `label` for an empty answer;
-  // `answered` runs once it answers, or once it no longer can (its page or
-  // its process went).
-  virtual void ask_web_process(const std::string& label, std::function<void()> answered) = 0;
-  // Whether window `label` shows a dialog its page waits for (alert,
-  // confirm, prompt, a print dialog) or prints: its web process waits for
-  // the user meanwhile.
-  virtual bool holds_dialog(const std::string& label) = 0;
+  // Shows, outside the page of window `label` (never inside its web
+  // content), that its page is not responding, with Wait and Stop, both
+  // reachable by keyboard and neither the default; nothing hides the
+  // notice when it shows already. The user's answer comes through
+  // on_not_responding_answer; the notice hides itself on either answer.
+  virtual void show_not_responding(const std::string& label, const NotRespondingNotice& notice) = 0;
+  virtual void hide_not_responding(const std::string& label) = 0;
+  // Closes window `label` as its page's window.close() would.
+  virtual void close_window(const std::string& label) = 0;
   // Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
   // Runs `task` on the main thread once `delay` has passed.
@@ -173,8 +207,10 @@ class WindowBackend : public Backend, public Application {
   void evaluate_script(const std::string& label, const std::string& script,
                        std::function<void(Result<std::string>)> done);
   void set_on_started(std::function<void()> on_started);
-  // Test tools only: see Toolkit::set_on_context_menu (call before run).
+  // Test tools only: see Toolkit::set_on_context_menu and set_on_notice
+  // (call before run).
   void set_on_context_menu(ContextMenuObserver observer);
+  void set_on_notice(NoticeObserver observer);
 
  private:
   class Impl;

@@ -4,16 +4,28 @@
 
 namespace velmorrane::shell {
 
+bool DialogFlood::answer_at_once(Clock::time_point now) {
+  // Every dialog counts, those answered at once too: a page that keeps
+  // asking stays answered until it lets SPAN pass without a dialog.
+  if (!asked_.empty() && now - asked_.back() >= SPAN) {
+    asked_.clear();
+    flooding_ = false;
+  }
+  while (!asked_.empty() && (now - asked_.front() >= SPAN || asked_.size() > SHOWN_WITHIN))
+    asked_.pop_front();
+  if (asked_.size() >= SHOWN_WITHIN) flooding_ = true;
+  asked_.push_back(now);
+  return flooding_;
+}
+
 WindowRecord& WindowRecords::open(const std::string& label, const std::string& opener, bool outside) {
   WindowRecord record;
   record.label = label;
-  record.process = label;
   record.program = opener.empty();
   record.outside = outside;
   if (record.program) {
     record.root = label;
   } else if (const auto* from = find(opener)) {
-    record.process = from->process;
     record.root = from->root;
     record.popup_openers = from->popup_openers;
     if (!from->program) record.popup_openers.push_back(opener);

@@ -3,7 +3,9 @@
 // the pop-up bound read it, so "opened by the program" is known in one place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,12 +15,27 @@ namespace velmorrane::shell {
 
 struct WindowConfig;  // app.hpp
 
+// The script dialogs (alert, confirm, prompt) of one window's pages: a page
+// of another site that keeps asking gets its dialogs answered at once, as
+// the user dismissing them would, so that it cannot hold its web process,
+// and every window of it, for as long as the user keeps answering.
+class DialogFlood {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t SHOWN_WITHIN = 2;
+  static constexpr std::chrono::seconds SPAN{10};
+
+  // A dialog asked for at `now`: whether it is answered at once. From the
+  // third within SPAN on, each one is, until SPAN passes without any.
+  bool answer_at_once(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> asked_;  // the last ones within SPAN, at most SHOWN_WITHIN + 1
+  bool flooding_ = false;
+};
+
 struct WindowRecord {
   std::string label;
-  // The window whose web process it shares: itself for a window the program
-  // opened, its opener's for a pop-up (related views share one process,
-  // whichever of them closes first).
-  std::string process;
   // The pop-ups whose pages opened it, at any depth, the nearest last; one
   // that closed drops out, the rest stay.
   std::vector<std::string> popup_openers;
@@ -33,9 +50,13 @@ struct WindowRecord {
   // Its web process reported frames in that document whose origin is not
   // the program's own.
   bool foreign_frames = false;
-  // Requests for a new window its main frame made that the backend has not
-  // been asked for yet (each is asked for right after it is made).
-  std::size_t openings = 0;
+  // Its main frame's window.open is running: the request for a new window
+  // that comes meanwhile is the main frame's own.
+  bool opening = false;
+  // The address of the link the user last clicked in its main frame, until
+  // the request for a new window it makes comes, or the next click.
+  std::string clicked;
+  DialogFlood dialogs;
   std::string notice;  // the notice it was last given, admitted past the navigation filter
   std::string failed;  // the address it failed to load, while it shows the notice of it
   // Its page was told that the pop-up bound refused it a pop-up; each
