@@ -33,12 +33,18 @@ TEST(AtomicWrite, ModesOfNewAndReplacedFiles) {
   const mode_t default_mode = [] {
     mode_t m = ::umask(0);
     ::umask(m);
-    return 0666 & ~m;
+    return 0644 & ~m;
   }();
   const std::vector<Row> rows = {
-      {0644, FileMode::Private, 0600},         {0666, FileMode::Private, 0600},
-      {std::nullopt, FileMode::Private, 0600}, {0640, FileMode::KeepOrDefault, 0640},
-      {0604, FileMode::KeepOrDefault, 0604},   {std::nullopt, FileMode::KeepOrDefault, default_mode},
+      {0644, FileMode::Private, 0600},
+      {0666, FileMode::Private, 0600},
+      {std::nullopt, FileMode::Private, 0600},
+      {0640, FileMode::KeepOrDefault, 0640},
+      {0604, FileMode::KeepOrDefault, 0604},
+      {std::nullopt, FileMode::KeepOrDefault, default_mode},
+      // Written anew, never writable by a group or other accounts.
+      {0664, FileMode::KeepOrDefault, 0644},
+      {0777, FileMode::KeepOrDefault, 0755},
   };
   for (const auto& r : rows) {
     TempDir dir;

@@ -36,6 +36,10 @@ TEST(StageBundledArtifacts, CopiesWebProgramsAndExtraEdgeFiles) {
   write_text(f.resources / "web" / "index.html", "<html></html>");
   write_text(f.resources / "web" / "assets" / "app.js", "js");
   f.add_program("bin/velmorrane-gateway", "#!/bin/sh\n");
+  f.add_program("bin/velmorrane-helper", "#!/bin/sh\n");
+  // Bundled under a loose umask: the copy is still the user's alone to change.
+  ::chmod((f.resources / "bin" / "velmorrane-helper").c_str(), 0775);
+  ::chmod((f.resources / "web" / "assets" / "app.js").c_str(), 0666);
   write_text(f.resources / "edge" / "Caddyfile", "bundled edge configuration");
   write_text(f.resources / "edge" / "snippets" / "headers.conf", "headers");
   write_text(f.resources / "edge" / "mime.types", "types");
@@ -47,6 +51,8 @@ TEST(StageBundledArtifacts, CopiesWebProgramsAndExtraEdgeFiles) {
   EXPECT_EQ(read_text(f.layout.web / "assets" / "app.js"), "js");
   EXPECT_EQ(read_text(f.layout.web / "old.html"), "from an earlier installation");
   EXPECT_EQ(file_mode(f.layout.bin / "velmorrane-gateway"), 0755u);
+  EXPECT_EQ(file_mode(f.layout.bin / "velmorrane-helper"), 0755u);
+  EXPECT_EQ(file_mode(f.layout.web / "assets" / "app.js"), 0644u);
   EXPECT_EQ(read_text(f.layout.caddyfile), "generated");
   EXPECT_EQ(read_text(f.layout.edge / "snippets" / "headers.conf"), "headers");
   EXPECT_EQ(read_text(f.layout.edge / "mime.types"), "types");
@@ -155,6 +161,47 @@ TEST(WriteManifests, LaysOutTheInstallRoot) {
   ASSERT_TRUE(write_manifests(moved, this_mac_manifest(), DEPLOYMENT).ok());
   EXPECT_EQ(read_text(f.layout.web / "kept.html"), "kept");
   EXPECT_EQ(read_text(f.layout.caddyfile), caddyfile_text(moved));
+}
+
+// The edge serves `web` to every account of the machine: the user's link there
+// may lead anywhere of theirs but to the install root, which holds the
+// gateway's configuration with the database password, or a folder above it.
+TEST(WriteManifests, AWebLinkedToTheInstallRootOrAboveIsRefused) {
+  struct Row {
+    std::string name;
+    std::string to;      // as written; "{home}" is the folder that holds the install root
+    std::string target;  // where it leads, empty: followed
+  };
+  const std::vector<Row> rows = {
+      {"the install root", "{home}/.velmorrane", "{home}/.velmorrane"},
+      {"the install root, relative", ".", "{home}/.velmorrane"},
+      {"the home folder, relative", "..", "{home}"},
+      {"a folder of the user's beside the install root", "{home}/Site", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StagingFixture f;
+    const fs::path home = fs::canonical(f.dir.path()) / "home";
+    auto in_home = [&](std::string text) {
+      if (auto at = text.find("{home}"); at != std::string::npos) text.replace(at, 6, home.string());
+      return text;
+    };
+    fs::create_directories(f.root);
+    fs::create_directories(home / "Site");
+    fs::create_directory_symlink(in_home(row.to), f.layout.web);
+    auto written = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+    if (row.target.empty()) {
+      ASSERT_TRUE(written.ok()) << written.error();
+      continue;
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "Not following the link " + f.layout.web.string() + " to " +
+                                   in_home(row.target) + ": the edge would serve the install root " +
+                                   f.root.string() + " to every account");
+    EXPECT_FALSE(fs::exists(f.layout.triangle_manifest)) << "nothing is written";
+    EXPECT_FALSE(fs::exists(f.root / "data")) << "nothing is made";
+    EXPECT_TRUE(fs::is_symlink(f.layout.web)) << "the link stays the user's";
+  }
 }
 
 TEST(WriteManifests, StopsAtTheFirstFailure) {

@@ -208,10 +208,11 @@ TEST(OpenOwnFolder, TheBaseIsFollowedAndNothingIsMadeWhenAskedNotTo) {
 }
 
 // Where a link at the install root or at one of its folders leads is
-// another account's to change unless the folder and every folder above it
-// belong to the user or root and no group or other account may write in
-// them; a shared sticky folder (/tmp) may only be passed through. Run as
-// root, the other account is uid 4242.
+// another account's to change unless every link on the way belongs to the
+// user or root and every folder on the way, those that hold the links
+// included, belongs to the user or root and no group or other account may
+// write in it; a shared sticky folder (/tmp) may only be passed through. Run
+// as root, the other account is uid 4242.
 TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
   constexpr uid_t OTHER = 4242;
   struct Folder {
@@ -219,10 +220,18 @@ TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
     mode_t mode;
     uid_t owner = 0;
   };
+  struct Link {
+    std::string name;  // below the scratch folder
+    std::string to;    // as written; "{s}" is the scratch folder
+    uid_t owner = 0;
+  };
   struct Row {
     std::string name;
-    std::vector<Folder> folders;  // from the top; the link leads to the last
+    std::vector<Folder> folders;  // from the top; the way ends in the last
     std::string why;              // empty: followed; "{s}" is the scratch folder
+    std::vector<Link> links = {};
+    std::string via = "";    // the first link on the way, if not the install's own
+    std::string where = "";  // the way as far as it was followed, if not the last folder
   };
   const std::vector<Row> rows = {
       {"the user's own folder", {{"t", 0755}}, ""},
@@ -240,6 +249,46 @@ TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
       {"the user's folder below another account's sticky folder",
        {{"up", 01777, OTHER}, {"up/t", 0755}},
        "{s}/up belongs to uid 4242"},
+      {"the user's own link in a shared sticky folder",
+       {{"tmp", 01777}, {"Site", 0755}},
+       "",
+       {{"tmp/vsite", "{s}/Site"}},
+       "tmp/vsite"},
+      {"another account's link in a shared sticky folder",
+       {{"tmp", 01777}, {"Site", 0755}},
+       "{s}/tmp/vsite is a link of uid 4242",
+       {{"tmp/vsite", "{s}/Site", OTHER}},
+       "tmp/vsite",
+       "{s}/tmp/vsite"},
+      {"the user's link in another account's folder",
+       {{"up", 0755, OTHER}, {"Site", 0755}},
+       "{s}/up belongs to uid 4242",
+       {{"up/l", "{s}/Site"}},
+       "up/l",
+       "{s}/up/l"},
+      {"the user's link in a folder a group may write in",
+       {{"up", 0775}, {"Site", 0755}},
+       "other accounts may write in {s}/up",
+       {{"up/l", "{s}/Site"}},
+       "up/l",
+       "{s}/up/l"},
+      {"a chain of the user's links, through a shared sticky folder and a relative one",
+       {{"tmp", 01777}, {"d", 0755}, {"Site", 0755}},
+       "",
+       {{"d/rel", "../Site"}, {"tmp/a", "{s}/d/rel"}},
+       "tmp/a"},
+      {"a chain whose second link is another account's",
+       {{"tmp", 01777}, {"Site", 0755}},
+       "{s}/tmp/b is a link of uid 4242",
+       {{"tmp/b", "../Site", OTHER}, {"tmp/a", "b"}},
+       "tmp/a",
+       "{s}/tmp/b"},
+      {"a link back up into a shared sticky folder",
+       {{"tmp", 01777}, {"tmp/t", 0755}},
+       "other accounts may write in {s}/tmp",
+       {{"l", "tmp/t/.."}},
+       "l",
+       "{s}/tmp"},
   };
   for (const auto& row : rows) {
     // The link as the install root itself, and as one of its folders.
@@ -247,6 +296,10 @@ TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
       SCOPED_TRACE(row.name + (at_root ? " (the install root)" : " (a folder of it)"));
       TempDir dir;
       const fs::path scratch = fs::canonical(dir.path()) / "s";
+      auto in_scratch = [&](std::string text) {
+        if (auto at = text.find("{s}"); at != std::string::npos) text.replace(at, 3, scratch.string());
+        return text;
+      };
       fs::create_directory(scratch);
       for (const auto& folder : row.folders) {
         const fs::path path = scratch / folder.name;
@@ -254,11 +307,16 @@ TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
         ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
         ASSERT_EQ(::chown(path.c_str(), folder.owner, folder.owner), 0);
       }
+      for (const auto& link : row.links) {
+        const fs::path path = scratch / link.name;
+        fs::create_directory_symlink(in_scratch(link.to), path);
+        ASSERT_EQ(::lchown(path.c_str(), link.owner, link.owner), 0);
+      }
       const fs::path target = scratch / row.folders.back().name;
       const fs::path root = dir / "home/.velmorrane";
       fs::create_directories(at_root ? root.parent_path() : root);
       const fs::path link = at_root ? root : root / "web";
-      fs::create_directory_symlink(target, link);
+      fs::create_directory_symlink(row.via.empty() ? target : scratch / row.via, link);
 
       auto opened = open_own_folder(root, "web/new", MissingFolder::Create);
       const fs::path made = target / (at_root ? "web/new" : "new");
@@ -267,14 +325,95 @@ TEST(OpenOwnFolder, ALinkIsFollowedOnlyIntoFoldersNoOtherAccountMayChange) {
         EXPECT_TRUE(fs::is_directory(made));
       } else {
         ASSERT_FALSE(opened);
-        std::string why = row.why;
-        why.replace(why.find("{s}"), 3, scratch.string());
+        const std::string where = row.where.empty() ? target.string() : in_scratch(row.where);
         EXPECT_EQ(opened.error(),
-                  "Not following the link " + link.string() + " to " + target.string() + ": " + why);
+                  "Not following the link " + link.string() + " to " + where + ": " + in_scratch(row.why));
         EXPECT_TRUE(fs::is_empty(target)) << "nothing is made there";
       }
       EXPECT_EQ(mode_of(target), S_IFDIR | row.folders.back().mode) << "its mode is the user's";
     }
+  }
+}
+
+// A folder at the install root that no link leads to is used only when it
+// could have been made here: the user's or root's, and no group or other
+// account may write in it. A link that loops or runs too long is no way.
+TEST(OpenOwnFolder, APlainFolderOtherAccountsMayChangeIsNotUsed) {
+  struct Row {
+    std::string name;
+    std::string folder;  // below the install root, "" the root itself
+    mode_t mode;
+    uid_t owner;
+    std::string why;  // "{}" is the folder's path
+  };
+  const std::vector<Row> rows = {
+      {"the root a group may write in", "", 0775, 0, "other accounts may write in {}"},
+      {"web a group may write in", "web", 0775, 0, "other accounts may write in {}"},
+      {"a folder on the way everyone may write in", "data", 01777, 0, "other accounts may write in {}"},
+      {"web of another account", "web", 0755, 4242, "{} belongs to uid 4242"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path root = dir / ".velmorrane";
+    const fs::path folder = root / row.folder;
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), row.owner, row.owner), 0);
+    const fs::path relative = row.folder == "data" ? "data/blocks" : "web/new";
+    auto opened = open_own_folder(root, relative, MissingFolder::Create);
+    ASSERT_FALSE(opened);
+    const fs::path named = row.folder.empty() ? root : folder;
+    std::string why = row.why;
+    why.replace(why.find("{}"), 2, named.string());
+    EXPECT_EQ(opened.error(), "Not using the folder " + named.string() + ": " + why);
+    EXPECT_FALSE(fs::exists(root / relative)) << "nothing is made there";
+  }
+
+  TempDir dir;
+  const fs::path root = dir / ".velmorrane";
+  fs::create_directories(root);
+  // Links in a row, each to the next: web, then l1 … l40.
+  for (int i = 1; i <= 40; ++i)
+    fs::create_directory_symlink("l" + std::to_string(i + 1), dir / ("l" + std::to_string(i)));
+  fs::create_directory(dir / "l41");
+  fs::create_directory_symlink(dir / "l2", root / "web");
+  EXPECT_TRUE(open_own_folder(root, "web", MissingFolder::Fail)) << "40 links are followed";
+  fs::remove(root / "web");
+  fs::create_directory_symlink(dir / "l1", root / "web");
+  auto opened = open_own_folder(root, "web", MissingFolder::Fail);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(),
+            "Cannot open the folder " + (root / "web").string() + ": " + os_error_text(ELOOP));
+}
+
+// On a Mac the administrators' group (admin) may write in a folder of root's
+// (/Applications) and the folder still counts as root's: its members may
+// become root anyway. Nothing changes where there is no such group.
+TEST(WhyOthersMayChange, TheAdministratorsGroupCountsAsRoot) {
+  constexpr gid_t ADMIN = 80;
+  struct Row {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::optional<gid_t> administrators;
+    std::string why;  // empty: no other account may change it
+  };
+  const std::vector<Row> rows = {
+      {0, ADMIN, 0775, ADMIN, ""},
+      {0, ADMIN, 0775, std::nullopt, "other accounts may write in /Applications"},
+      {0, 20, 0775, ADMIN, "other accounts may write in /Applications"},
+      {0, ADMIN, 0777, ADMIN, "other accounts may write in /Applications"},
+      {4242, ADMIN, 0755, ADMIN, "/Applications belongs to uid 4242"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.group) + " " + std::to_string(row.mode));
+    struct stat info {};
+    info.st_uid = row.owner;
+    info.st_gid = row.group;
+    info.st_mode = S_IFDIR | row.mode;
+    for (const auto role : {FolderRole::PassedThrough, FolderRole::Used})
+      EXPECT_EQ(why_others_may_change("/Applications", info, role, row.administrators).value_or(""), row.why);
   }
 }
 

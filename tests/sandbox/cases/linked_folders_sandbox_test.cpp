@@ -64,6 +64,96 @@ TEST(LinkedFoldersTest, FoldersLinkedToTheUsersOwnFoldersInstall) {
   EXPECT_EQ(permissions_of(mine / "web"), 0755u);
 }
 
+// The user's own links, chained and relative, through the shared sticky /tmp
+// into the user's own folders: every link on the way is the user's and lies
+// in a folder no other account may write in but its own entries (/tmp's
+// sticky bit), so the install goes on as through a direct link.
+TEST(LinkedFoldersTest, TheUsersOwnLinkChainsAndRelativeLinksInstall) {
+  const Session session{resource_folder("resources"), {}, {}};
+  const fs::path home = places().home;
+  for (const char* name : {"Site", "vbin", "vedge"}) {
+    fs::create_directories(home / name);
+    ::chmod((home / name).c_str(), 0755);
+  }
+  fs::create_directories(install_root());
+  // web -> /tmp/vsite -> ~/Site; bin -> /tmp/vbinl -> ~/vbin-link -> vbin;
+  // edge -> ../vedge, relative to the install root.
+  fs::remove("/tmp/vsite");
+  fs::remove("/tmp/vbinl");
+  fs::create_directory_symlink(home / "Site", "/tmp/vsite");
+  fs::create_directory_symlink("vbin", home / "vbin-link");
+  fs::create_directory_symlink(home / "vbin-link", "/tmp/vbinl");
+  fs::create_directory_symlink("/tmp/vsite", install_root() / "web");
+  fs::create_directory_symlink("/tmp/vbinl", install_root() / "bin");
+  fs::create_directory_symlink("../vedge", install_root() / "edge");
+
+  auto replies = converse(session, install_requests());
+  ASSERT_TRUE(replies.back().contains("ok")) << replies.back();
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  EXPECT_NE(http_get(kEdgePort, "/").body.find("velmorrane-test-web"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(home / "Site/index.html"));
+  EXPECT_TRUE(fs::is_regular_file(home / "vbin/velmorrane-gateway"));
+  EXPECT_TRUE(fs::is_regular_file(home / "vedge/Caddyfile"));
+  for (const char* name : {"web", "bin", "edge"})
+    EXPECT_TRUE(fs::is_symlink(install_root() / name)) << name << " is still the user's link";
+  EXPECT_EQ(permissions_of(home / "Site"), 0755u);
+}
+
+// The edge serves `web` to every account of the machine: a link there to the
+// install root would hand out the gateway's configuration, the database
+// password with it. The install stops before anything is written.
+TEST(LinkedFoldersTest, AWebLinkedToTheInstallRootStopsTheInstall) {
+  const Session session{resource_folder("resources"), {}, {}};
+  fs::create_directories(install_root());
+  fs::create_directory_symlink(install_root(), install_root() / "web");
+
+  auto replies = converse(session, install_requests());
+  EXPECT_EQ(err_text(replies.back()), "Not following the link " + (install_root() / "web").string() + " to " +
+                                          fs::canonical(install_root()).string() +
+                                          ": the edge would serve the install root " +
+                                          install_root().string() + " to every account");
+  EXPECT_FALSE(fs::exists(install_layout(install_root()).gateway_manifest)) << "nothing is written";
+  EXPECT_FALSE(tcp_port_open(kEdgePort));
+}
+
+// With a loose umask (002, and on a Mac every account shares the group
+// `staff`) nothing the installer makes may be written by a group or another
+// account: the install root and its folders, the files staged and written
+// there, the LaunchAgents folder and the agents' plists.
+TEST(LinkedFoldersTest, AnExpressInstallUnderALooseUmaskMakesNothingOthersMayWrite) {
+  const Session session{resource_folder("resources"), {}, {}};
+  const mode_t old_umask = ::umask(002);
+  auto replies = converse(session, install_requests());
+  ::umask(old_umask);
+  ASSERT_TRUE(replies.back().contains("ok")) << replies.back();
+  EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
+  const fs::path library = places().home / "Library";
+  for (const auto& made : {install_root(), library}) {
+    auto found = run({"find", made.string(), "-perm", "/022"});
+    EXPECT_TRUE(found.success()) << found.stderr_text;
+    EXPECT_EQ(found.stdout_text, "") << "writable by a group or other accounts";
+  }
+  EXPECT_TRUE(fs::is_regular_file(install_root() / "bin/velmorrane-gateway"));
+  EXPECT_FALSE(fs::is_empty(library / "LaunchAgents")) << "the agents' plists are looked at";
+}
+
+// A folder of the install root that a group or another account may write in
+// is another account's to change, as a folder a link leads to is: its files
+// may already be theirs. It is refused by name, and keeps its mode.
+TEST(LinkedFoldersTest, AnExistingWebOtherAccountsMayWriteStopsTheInstall) {
+  const Session session{resource_folder("resources"), {}, {}};
+  const fs::path web = install_root() / "web";
+  fs::create_directories(web);
+  ::chmod(web.c_str(), 0775);
+
+  auto replies = converse(session, install_requests());
+  EXPECT_EQ(err_text(replies.back()),
+            "Not using the folder " + web.string() + ": other accounts may write in " + web.string());
+  EXPECT_TRUE(fs::is_empty(web)) << "nothing is written there";
+  EXPECT_EQ(permissions_of(web), 0775u) << "its mode is the user's";
+  EXPECT_FALSE(tcp_port_open(kEdgePort));
+}
+
 // Another account could change what a link leads into when it may write in
 // that folder: the user's folder left open to everyone, or to a group (on a
 // Mac every account is in `staff`). The install stops before anything is

@@ -38,13 +38,6 @@ std::string exit_code_text(const ProcessOutput& out) {
   return "None";
 }
 
-Status create_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
-  return {};
-}
-
 }  // namespace
 
 std::optional<ExplorerStageManifest> parse_explorer_stage_manifest(std::string_view text) {
@@ -140,7 +133,7 @@ Result<fs::path> install_desktop_app_from_source(const fs::path& source, const E
   if (something_at(*dest)) {
     if (auto removed = remove_dir_all(*dest); !removed) return removed.take_error();
   }
-  if (auto made = create_folders(dest->parent_path()); !made) return made.take_error();
+  if (auto made = make_folders(dest->parent_path()); !made) return made.take_error();
 
   ProcessSpec ditto;
   ditto.program = paths.ditto.string();
@@ -154,7 +147,7 @@ Result<fs::path> install_desktop_app_from_source(const fs::path& source, const E
   }
 
   const fs::path record = installed_stage_manifest_path(*dest);
-  if (auto made = create_folders(record.parent_path()); !made) return made.take_error();
+  if (auto made = make_folders(record.parent_path()); !made) return made.take_error();
   if (auto written = write_file_atomic(record, explorer_stage_manifest_json(staged)); !written)
     return written.take_error();
   return *dest;

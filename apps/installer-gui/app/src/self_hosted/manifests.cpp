@@ -86,6 +86,26 @@ Status make_own_folder(const fs::path& base, const fs::path& folder,
   return {};
 }
 
+// The edge serves everything in `web` to every account of the machine: the
+// user's link there must not lead to the install root, which holds the
+// gateway's configuration and its database password, or to a folder above it.
+Status check_served_folder(const InstallLayout& layout) {
+  std::error_code ec;
+  if (!fs::is_symlink(layout.web, ec)) return {};
+  auto root = open_own_folder(layout.root, {}, MissingFolder::Fail);
+  if (!root) return root.take_error();
+  auto web = follow_own_link(layout.web);
+  if (!web) return web.take_error();
+  auto holds = folder_holds(web->folder.get(), root->get());
+  if (!holds)
+    return fail("Cannot compare " + layout.web.string() + " with " + layout.root.string() + ": " +
+                holds.error());
+  if (*holds)
+    return fail("Not following the link " + layout.web.string() + " to " + web->target.string() +
+                ": the edge would serve the install root " + layout.root.string() + " to every account");
+  return {};
+}
+
 }  // namespace
 
 Result<InstallerProfile> read_installer_profile(const fs::path& path) {
@@ -360,6 +380,7 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
+  if (auto served = check_served_folder(layout); !served) return served;
   for (const auto& folder : {layout.data_blocks, layout.edge, layout.web}) {
     if (auto made = make_own_folder(layout.root, folder); !made) return made;
   }
@@ -468,7 +489,9 @@ Status copy_file_replacing(const fs::path& source, const fs::path& target) {
   if (fs::is_directory(source_status)) return abandon(std::make_error_code(std::errc::is_a_directory));
   fs::copy_file(source, *temp, fs::copy_options::overwrite_existing, ec);
   if (ec) return abandon(ec);
-  fs::permissions(*temp, source_status.permissions(), fs::perm_options::replace, ec);
+  // A bundled file made under a loose umask stays this user's to change.
+  const auto mode = source_status.permissions() & ~(fs::perms::group_write | fs::perms::others_write);
+  fs::permissions(*temp, mode, fs::perm_options::replace, ec);
   if (ec) return abandon(ec);
   fs::rename(*temp, target, ec);
   if (ec) return abandon(ec);

@@ -215,9 +215,7 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
     return fail("PostgreSQL server binary not found next to pg_ctl at " + pg_bin.string());
 
   // A fresh account has no LaunchAgents folder yet.
-  std::error_code ec;
-  fs::create_directories(*agents_dir, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = make_folders(*agents_dir); !made) return made;
 
   const auto agent_records = launch_agent_specs(install_root, pg_bin);
   // launchd would create a missing log file readable by everyone; made here

@@ -44,7 +44,10 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data,
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       mode = st.st_mode & 07777;
     else
-      mode = 0666 & ~current_umask();
+      mode = 0644 & ~current_umask();
+    // Whatever the umask or an older file allowed, the file is written anew
+    // by this program: no group or other account may change it.
+    mode &= ~mode_t{S_IWGRP | S_IWOTH};
   }
   std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();

@@ -17,7 +17,8 @@ namespace velmorrane {
 enum class FileMode {
   // 0600 whatever the older file had: for anything that holds a secret.
   Private,
-  // The older file's permission bits, or 0666 less the umask for a new file.
+  // The older file's permission bits, or 0644 less the umask for a new file;
+  // never writable by a group or other accounts.
   KeepOrDefault,
 };
 

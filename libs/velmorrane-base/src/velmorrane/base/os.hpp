@@ -3,7 +3,10 @@
 // CMake picks; the rest of the tree uses only these functions and plain POSIX.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "velmorrane/base/result.hpp"
 
@@ -24,5 +27,10 @@ Result<int> open_socket(int family, int type, bool nonblocking);
 
 // The absolute path of the running program.
 Result<std::filesystem::path> executable_path();
+
+// The group whose members may become root (a Mac's `admin`): a folder of that
+// group is as safe from other accounts as one of root's. None where no group
+// may.
+std::optional<gid_t> administrators_group();
 
 }  // namespace velmorrane::base

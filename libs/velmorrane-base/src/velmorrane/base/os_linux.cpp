@@ -31,6 +31,9 @@ Result<std::filesystem::path> executable_path() {
   return path;
 }
 
+// sudo's groups differ between distributions and grant nothing by themselves.
+std::optional<gid_t> administrators_group() { return std::nullopt; }
+
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace velmorrane::base

@@ -62,6 +62,8 @@ Result<std::filesystem::path> executable_path() {
   return resolved;
 }
 
+std::optional<gid_t> administrators_group() { return gid_t{80}; }
+
 void name_this_thread(const char* name) { pthread_setname_np(name); }
 
 }  // namespace velmorrane::base

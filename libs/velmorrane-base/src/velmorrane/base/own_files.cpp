@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/os.hpp"
 
 namespace velmorrane {
 namespace fs = std::filesystem;
@@ -32,58 +36,158 @@ Result<RegularFile> open_regular_file(const fs::path& path, std::string (*descri
   return RegularFile{std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
 }
 
-// Why another account could change what is in the folder `path` (`info`), if
-// it could: it belongs to neither this user nor root, or a group or everyone
-// may write in it. A shared folder with the sticky bit (/tmp) lets nobody
-// rename or remove another's entries, so it may be passed through, but not
-// ended in.
-std::optional<std::string> open_to_others(const fs::path& path, const struct stat& info,
-                                          bool passed_through) {
-  if (info.st_uid != ::geteuid() && info.st_uid != 0)
-    return path.string() + " belongs to uid " + std::to_string(info.st_uid);
-  const bool shared_sticky = passed_through && (info.st_mode & S_ISVTX) != 0;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !shared_sticky)
-    return "other accounts may write in " + path.string();
-  return std::nullopt;
-}
+// A way longer than this is taken for a loop, as the kernel takes it.
+constexpr int MAX_LINKS = 40;
 
-// The folder the link `link` leads to, entered again from / without following
-// any link, so that each folder on the way is the one that was checked.
-Result<base::Fd> open_linked_folder(const fs::path& link) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(link, ec);
-  if (ec) return fail("Cannot follow the link " + link.string() + ": " + os_error_text(ec.value()));
-  const fs::path parts = target.relative_path();
-  fs::path walked = target.root_path();
-  base::Fd dir(::open(walked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (auto part = parts.begin();; ++part) {
+// `name` in the folder `at`, known as `path`, opened. A link there is followed
+// by follow_own_link; a folder there is used only when no other account may
+// change it.
+Result<base::Fd> open_folder_at(int at, const fs::path& name, const fs::path& path) {
+  base::Fd dir(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.open()) {
+    const int error = errno;
     struct stat info {};
-    if (!dir.open() || ::fstat(dir.get(), &info) != 0)
-      return fail("Cannot open the folder " + walked.string() + ": " + os_error_text(errno));
-    if (auto why = open_to_others(walked, info, part != parts.end()))
-      return fail("Not following the link " + link.string() + " to " + target.string() + ": " + *why);
-    if (part == parts.end()) return dir;
-    walked /= *part;
-    // Without following links: one put on the way meanwhile is refused.
-    base::Fd next(::openat(dir.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.open()) return fail("Cannot open the folder " + walked.string() + ": " + os_error_text(errno));
-    dir = std::move(next);
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      auto linked = follow_own_link(path);
+      if (!linked) return linked.take_error();
+      return std::move(linked->folder);
+    }
+    if (error == ENOTDIR) return fail(path.string() + " is not a folder");
+    return fail("Cannot open the folder " + path.string() + ": " + os_error_text(error));
   }
-}
-
-// `dir`, opened by the name `path`, kept when that name is no link; the
-// folder a link there leads to is taken only when no other account can
-// change it or the folders above it.
-Status take_linked_folder(base::Fd& dir, int at, const fs::path& name, const fs::path& path) {
   struct stat info {};
-  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return {};
-  auto linked = open_linked_folder(path);
-  if (!linked) return linked.take_error();
-  dir = std::move(*linked);
-  return {};
+  if (::fstat(dir.get(), &info) != 0)
+    return fail("Cannot open the folder " + path.string() + ": " + os_error_text(errno));
+  if (auto why = why_others_may_change(path, info, FolderRole::Used, base::administrators_group()))
+    return fail("Not using the folder " + path.string() + ": " + *why);
+  return dir;
 }
 
 }  // namespace
+
+std::optional<std::string> why_others_may_change(const fs::path& path, const struct stat& info,
+                                                 FolderRole role, std::optional<gid_t> administrators) {
+  if (info.st_uid != ::geteuid() && info.st_uid != 0)
+    return path.string() + " belongs to uid " + std::to_string(info.st_uid);
+  mode_t writers = S_IWGRP | S_IWOTH;
+  // Its members may become root anyway.
+  if (administrators && info.st_gid == *administrators) writers = S_IWOTH;
+  const bool shared_sticky = role == FolderRole::PassedThrough && (info.st_mode & S_ISVTX) != 0;
+  if ((info.st_mode & writers) != 0 && !shared_sticky) return "other accounts may write in " + path.string();
+  return std::nullopt;
+}
+
+Result<FollowedLink> follow_own_link(const fs::path& link) {
+  auto cannot_follow = [&](int error) {
+    return fail("Cannot open the folder " + link.string() + ": " + os_error_text(error));
+  };
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(link, ec);
+  if (ec) return cannot_follow(ec.value());
+  const std::optional<gid_t> administrators = base::administrators_group();
+  struct Entered {
+    base::Fd fd;
+    fs::path path;
+    struct stat info;
+  };
+  // The folders from / down to the one the walk is in; each was checked when
+  // it was entered.
+  std::vector<Entered> way;
+  const fs::path names = absolute.relative_path();
+  std::deque<fs::path> ahead(names.begin(), names.end());
+  auto refuse = [&](const fs::path& at, const std::string& why) {
+    fs::path to = at;
+    for (const auto& name : ahead) to /= name;
+    return fail("Not following the link " + link.string() + " to " + to.string() + ": " + why);
+  };
+  auto enter = [&](base::Fd fd, const fs::path& path, FolderRole role) -> Status {
+    struct stat info {};
+    if (!fd.open() || ::fstat(fd.get(), &info) != 0)
+      return fail("Cannot open the folder " + path.string() + ": " + os_error_text(errno));
+    if (auto why = why_others_may_change(path, info, role, administrators)) return refuse(path, *why);
+    way.push_back({std::move(fd), path, info});
+    return {};
+  };
+  if (auto root =
+          enter(base::Fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), "/", FolderRole::PassedThrough);
+      !root)
+    return root.take_error();
+  int links = 0;
+  while (!ahead.empty()) {
+    const fs::path name = ahead.front();
+    ahead.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (way.size() > 1) way.pop_back();
+      continue;
+    }
+    const fs::path path = way.back().path / name;
+    struct stat info {};
+    if (::fstatat(way.back().fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return cannot_follow(errno);
+    if (!S_ISLNK(info.st_mode)) {
+      // Without following links: one put here meanwhile is refused.
+      base::Fd next(
+          ::openat(way.back().fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.open() && errno == ENOTDIR) return fail(link.string() + " is not a folder");
+      if (auto entered = enter(std::move(next), path, FolderRole::PassedThrough); !entered)
+        return entered.take_error();
+      continue;
+    }
+    if (++links > MAX_LINKS) return cannot_follow(ELOOP);
+    // Whoever may change the link may send the walk anywhere; a link in a
+    // shared sticky folder (/tmp) only its owner or root may change.
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+      return refuse(path, path.string() + " is a link of uid " + std::to_string(info.st_uid));
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(way.back().fd.get(), name.c_str(), text, sizeof text);
+    if (length < 0) return cannot_follow(errno);
+    if (static_cast<std::size_t>(length) >= sizeof text) return cannot_follow(ENAMETOOLONG);
+    const fs::path target(std::string(text, static_cast<std::size_t>(length)));
+    // A relative target is taken from the folder that holds the link.
+    if (target.is_absolute()) way.resize(1);
+    const fs::path parts = target.relative_path();
+    ahead.insert(ahead.begin(), parts.begin(), parts.end());
+  }
+  // Passed through on the way down, it is used now: a shared folder is not
+  // enough.
+  if (auto why = why_others_may_change(way.back().path, way.back().info, FolderRole::Used, administrators))
+    return refuse(way.back().path, *why);
+  return FollowedLink{std::move(way.back().fd), way.back().path};
+}
+
+Result<bool> folder_holds(int outer, int inner) {
+  struct stat wanted {};
+  struct stat at {};
+  if (::fstat(outer, &wanted) != 0 || ::fstat(inner, &at) != 0) return fail(os_error_text(errno));
+  // Up through "..", which is never a link, until / (its own "..").
+  std::string up = "..";
+  while (at.st_dev != wanted.st_dev || at.st_ino != wanted.st_ino) {
+    struct stat above {};
+    if (::fstatat(inner, up.c_str(), &above, 0) != 0) return fail(os_error_text(errno));
+    if (above.st_dev == at.st_dev && above.st_ino == at.st_ino) return false;
+    at = above;
+    up += "/..";
+  }
+  return true;
+}
+
+Status make_folders(const fs::path& path) {
+  fs::path made;
+  for (const auto& part : path) {
+    if (part.empty()) continue;
+    made /= part;
+    if (::mkdir(made.c_str(), NEW_FOLDER_MODE) == 0) continue;
+    int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(made.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      error = ENOTDIR;
+    }
+    return fail("Cannot create the folder " + made.string() + ": " + os_error_text(error));
+  }
+  return {};
+}
 
 Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes,
                                       std::string (*describe)(int error)) {
@@ -146,40 +250,31 @@ Result<std::string> read_regular_file_end(const fs::path& path, std::size_t max_
 
 Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative, MissingFolder missing,
                                  std::optional<mode_t> mode) {
-  auto cannot = [](std::string_view what, const fs::path& path, int error) {
-    return fail("Cannot " + std::string(what) + " the folder " + path.string() + ": " + os_error_text(error));
-  };
   if (missing == MissingFolder::Create) {
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    if (ec) return cannot("create", base, ec.value());
+    if (auto made = make_folders(base); !made) return made.take_error();
   }
-  base::Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.open()) return cannot("open", base, errno);
   const fs::path base_name = base.has_filename() ? base : base.parent_path();
-  if (auto taken = take_linked_folder(dir, AT_FDCWD, base_name, base_name); !taken) return taken.take_error();
+  auto dir = open_folder_at(AT_FDCWD, base_name, base_name);
+  if (!dir) return dir.take_error();
   fs::path walked = base;
   bool created = false;
   for (const auto& part : relative) {
     if (part.empty() || part == ".") continue;
     walked /= part;
     if (part == "..") return fail(walked.string() + " is not a folder");
-    created = missing == MissingFolder::Create && ::mkdirat(dir.get(), part.c_str(), 0777) == 0;
+    created = missing == MissingFolder::Create && ::mkdirat(dir->get(), part.c_str(), NEW_FOLDER_MODE) == 0;
     if (missing == MissingFolder::Create && !created && errno != EEXIST)
-      return cannot("create", walked, errno);
+      return fail("Cannot create the folder " + walked.string() + ": " + os_error_text(errno));
     // A link the user put here (to keep the cluster or the logs on another
     // disk) is followed, into a folder only the user or root may change.
-    base::Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!next.open()) {
-      if (errno == ENOTDIR) return fail(walked.string() + " is not a folder");
-      return cannot("open", walked, errno);
-    }
-    if (auto taken = take_linked_folder(next, dir.get(), part, walked); !taken) return taken.take_error();
+    auto next = open_folder_at(dir->get(), part, walked);
+    if (!next) return next.take_error();
     dir = std::move(next);
   }
   // A folder that was already there keeps the mode its owner gave it.
-  if (mode && created && ::fchmod(dir.get(), *mode) != 0) return cannot("set the mode of", walked, errno);
-  return dir;
+  if (mode && created && ::fchmod(dir->get(), *mode) != 0)
+    return fail("Cannot set the mode of the folder " + walked.string() + ": " + os_error_text(errno));
+  return std::move(*dir);
 }
 
 Result<base::Fd> open_private_append(int dir_fd, const fs::path& name, HardLinks hard_links) {

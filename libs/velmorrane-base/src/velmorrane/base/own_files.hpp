@@ -6,6 +6,7 @@
 // memory.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,21 +36,61 @@ Result<std::string> read_regular_file_end(const std::filesystem::path& path, std
 
 enum class MissingFolder { Create, Fail };
 
+// The mode of a folder made here, less the umask: whatever the umask, no
+// group or other account may write in it.
+inline constexpr mode_t NEW_FOLDER_MODE = 0755;
+
+// `path` with the folders above it, each made NEW_FOLDER_MODE where missing.
+// Fails with "Cannot create the folder {path}: " and the system's error text.
+Status make_folders(const std::filesystem::path& path);
+
 // The folder `relative` (plain names, no "..") under `base`, opened, links
-// followed (the user's own links, to folders on another disk, say). A link at
-// `base` itself or at a name of `relative` is followed only into a folder that
-// belongs to this user or root and that no group or other account may write
-// in, below folders of the same kind from / down, where shared sticky folders
-// (/tmp) may be passed through; otherwise it fails with "Not following the
-// link {link} to {folder}: other accounts may write in {path}" or "…: {path}
-// belongs to uid {uid}". With MissingFolder::Create, `base` is made with its
-// parents and each component of `relative` when missing. Created folders get
-// 0777 less the umask; with `mode`, the last one is set to it when this call
-// made it, and a folder that was there keeps its mode. Fails with "{path} is
-// not a folder" or "Cannot create|open the folder {path}: " and the system's
-// error text.
+// followed (the user's own links, to folders on another disk, say): a link at
+// `base` itself or at a name of `relative` as follow_own_link follows it.
+// `base` and each folder of `relative` that is no link must belong to this
+// user or root and no group or other account may write in it, or it fails
+// with "Not using the folder {path}: {why}" (as why_others_may_change says
+// it). With MissingFolder::Create, `base` is made with its parents and each
+// component of `relative` when missing, as NEW_FOLDER_MODE; with `mode`, the
+// last one is set to it when this call made it, and a folder that was there
+// keeps its mode. Fails with "{path} is not a folder" or "Cannot create|open
+// the folder {path}: " and the system's error text.
 Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
                                  MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
+
+struct FollowedLink {
+  base::Fd folder;
+  std::filesystem::path target;  // the folder's path, every link resolved
+};
+
+// The folder the link `link` leads to, followed one name at a time from /
+// (a relative link from the folder that holds it), at most 40 links. Each
+// link on the way must belong to this user or root, each folder on the way,
+// and so the folders that hold the links, must pass why_others_may_change as
+// passed through, and the folder reached as used; otherwise it fails, before
+// anything there is opened, with "Not following the link {link} to {folder}:
+// {why}", where {folder} is the way as far as it was followed and {why} is
+// "{path} is a link of uid {uid}" or why_others_may_change's text. Fails with
+// "{link} is not a folder" when it leads to something else, "Cannot open the
+// folder {link}: " and the system's error text when the way ends or loops,
+// "Cannot open the folder {path}: …" when a folder on it cannot be entered.
+Result<FollowedLink> follow_own_link(const std::filesystem::path& link);
+
+enum class FolderRole { PassedThrough, Used };
+
+// Why another account could change what is in the folder `path` (`info` as
+// fstat gives it), if it could: "{path} belongs to uid {uid}" when it belongs
+// to neither this user nor root, "other accounts may write in {path}" when a
+// group or everyone may write in it. A shared folder with the sticky bit
+// (/tmp) lets nobody rename or remove another's entries: it may be passed
+// through, never used. The group `administrators` may write in it: its members
+// may become root anyway.
+std::optional<std::string> why_others_may_change(const std::filesystem::path& path, const struct stat& info,
+                                                 FolderRole role, std::optional<gid_t> administrators);
+
+// Whether the folder `outer` is the folder `inner` or one above it. Fails
+// with the system's error text.
+Result<bool> folder_holds(int outer, int inner);
 
 enum class HardLinks { Allowed, Refused };
 
