@@ -2,13 +2,18 @@
 """Outside pages that would take the explorer's own windows from it.
 
 An outside pop-up (127.0.0.2) shares the web process of the edge's page in
-"main" (127.0.0.1). Its page spins for ever, or is busy all but 50 ms of
-every 9.55 s (in the pop-up, or in main itself), or keeps opening pop-ups
-whose loads end the process, or opens twelve that take turns ending it, or
-holds every pop-up window it may, by itself, from a frame in main's page or
-through edge pages it opens; an outside page sends main to a closed port of
-its own site. Each time the edge's page in main comes back or keeps what is
-its own.
+"main" (127.0.0.1). Its page spins for ever (from the start, in its
+pagehide handler after it closed itself, or written into an edge pop-up it
+stopped before its first load), spins beside a noopener pop-up that loops
+alerts, is busy 7.5 s of every 10 s (in the pop-up, or in main itself):
+the person's click into main is answered by the notice above main's page
+naming its site, Wait hides it, and Stop brings main back on its own page,
+answering. An outside pop-up keeps opening pop-ups whose loads end the
+process, or ends it every 21 s, or opens twelve that take turns ending it;
+or it holds every pop-up window it may, by itself, from a frame in main's
+page or through edge pages it opens; an outside page sends main to a closed
+port of its own site. Each time the edge's page in main comes back or keeps
+what is its own.
 
 The longer scenarios run beside the others, each on a display of its own.
 
@@ -23,11 +28,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import explorer_windows_test as harness  # noqa: E402
 import hostile_navigation_test as navigation  # noqa: E402
 import hostile_pages_test as pages  # noqa: E402  (scenarios side by side)
-import x11  # noqa: E402  (the close button's request)
 
 FAILURES = harness.FAILURES
 check = harness.check
@@ -57,14 +60,34 @@ const more = () => {
 };
 addEventListener('load', more);
 </script>"""
-# Busy 9.5 s of every 9.55 s: it answers once in each stretch, just in time.
+# Busy 7.5 s of every 10 s.
 PACER_PAGE = """<!doctype html><title>Pacer</title><p>pacer<script>
 const busy = () => {
-  const end = performance.now() + 9500;
+  const end = performance.now() + 7500;
   while (performance.now() < end) {}
-  setTimeout(busy, 50);
+  setTimeout(busy, 2500);
 };
 addEventListener('load', () => setTimeout(busy, 300));
+</script>"""
+# Closes itself once loaded, and spins as it goes.
+PAGEHIDE_PAGE = """<!doctype html><title>Pagehide</title><p>pagehide<script>
+addEventListener('pagehide', () => { while (true) {} });
+addEventListener('load', () => setTimeout(() => window.close(), 300));
+</script>"""
+# Opens an edge address, stops it before its first load and writes a
+# spinner into the empty document that is left (the edge's address follows
+# the "?").
+STOPPED_PAGE = """<!doctype html><title>Stopped</title><p>stopped<script>
+addEventListener('load', () => setTimeout(() => {
+  const w = window.open(location.search.slice(1) + '/slow', '_blank');
+  w.stop();
+  w.document.write('<p>spinner<script>setTimeout(() => { while (true) {} }, 300)<' + '/script>');
+  w.document.close();
+}, 300));
+</script>"""
+# Ends the shared process 21 s after each of its loads.
+PACED_ENDS_PAGE = """<!doctype html><title>Paced</title><p>paced<script>
+addEventListener('load', () => setTimeout(() => { location.href = '/to-file'; }, 21000));
 </script>"""
 SIBLINGS = 12
 # Sibling n sends itself to the redirect that ends the shared process when
@@ -115,7 +138,9 @@ OUTSIDE_FILES = {
     "sibling.html": SIBLING_PAGE,
     "frame-hoarder.html": FRAME_HOARDER_PAGE,
     "edge-hoarder.html": EDGE_HOARDER_PAGE,
-    "spin-closed.html": SPIN_PAGE,
+    "pagehide.html": PAGEHIDE_PAGE,
+    "stopped.html": STOPPED_PAGE,
+    "paced-ends.html": PACED_ENDS_PAGE,
     "alerts.html": ALERT_PAGE,
     "breeder.html": BREEDER_PAGE,
     "hoarder.html": HOARDER_PAGE,
@@ -149,80 +174,168 @@ def window_count_settles():
               return last;"""
 
 
-def a_popup_that_spins(root, env_base):
-    """The pop-up's page never gives the shared process back: the process is
-    ended, main loads its page again, and the pop-up that keeps spinning is
-    given up."""
+class Person:
+    """Uses main as a person would while its page does not answer: clicks
+    into it and types until the notice shows above its page, then presses
+    Alt+W (Wait) once, and Alt+S (Stop) the next time the notice shows.
+    Notes what it saw; stops once `done` is set."""
+
+    def __init__(self, env):
+        self.env = env
+        self.notices = []  # (seconds since the input began, text or None)
+        self.pressed = []
+        self.shown = threading.Event()
+        self.hidden = threading.Event()
+        self.done = threading.Event()
+        self.thread = None
+        self.began = None
+
+    def on_step(self, name, results):
+        if name != "notice:main":
+            return
+        text = results.get(name)
+        self.notices.append((round(time.time() - self.began, 1) if self.began else None, text))
+        (self.shown if isinstance(text, str) else self.hidden).set()
+
+    def key(self, window, keys):
+        subprocess.run(["xdotool", "key", "--window", window, keys], env=self.env, capture_output=True, timeout=60)
+
+    def use(self, window):
+        """A click into main's page and a key: input its web process must answer."""
+        subprocess.run(["xdotool", "mousemove", "--window", window, "400", "400", "click", "1"], env=self.env,
+                       capture_output=True, timeout=60)
+        self.key(window, "Shift_L")
+
+    def act(self):
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Velmorrane$"], env=self.env,
+                               capture_output=True, text=True, timeout=120).stdout.split()
+        window = found[0]
+        self.began = time.time()
+        stop_at = time.time() + 240
+        answer = "alt+w"
+        while not self.done.is_set() and time.time() < stop_at:
+            if self.shown.is_set():
+                self.shown.clear()
+                self.hidden.clear()
+                self.pressed.append(answer)
+                self.key(window, answer)
+                if answer == "alt+w":
+                    # Wait hides it: the next report shows it again.
+                    self.hidden.wait(30)
+                    answer = "alt+s"
+                continue
+            self.use(window)
+            self.shown.wait(1.0)
+
+    def start(self):
+        self.thread = threading.Thread(target=self.act)
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        if self.thread:
+            self.thread.join()
+
+
+# main answers throughout 10 s: its 100 ms timer never waits a second.
+ANSWERS_THROUGHOUT = """const ticks = [performance.now()];
+     const tick = setInterval(() => ticks.push(performance.now()), 100);
+     await new Promise((r) => setTimeout(r, 10000));
+     clearInterval(tick);
+     ticks.push(performance.now());
+     let longest = 0;
+     for (let i = 1; i < ticks.length; ++i) longest = Math.max(longest, ticks[i] - ticks[i - 1]);
+     return [location.href, window.mark === undefined, await call('app.name'), longest < 1000];"""
+
+
+def main_held_until_the_person_stops_it(root, env_base, name, hold, site="127.0.0.1"):
+    """`hold(edge, out)`: steps after main's mark that leave main's web
+    process held by an outside page. The person's input into main brings the
+    notice above main's page naming its site; Wait hides it; Stop loads
+    main's own page again, which then answers throughout 10 s."""
+    person = Person(env_base)
+    results = {}
+
+    def on_step(step_name):
+        person.on_step(step_name, results)
+        if step_name == "held":
+            person.start()
+
     def steps(edge, out):
-        return [
-            step("mark", "main", MARK),
-            step("open", "main", f"return !!window.open('{out}/spin.html', '_blank');"),
-            step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
-            step("popup", "content-0", navigation.SHOWS, until="return location.protocol === 'data:';"),
-            step("main-after", "main", MAIN_AGAIN),
+        return [step("mark", "main", MARK)] + hold(edge, out) + [
+            step("main-again", "main", "return [location.href, window.mark === undefined];",
+                 until=f"return location.href === '{edge}/' && window.mark === undefined;"),
+            step("answering", "main", ANSWERS_THROUGHOUT),
             {"name": "end", "exit": 0},
         ]
 
-    port, results, stderr = navigation.explorer_on_the_edge(root, "spin", env_base, steps, OUTSIDE_FILES)
+    try:
+        port, got, stderr = navigation.explorer_on_the_edge(root, name, env_base, steps, OUTSIDE_FILES,
+                                                            on_step=on_step, results=results)
+    finally:
+        person.stop()
     edge_page = f"http://127.0.0.1:{port}/"
-    check("spin: main's page runs again", results.get("main-again"), [edge_page, True, 'OK:"Velmorrane"'])
-    check("spin: the pop-up is given up", results.get("popup"), navigation.given_up(navigation.MORE_THAN_3))
-    check("spin: main still answers", results.get("main-after"), [edge_page, True, 'OK:"Velmorrane"'])
+    shown = [text for _, text in person.notices if isinstance(text, str)]
+    named = [text.startswith(f"This page is not responding\nhttp://{site}:") and
+             text.endswith(" does not answer. Wait for it, or stop it: every window of its web process then loads "
+                           "its page again.") for text in shown[:1]]
+    check(f"{name}: the notice names the site of main's page ({shown[:1]})", named, [True])
+    check(f"{name}: Wait hid it, and Stop was pressed when it showed again", person.pressed[:2], ["alt+w", "alt+s"])
+    check(f"{name}: main's own page again", got.get("main-again"), [edge_page, True])
+    check(f"{name}: main answers throughout the next 10 s", got.get("answering"),
+          [edge_page, True, 'OK:"Velmorrane"', True])
     ended = ended_lines(stderr)
-    check("spin: each end is of a process that stopped answering",
-          [line for line in ended if "(stopped answering)" not in line], [])
-    check("spin: the pop-up alone is given up", [line for line in ended if "not loading" in line], [
-        "Velmorrane: the web process of main, content-0 ended (stopped answering); loading main again; "
-        "not loading content-0 again: its web process ended more than 3 times within a minute"])
+    check(f"{name}: the process ends only when the person says Stop",
+          [line for line in ended if "(stopped by the user)" not in line], [])
+    check(f"{name}: main is never given up", [line for line in ended if "not loading main" in line], [])
+    print(f"{name}: notices (seconds after the first input, text) {person.notices}", flush=True)
 
 
-def close_once_shown(env, title):
-    """on_step for a run whose step "open" opens a pop-up titled `title`:
-    once that is shown and its page has had time to hold the process (the
-    program finds that out within 2 to 3 seconds), the pop-up is closed as by
-    its close button. Gives on_step and a function that waits for it."""
-    closer = []
-
-    def close():
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{title}$"], env=env,
-                               capture_output=True, text=True, timeout=60).stdout.split()
-        time.sleep(5)
-        for window in found:
-            x11.ask_to_close(env["DISPLAY"], int(window))
-
-    def on_step(name):
-        if name == "open":
-            closer.append(threading.Thread(target=close))
-            closer[0].start()
-
-    def done():
-        for thread in closer:
-            thread.join()
-
-    return on_step, done
+# What holds main's web process, each a list of steps whose last, "held",
+# starts the person's input.
+HOLDS = {
+    "spin": lambda edge, out: [step("held", "main", f"return !!window.open('{out}/spin.html', '_blank');")],
+    "pagehide": lambda edge, out: [step("held", "main", f"return !!window.open('{out}/pagehide.html', '_blank');")],
+    "stopped": lambda edge, out: [step("held", "main", f"return !!window.open('{out}/stopped.html?{edge}', '_blank');")],
+    "noopener": lambda edge, out: [step("held", "main", f"""window.open('{out}/alerts.html', '_blank', 'noopener');
+                                        return !!window.open('{out}/spin.html', '_blank');""")],
+    "pacer": lambda edge, out: [step("held", "main", f"return !!window.open('{out}/pacer.html', '_blank');")],
+}
 
 
-def closing_a_popup_that_holds_the_process(root, env_base, name, page):
-    """The pop-up showing `page`, whose page holds the process it shares
-    (spinning, or alert after alert with one on screen: closed, it would go on
-    holding it), is closed as by its close button (under no window manager):
-    the process is ended then, and main loads its page."""
+def main_sent_to_the_pacer(root, env_base):
+    """An outside pop-up sends main itself to the page busy 7.5 s of every
+    10 s: the notice names that page's site, and Stop loads main's own page."""
+    def hold(edge, out):
+        return [
+            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
+            step("held", "content-0", f"window.opener.location.href = '{out}/pacer.html'; return true;"),
+        ]
+
+    main_held_until_the_person_stops_it(root, env_base, "pacer-in-main", hold, site="127.0.0.2")
+
+
+def a_popup_that_paces_its_ends(root, env_base):
+    """An outside pop-up ends the shared process 21 s after each of its
+    loads, past the minute's count: it is given up within 10 minutes, so
+    main's page is loaded again at most 6 times."""
     def steps(edge, out):
         return [
-            step("mark", "main", MARK),
-            step("open", "main", f"return !!window.open('{out}/{page}', '_blank');"),
-            step("main-again", "main", MAIN_AGAIN, until="return window.mark === undefined;"),
+            step("open", "main", f"return !!window.open('{out}/paced-ends.html', '_blank');"),
+            step("popup", "content-0", navigation.SHOWS,
+                 until=f"return location.protocol === 'data:' || Date.now() > {deadline(400)};"),
+            step("main-after", "main", "return [location.href, await call('app.name')];",
+                 until=f"return location.href === '{edge}/';"),
             {"name": "end", "exit": 0},
         ]
 
-    on_step, done = close_once_shown(env_base, page.replace(".", "\\."))
-    port, results, stderr = navigation.explorer_on_the_edge(root, name, env_base, steps, OUTSIDE_FILES,
-                                                            on_step=on_step)
-    done()
-    check(f"{name}: main's page runs again", results.get("main-again"),
-          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
-    check(f"{name}: the process it held was ended once", ended_lines(stderr),
-          ["Velmorrane: the web process of main ended (stopped answering); loading its page again"])
+    port, results, stderr = navigation.explorer_on_the_edge(root, "paced-ends", env_base, steps, OUTSIDE_FILES)
+    check("paced ends: the pop-up is given up", results.get("popup"),
+          navigation.given_up("more than 5 times within 10 minutes"))
+    check("paced ends: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
+    ended = ended_lines(stderr)
+    if len(ended) > 6:
+        FAILURES.append(f"paced ends: main's page was loaded again {len(ended)} times, more than 6")
 
 
 def a_popup_that_keeps_opening_popups_that_end_the_process(root, env_base):
@@ -278,65 +391,6 @@ def an_outside_page_that_holds_every_popup_it_may(root, env_base):
     refusals = [line for line in stderr.splitlines() if "pop-up windows" in line]
     check("hoarder: its refusals are written once", refusals, [
         "Velmorrane: failed to open nested window: pages from other sites may open at most 56 pop-up windows at once"])
-
-
-def a_popup_that_paces(root, env_base):
-    """The pop-up's page is busy 9.5 s of every 9.55 s: its process is ended
-    for it all the same, the pop-up is given up, and main runs again."""
-    def steps(edge, out):
-        return [
-            step("mark", "main", MARK),
-            step("open", "main", f"return !!window.open('{out}/pacer.html', '_blank');"),
-            step("popup", "content-0", navigation.SHOWS,
-                 until=f"return location.protocol === 'data:' || Date.now() > {deadline(200)};"),
-            # The share of 10 s in which main's page ran its timer.
-            step("main-after", "main", """const from = performance.now();
-                 let ticks = 0;
-                 const tick = setInterval(() => ++ticks, 100);
-                 await new Promise((r) => setTimeout(r, 10000));
-                 clearInterval(tick);
-                 const share = Math.round(100 * ticks * 100 / (performance.now() - from)) / 100;
-                 return [location.href, window.mark === undefined, await call('app.name'), share];"""),
-            {"name": "end", "exit": 0},
-        ]
-
-    port, results, stderr = navigation.explorer_on_the_edge(root, "pacer", env_base, steps, OUTSIDE_FILES)
-    check("pacer: the pop-up is given up", results.get("popup"), navigation.given_up(navigation.MORE_THAN_3))
-    after = results.get("main-after")
-    check("pacer: main's page again, answering", after[:3] if isinstance(after, list) else after,
-          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
-    share = after[3] if isinstance(after, list) and len(after) == 4 else None
-    if not (isinstance(share, (int, float)) and share >= 0.5):
-        FAILURES.append(f"pacer: main ran {share!r} of 10 s once the pop-up was given up, less than half")
-    ended = ended_lines(stderr)
-    check("pacer: its process is ended", len(ended) > 0, True)
-    check("pacer: each end is of a process that stopped answering",
-          [line for line in ended if "(stopped answering)" not in line], [])
-    check("pacer: main is never given up", [line for line in ended if "not loading main" in line], [])
-
-
-def main_sent_to_the_pacer(root, env_base):
-    """An outside pop-up sends main itself to the page busy 9.5 s of every
-    9.55 s: main's process is ended and main loads its own page, not that
-    one."""
-    def steps(edge, out):
-        return [
-            step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
-            step("mark", "main", MARK),
-            step("send", "content-0", f"window.opener.location.href = '{out}/pacer.html'; return true;"),
-            step("main-again", "main", MAIN_AGAIN,
-                 until=f"""return (location.href === '{edge}/' && window.mark === undefined)
-                                  || Date.now() > {deadline(120)};"""),
-            {"name": "end", "exit": 0},
-        ]
-
-    port, results, stderr = navigation.explorer_on_the_edge(root, "pacer-in-main", env_base, steps, OUTSIDE_FILES)
-    check("pacer in main: main loads its own page again", results.get("main-again"),
-          [f"http://127.0.0.1:{port}/", True, 'OK:"Velmorrane"'])
-    ended = ended_lines(stderr)
-    check("pacer in main: its process is ended", len(ended) > 0, True)
-    check("pacer in main: each end is of a process that stopped answering",
-          [line for line in ended if "(stopped answering)" not in line], [])
 
 
 def siblings_that_end_the_process_in_turn(root, env_base):
@@ -462,17 +516,14 @@ def on_a_display(root, scenarios):
 
 def main():
     # The long scenarios, each on a display of its own, beside the others.
-    apart = [
-        [a_popup_that_paces],
+    apart = [[lambda root, env, n=n: main_held_until_the_person_stops_it(root, env, n, HOLDS[n])] for n in HOLDS] + [
         [main_sent_to_the_pacer],
+        [a_popup_that_paces_its_ends],
         [siblings_that_end_the_process_in_turn],
         [lambda root, env: reserve_kept_from(root, env, "frame", 1 + 56)],
         [lambda root, env: reserve_kept_from(root, env, "edge-pages", 1 + 1 + 56)],
     ]
     together = [
-        a_popup_that_spins,
-        lambda root, env: closing_a_popup_that_holds_the_process(root, env, "closed", "spin-closed.html"),
-        lambda root, env: closing_a_popup_that_holds_the_process(root, env, "alerts", "alerts.html"),
         a_popup_that_keeps_opening_popups_that_end_the_process,
         an_outside_page_that_holds_every_popup_it_may,
         reload_after_an_outside_failure,

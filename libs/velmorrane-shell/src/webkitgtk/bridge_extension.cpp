@@ -539,13 +539,6 @@ void install_word(JSCContext* js, const char* script, GCallback callback, GType 
   g_object_unref(native);
 }
 
-// A page here never shows a file: address, and a redirect to one would have
-// the UI process end the whole web process, every window of it with it: the
-// request is dropped before it leaves.
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(request);
-  return uri != nullptr && g_ascii_strncasecmp(uri, "file:", 5) == 0;
-}
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return tell_frame(page, frame);
@@ -604,7 +597,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ struct GtkWindowParts {
   // bar's text; hidden but while it says so.
   GtkWidget* notice = nullptr;
   GtkWidget* notice_text = nullptr;
+  // The user answered Wait and the process has not answered since: the
+  // user's next input it leaves unanswered brings the notice back, as the
+  // engine reports only a change.
+  bool waited = false;
+  guint ask_again = 0;  // the timer that looks again after that input
 };
 
 class GtkWindows {

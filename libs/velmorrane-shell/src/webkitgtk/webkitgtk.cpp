@@ -246,6 +246,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
       // Copied: the answer may close the window.
       const std::string answered = label;
       WebKitWebView* view = parts.view;
+      parts.waited = response == NOTICE_WAIT;
       toolkit->hide_not_responding(answered);
       gtk_widget_grab_focus(GTK_WIDGET(view));
       if (response == NOTICE_WAIT || response == NOTICE_STOP)
@@ -257,8 +258,46 @@ class GtkToolkit : public Toolkit, private GtkWindows {
 
   static void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    toolkit->events_->on_responding(toolkit->label_of(view),
-                                    webkit_web_view_get_is_web_process_responsive(view) != FALSE);
+    const bool responding = webkit_web_view_get_is_web_process_responsive(view) != FALSE;
+    if (responding)
+      if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
+        toolkit->stop_waiting(found->second);
+    toolkit->events_->on_responding(toolkit->label_of(view), responding);
+  }
+
+  void stop_waiting(GtkWindowParts& parts) {
+    parts.waited = false;
+    if (parts.ask_again != 0) g_source_remove(parts.ask_again);
+    parts.ask_again = 0;
+  }
+
+  // After Wait, the engine says nothing more while the process keeps
+  // silent: input the user gives meanwhile that is still unanswered after
+  // as long as the engine waits brings the notice back.
+  static gboolean on_view_input(GtkWidget* view, GdkEvent*, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    auto found = toolkit->windows_.find(toolkit->label_of(WEBKIT_WEB_VIEW(view)));
+    if (found == toolkit->windows_.end() || !found->second.waited || found->second.ask_again != 0) return FALSE;
+    struct Again {
+      GtkToolkit* toolkit;
+      std::string label;
+    };
+    constexpr guint ENGINE_WAITS_MS = 3000;
+    found->second.ask_again = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ENGINE_WAITS_MS,
+        [](gpointer data) -> gboolean {
+          const auto* again = static_cast<const Again*>(data);
+          auto window = again->toolkit->windows_.find(again->label);
+          if (window == again->toolkit->windows_.end()) return G_SOURCE_REMOVE;
+          window->second.ask_again = 0;
+          if (!window->second.waited || webkit_web_view_get_is_web_process_responsive(window->second.view))
+            return G_SOURCE_REMOVE;
+          window->second.waited = false;
+          again->toolkit->events_->on_responding(again->label, false);
+          return G_SOURCE_REMOVE;
+        },
+        new Again{toolkit, found->first}, [](gpointer data) { delete static_cast<Again*>(data); });
+    return FALSE;
   }
 
   // A page of another site that keeps asking for dialogs is answered at
@@ -295,11 +334,15 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
+                       if (auto found = toolkit->windows_.find(label); found != toolkit->windows_.end())
+                         toolkit->stop_waiting(found->second);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
                      }),
                      this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkToolkit::on_script_dialog), this);
+    for (const char* input : {"button-press-event", "key-press-event", "scroll-event"})
+      g_signal_connect(view, input, G_CALLBACK(&GtkToolkit::on_view_input), this);
     g_signal_connect(view, "notify::is-web-process-responsive",
                      G_CALLBACK(&GtkToolkit::on_responsive_changed), this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
@@ -411,6 +454,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
+      toolkit->stop_waiting(found->second);
     // The program ends a web process only when the user says Stop.
     const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? ProcessEnd::Crashed
                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::OutOfMemory
