@@ -300,7 +300,8 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
     data_dir = target;
   }
   // Before the port check: a leftover set-up server holds the port.
-  remove_leftover_staging(data_dir, find_postgres_executable("pg_ctl", paths));
+  const auto pg_ctl = find_postgres_executable("pg_ctl", paths);
+  remove_leftover_staging(data_dir, pg_ctl);
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
                 " is already in use. Stop the conflicting service or choose another install.");
@@ -344,6 +345,10 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
                   ec.message());
   }
   if (!done) discard();
+  // An initdb of a killed installer may still have been filling its folder
+  // when it was cleared above; failing, it empties the folder it was given
+  // but leaves the folder itself, which goes now.
+  if (done) remove_leftover_staging(data_dir, pg_ctl);
   return done;
 }
 
