@@ -1,10 +1,15 @@
 #include "self_hosted/elevation.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "hosts_sandbox.hpp"
 #include "velmorrane/base/text.hpp"
@@ -195,8 +200,12 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldSwapTheSt
       {"the staged file is given to another account", "tmp", [](const fs::path&) {},
        "chown " + other + " \"$f\"",
        [&](const fs::path&) {
-         return "<staged> belongs to uid " + other +
-                ", not root or you, and that account could swap the text " + "for another file";
+         return "<staged> belongs to uid " + other + ", not you, and may be a file you could not read";
+       }},
+      {"the staged file is made a second name of a root-only file", "tmp", [](const fs::path&) {},
+       "rm -f \"$f\" && ln \"$TMPDIR/../secret\" \"$f\"",
+       [](const fs::path&) {
+         return std::string("<staged> has 2 hard links, and may be a file you could not read");
        }},
       {"the staged file is opened to the group", "tmp", [](const fs::path&) {}, "chmod 0620 \"$f\"",
        [&](const fs::path&) { return "other accounts may write in <staged>" + swap; }},
@@ -236,11 +245,13 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldSwapTheSt
     EXPECT_EQ(staged.rfind((temp / "velmorrane-hosts-").string(), 0), 0u) << staged;
     for (std::size_t at; (at = error.find(staged)) != std::string::npos;)
       error.replace(at, staged.size(), "<staged>");
-    EXPECT_EQ(error,
-              "Left " + box.paths().hosts_file.string() +
-                  " unchanged: the new text staged at <staged> was not read, as " + c.why(box.root()) +
-                  ". The staged file and every folder and link on the way to it (the temporary folder, "
-                  "TMPDIR) must belong to you or root and be writable by no one else.");
+    EXPECT_EQ(
+        error,
+        "Left " + box.paths().hosts_file.string() +
+            " unchanged: the new text staged at <staged> was not read, as " + c.why(box.root()) +
+            ". The staged file must be your own, with no other name, and every folder and link on the "
+            "way to it (the temporary folder, TMPDIR) must belong to you or root; none may be writable by "
+            "anyone else.");
     EXPECT_EQ(box.hosts(), OLD_TEXT);
     EXPECT_EQ(names_in(box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
     EXPECT_TRUE(names_in(temp).empty());
@@ -299,6 +310,109 @@ TEST(ElevatedHostsWriteScript, ReadsTheStagedTextFromTheInstallingUsersTemporary
     EXPECT_EQ(ran->stdout_text, "");
     EXPECT_EQ(box.hosts(), text);
   }
+}
+
+// The staged name stays the user's to change while the prompt is up, and a
+// Mac lets any account give a root-only file a second name: whatever the
+// name leads to when the administrator's command reads it, only text the user
+// could read anyway reaches the hosts file, which every account reads. Here
+// the user is another account, whose own folder holds the staged file.
+struct UsersStagedText {
+  static constexpr uid_t user = OTHER_ACCOUNT;
+  static constexpr const char* text = "127.0.0.1 localhost\n127.0.0.1 a.localhost\n";
+  static constexpr const char* secret_text = "root's secret\n";
+  HostsSandbox box;
+  fs::path folder = box.root() / "home/T";
+  fs::path staged = folder / "velmorrane-hosts-1-a";
+  fs::path secret = box.root() / "secret";
+
+  UsersStagedText() {
+    box.write_hosts(OLD_TEXT);
+    fs::create_directories(folder);
+    EXPECT_EQ(::chmod(folder.parent_path().c_str(), 0755), 0);
+    EXPECT_EQ(::chown(folder.c_str(), user, user), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(write_file_atomic(secret, secret_text).ok());
+    EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
+  }
+  void stage_as_user() {
+    ASSERT_TRUE(write_file_atomic(staged, text).ok());
+    ASSERT_EQ(::chown(staged.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(staged.c_str(), 0600), 0);
+  }
+  Result<ProcessOutput> run_script() {
+    ProcessSpec prompt;
+    prompt.program = box.paths().osascript.string();
+    prompt.args = {"-e", elevated_hosts_write_script(box.paths().hosts_file, staged, user)};
+    return run_process(prompt);
+  }
+};
+
+TEST(ElevatedHostsWriteScript, RefusesAStagedFileThatIsNotTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  struct Case {
+    const char* name;
+    std::function<void(UsersStagedText&)> arrange;
+  };
+  const Case cases[] = {
+      {"a second name of a root-only file",
+       [](UsersStagedText& t) { ASSERT_EQ(::link(t.secret.c_str(), t.staged.c_str()), 0); }},
+      {"a file of root's", [](UsersStagedText& t) { ASSERT_TRUE(write_file_atomic(t.staged, t.text).ok()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsersStagedText t;
+    c.arrange(t);
+    auto ran = t.run_script();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_TRUE(ran->success()) << ran->stderr_text;
+    EXPECT_EQ(ran->stdout_text, "velmorrane-hosts-refused staged notyours 0 " + t.staged.string());
+    EXPECT_EQ(t.box.hosts(), OLD_TEXT);
+    EXPECT_EQ(names_in(t.box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
+  }
+}
+
+// The user exchanges the staged file with its own link to a root-only file,
+// over and over, while the administrator's command runs.
+TEST(ElevatedHostsWriteScript, AnExchangeOfTheStagedFileNeverHandsOverRootOnlyText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+#ifndef RENAME_EXCHANGE
+  GTEST_SKIP() << "exchanging two names needs renameat2";
+#else
+  UsersStagedText t;
+  t.stage_as_user();
+  const fs::path link = t.folder / "swap";
+  fs::create_symlink(t.secret, link);
+  ASSERT_EQ(::lchown(link.c_str(), t.user, t.user), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread exchanger([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      ::renameat2(AT_FDCWD, t.staged.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int copied = 0;
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    // The command may also stop short (a name that changed between two
+    // looks at it) and write nothing.
+    auto ran = t.run_script();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    const std::string hosts = t.box.hosts();
+    EXPECT_EQ(hosts.find(t.secret_text), std::string::npos);
+    if (hosts == t.text) {
+      ++copied;
+    } else {
+      EXPECT_EQ(hosts, OLD_TEXT) << ran->stdout_text;
+    }
+    t.box.write_hosts(OLD_TEXT);
+  }
+  stop = true;
+  exchanger.join();
+  RecordProperty("copied", copied);
+#endif
 }
 
 // What no other account can change is written as before: the file's own

@@ -218,6 +218,17 @@ class PostgresCluster : public ::testing::Test {
     write_script(bin / "createdb", note + "exit " + createdb_exit);
   }
   std::string recorded() { return read_text(calls); }
+  // The data folder as a link to the user's own 0700 folder "vpg" in a
+  // shared (sticky) folder, which is returned.
+  fs::path link_data_into_a_shared_folder() {
+    const fs::path shared = scratch.path() / "shared";
+    fs::create_directories(shared / "vpg");
+    ::chmod(shared.c_str(), 01777);
+    ::chmod((shared / "vpg").c_str(), 0700);
+    fs::create_directories(root);
+    fs::create_directory_symlink(shared / "vpg", data);
+    return shared;
+  }
 };
 
 TEST_F(PostgresCluster, BusyPortRefusesOnlyANewCluster) {
@@ -246,14 +257,44 @@ TEST_F(PostgresCluster, MissingInitdbCreatesNothing) {
   EXPECT_FALSE(fs::exists(data));
 }
 
-TEST_F(PostgresCluster, FailingInitdbIsReported) {
-  fake_tools();
-  write_script(bin / "initdb", "exit 1");
-  auto result = ensure_cluster(data, free_loopback_port(), password, sys);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "initdb exited with an error. If Homebrew libpq is on PATH, install the server: brew install "
-            "postgresql@16 && brew link postgresql@16 --force");
+// The message says what initdb said went wrong: the first line of its errors
+// that names an error (else its first line), one line of printable text
+// within a bound.
+TEST_F(PostgresCluster, FailingInitdbIsReportedWithItsFirstErrorLine) {
+  const std::string hint =
+      ". If Homebrew libpq is on PATH, install the server: brew install postgresql@16 && brew link "
+      "postgresql@16 --force";
+  const std::string long_line = "initdb: error: " + std::string(400, 'x');
+  struct Case {
+    const char* name;
+    std::string errors;  // what initdb writes to its standard error
+    std::string said;    // what the message quotes, or nothing
+  };
+  const Case cases[] = {
+      {"nothing said", "", ""},
+      {"a warning, the error and a hint",
+       "initdb: warning: enabling \"trust\" authentication\ninitdb: error: could not create directory "
+       "\"/x\": Permission denied\ninitdb: hint: check the folder\n",
+       "initdb: error: could not create directory \"/x\": Permission denied"},
+      {"the server's fatal error",
+       "running bootstrap script ... \n\t2024-01-01 FATAL:  no \x1b[31mshared memory\r\n",
+       "2024-01-01 FATAL:  no  [31mshared memory"},
+      {"no line names an error", "\n\nchild process exited with exit code 1\nmore\n",
+       "child process exited with exit code 1"},
+      {"a long line", long_line + "\n", long_line.substr(0, 300) + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_tools();
+    write_text(scratch.path() / "errors", c.errors);
+    write_script(bin / "initdb", "cat '" + (scratch.path() / "errors").string() + "' >&2\nexit 1");
+    auto result = ensure_cluster(data, free_loopback_port(), password, sys);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "initdb exited with an error" + (c.said.empty() ? "" : " (\"" + c.said + "\")") + hint);
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_TRUE(fs::is_empty(root)) << "the staging folder stays";
+  }
 }
 
 TEST_F(PostgresCluster, MissingClientToolFailsBeforeAnyServerStarts) {
@@ -271,9 +312,11 @@ TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
   fake_tools();
   const auto port = std::to_string(free_loopback_port());
   ASSERT_TRUE(ensure_cluster(data, static_cast<std::uint16_t>(std::stoi(port)), password, sys));
-  // Built in a staging folder of this process beside the data folder, then
+  // Built in a staging folder of a random name beside the data folder, then
   // moved into place.
-  const std::string d = data.string() + ".staging-" + std::to_string(::getpid());
+  const std::string first_call = "initdb -D " + data.string() + ".staging-";
+  ASSERT_EQ(recorded().rfind(first_call, 0), 0u) << recorded();
+  const std::string d = recorded().substr(10, first_call.size() - 10 + 6);
   EXPECT_FALSE(fs::exists(d));
   EXPECT_EQ(recorded(), "initdb -D " + d +
                             " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
@@ -354,13 +397,7 @@ TEST_F(PostgresCluster, ALinkedDataFolderGetsTheClusterAndStaysALink) {
 // stopped and removed. Run as root, the other account is uid 4242.
 TEST_F(PostgresCluster, OnlyTheUsersOwnFoldersAreLeftoversToClear) {
   fake_tools();
-  const fs::path shared = scratch.path() / "shared";
-  fs::create_directories(shared);
-  ::chmod(shared.c_str(), 01777);
-  const fs::path users = shared / "vpg";
-  fs::create_directories(users);
-  fs::create_directories(root);
-  fs::create_directory_symlink(users, data);
+  const fs::path shared = link_data_into_a_shared_folder();
   const fs::path ours = shared / "vpg.staging-1";
   const fs::path others = shared / "vpg.staging-x";
   const fs::path linked = shared / "vpg.staging-link";
@@ -378,6 +415,55 @@ TEST_F(PostgresCluster, OnlyTheUsersOwnFoldersAreLeftoversToClear) {
     EXPECT_TRUE(fs::exists(left / "postmaster.pid")) << left;
   }
   EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+// Beside a linked data folder in a shared folder (/tmp), another account
+// (uid 4242, the tests run as root) takes every name it can guess for the
+// staging folder, ours by the process id included: folders of its own, and
+// links to an empty folder of the user's that others may drop files in. The
+// cluster is made all the same, and nothing of theirs, nor the folder the
+// links lead to, is touched.
+TEST_F(PostgresCluster, StagingNamesTakenByAnotherAccountAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  fake_tools();
+  const fs::path shared = link_data_into_a_shared_folder();
+  const fs::path users = shared / "vpg";
+  const fs::path drop_box = scratch.path() / "home/Public/Drop Box";
+  fs::create_directories(drop_box);
+  ::chmod(drop_box.c_str(), 0733);
+
+  std::vector<long> numbers;
+  for (long n = 2; n <= 3000; ++n) numbers.push_back(n);
+  numbers.push_back(::getpid());
+  std::vector<fs::path> folders, links;
+  for (long n : numbers) {
+    const fs::path taken = shared / ("vpg.staging-" + std::to_string(n));
+    if (fs::exists(fs::symlink_status(taken))) continue;
+    if (n % 2 == 0) {
+      write_text(taken / "theirs", "theirs\n");
+      ASSERT_EQ(::chown(taken.c_str(), 4242, 4242), 0);
+      folders.push_back(taken);
+    } else {
+      fs::create_directory_symlink(drop_box, taken);
+      ASSERT_EQ(::lchown(taken.c_str(), 4242, 4242), 0);
+      links.push_back(taken);
+    }
+  }
+
+  auto made = ensure_cluster(data, free_loopback_port(), password, sys);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::exists(users / "PG_VERSION"));
+  EXPECT_TRUE(fs::is_empty(drop_box));
+  EXPECT_EQ(fs::status(drop_box).permissions() & fs::perms::mask, static_cast<fs::perms>(0733));
+  for (const auto& folder : folders) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode) && info.st_uid == 4242) << folder;
+    EXPECT_EQ(read_text(folder / "theirs"), "theirs\n") << folder;
+  }
+  for (const auto& link : links) EXPECT_EQ(fs::read_symlink(link), drop_box) << link;
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(shared), fs::directory_iterator())),
+            1 + folders.size() + links.size());
 }
 
 // pg_ctl appends the set-up server's output to the bootstrap log by its name:

@@ -115,6 +115,32 @@ TEST(PostgresClusterTest, FailedSetUpKeepsThePasswordOutOfTheLogAndStartsOverNex
   EXPECT_THAT(read_text(c.bootstrap_log), Not(HasSubstr(kPassword)));
 }
 
+// The data folder linked into /tmp, where every name a process id could give
+// the staging folder is already a link to the user's empty drop box (others
+// may drop files in it): the real initdb makes the cluster all the same, and
+// neither the links nor the drop box change.
+TEST(PostgresClusterTest, TakenStagingNamesBesideALinkedDataFolderAreLeftAlone) {
+  Cluster c;
+  const fs::path users = "/tmp/vpg";
+  fs::create_directories(users);
+  ::chmod(users.c_str(), 0700);
+  fs::create_directories(c.root);
+  fs::create_directory_symlink(users, c.data);
+  const fs::path drop_box = places().home / "Public/Drop Box";
+  fs::create_directories(drop_box);
+  ::chmod(drop_box.c_str(), 0733);
+  for (int n = 2; n <= 3000; ++n)
+    fs::create_directory_symlink(drop_box, "/tmp/vpg.staging-" + std::to_string(n));
+
+  auto created = self_hosted::ensure_cluster(c.data, kPort, kPassword, self_hosted::SystemPaths{});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(fs::exists(users / "PG_VERSION"));
+  EXPECT_TRUE(fs::is_empty(drop_box));
+  EXPECT_EQ(fs::status(drop_box).permissions() & fs::perms::mask, static_cast<fs::perms>(0733));
+  for (int n = 2; n <= 3000; ++n)
+    EXPECT_EQ(fs::read_symlink("/tmp/vpg.staging-" + std::to_string(n)), drop_box) << n;
+}
+
 TEST(PostgresClusterTest, BusyPortRefusesANewCluster) {
   Cluster c;
   fs::create_directories(c.root / "other");

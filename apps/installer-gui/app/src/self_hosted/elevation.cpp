@@ -21,8 +21,8 @@ constexpr std::string_view APPROVAL_REQUIRED =
     "Administrator approval is required to register the hostname in /etc/hosts.";
 // The first word of what the administrator's command prints when it leaves
 // the file alone, followed by the path it was following ("hosts" or
-// "staged"), the reason, the owner of what it looked at last and the path it
-// stopped at.
+// "staged"), the reason, the owner of what it looked at last (for "links",
+// the staged file's number of names) and the path it stopped at.
 constexpr std::string_view REFUSED = "velmorrane-hosts-refused ";
 
 // What runs as administrator, with the hosts file as named in $1, the staged
@@ -46,25 +46,31 @@ constexpr std::string_view REFUSED = "velmorrane-hosts-refused ";
 // the hosts file's place stays a link and the file it names gets the text.
 //
 // The staged text lies in the user's temporary folder, so there the user may
-// own folders and the file too; the file must not be a link and no one else
-// may write it. It is read through the path just checked, which no other
-// account can change, rather than through $2 again.
+// own folders. The name is still the user's to change after the walk (to a
+// link, or to a second name of a root-only file), so it is opened once, and
+// what was opened is what is judged (through /dev/fd/0, which on a Mac as on
+// Linux shows the opened file) and copied: a regular file of the user's, with
+// no other name and no one else allowed to write it. Its text is then one the
+// user could read anyway.
 constexpr std::string_view ELEVATED_WRITE = R"sh(unset IFS
 set -f
 PATH=/usr/bin:/bin
 export PATH
 me=$(id -u) || exit 1
 refuse() {
-  printf 'velmorrane-hosts-refused %s %s %s %s' "$what" "$1" "$owner" "$e"
+  printf 'velmorrane-hosts-refused %s %s %s %s' "$what" "$1" "${2:-$owner}" "$e"
   exit 0
 }
-look() {
-  l=$(ls -ldn "$e") || exit 1
-  set -- $l
+seen() {
   kind=${1%"${1#?}"}
+  links=$2
   owner=$3
   open=no
   case $1 in ?????w*|????????w*) open=yes ;; esac
+}
+look() {
+  l=$(ls -ldn "$e") || exit 1
+  seen $l
 }
 mine() {
   case $owner in 0|"$me"|"$own") ;; *) refuse owner ;; esac
@@ -127,10 +133,16 @@ look
 what=staged
 own=$3
 walk "$2"
-mine
+e=$file
+exec <"$file" || exit 1
+l=$(ls -ldLn /dev/fd/0) || exit 1
+seen $l
+[ "$kind" = - ] || refuse kind
+[ "$owner" = "$own" ] || refuse notyours
+[ "$links" = 1 ] || refuse links "$links"
 [ "$open" = no ] || refuse writable
 t=$(mktemp "$at/.velmorrane-hosts.XXXXXX") || exit 1
-cp -p "$hosts" "$t" && cat "$file" >"$t" && mv -f "$t" "$hosts" || {
+cp -p "$hosts" "$t" && cat >"$t" && mv -f "$t" "$hosts" || {
   rm -f "$t"
   exit 1
 }
@@ -175,6 +187,10 @@ std::string refusal_message(std::string_view reply, const std::filesystem::path&
   if (reason == "owner")
     why = where + " belongs to uid " + owner + (staged_text ? ", not root or you" : ", not root") +
           ", and that account could " + could;
+  else if (reason == "notyours")
+    why = where + " belongs to uid " + owner + ", not you, and may be a file you could not read";
+  else if (reason == "links")
+    why = where + " has " + owner + " hard links, and may be a file you could not read";
   else if (reason == "writable")
     why = "other accounts may write in " + where + ", and could " + could;
   else
@@ -182,8 +198,9 @@ std::string refusal_message(std::string_view reply, const std::filesystem::path&
   if (staged_text)
     return "Left " + hosts.string() + " unchanged: the new text staged at " + staged.string() +
            " was not read, as " + why +
-           ". The staged file and every folder and link on the way to it (the temporary folder, TMPDIR) must "
-           "belong to you or root and be writable by no one else.";
+           ". The staged file must be your own, with no other name, and every folder and link on the way "
+           "to it (the temporary folder, TMPDIR) must belong to you or root; none may be writable by anyone "
+           "else.";
   return "Left " + hosts.string() + " unchanged: " + why +
          ". Every folder and link on the way to the hosts file must belong to root and be writable by no one "
          "else.";

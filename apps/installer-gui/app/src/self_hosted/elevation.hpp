@@ -19,9 +19,10 @@ namespace velmorrane::self_hosted {
 // message that names the path and says why when the administrator's command
 // leaves the file alone because another account could redirect the write (a
 // folder or link on the way that is not root's, or that others may write) or
-// swap the staged text (a staged file that is a link, or that another
-// account owns or may write, or a folder on the way to it that is so). The
-// hosts file keeps its owner and mode.
+// swap the staged text (a staged file that is a link, that is not the
+// user's own, that has another name or that others may write, or a folder on
+// the way to it that another account owns or may write). The hosts file keeps
+// its owner and mode.
 Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths);
 
 // The script given to the administrator prompt to put the staged file's text

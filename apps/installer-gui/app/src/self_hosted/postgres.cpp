@@ -1,9 +1,11 @@
 #include "self_hosted/postgres.hpp"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <vector>
@@ -24,6 +26,8 @@ constexpr std::uint32_t HIGHEST_BELIEVED_MAJOR = 30;
 constexpr const char* APP_ROLE = "velmorrane";
 constexpr const char* APP_DATABASE = "velmorrane";
 constexpr const char* SUPERUSER = "postgres";
+// How much of initdb's own word on a failure a message carries.
+constexpr std::size_t MAX_INITDB_ERROR_BYTES = 300;
 
 bool names_libpq(const std::filesystem::path& dir) {
   for (const auto& part : dir) {
@@ -115,15 +119,43 @@ std::string staging_prefix(const std::filesystem::path& data_dir) {
   return without_trailing_slash(data_dir).filename().string() + ".staging-";
 }
 
-// A folder of this process beside the data folder: initdb and the set-up
+// A new folder of this process beside the data folder: initdb and the set-up
 // server work there, and it becomes the data folder only once the role and
 // the database exist. A cluster can thus never appear half made, whenever
-// the installer is killed. The process id keeps a still-running initdb of
-// a killed installer from writing into (or, failing, removing) the folder of
-// the next attempt.
-std::filesystem::path staging_folder(const std::filesystem::path& data_dir) {
+// the installer is killed. Beside a data folder in a shared folder (/tmp),
+// another account may have taken every name it could guess, as folders of its
+// own or as links to a folder of the user's that initdb would fill: the name
+// is drawn at random, and the folder made there, never through a link, fails
+// rather than take a name that exists. A fresh name also keeps a still-running
+// initdb of a killed installer out of the folder of the next attempt.
+Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& data_dir) {
   const auto dir = without_trailing_slash(data_dir);
-  return dir.parent_path() / (staging_prefix(dir) + std::to_string(::getpid()));
+  std::string name = (dir.parent_path() / (staging_prefix(dir) + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr)
+    return fail("Cannot create a folder for the new PostgreSQL cluster beside " + dir.string() + ": " +
+                os_error_text(errno));
+  return std::filesystem::path(name);
+}
+
+// The line of initdb's errors that says what went wrong (the first that
+// names an error, else the first one), made fit for a message: at most
+// MAX_INITDB_ERROR_BYTES, valid UTF-8, control characters as spaces. Empty
+// when initdb said nothing.
+std::string initdb_error_line(std::string_view errors) {
+  std::string chosen;
+  for (const auto& line : split_lines(errors)) {
+    const std::string text = trim(line);
+    if (text.empty()) continue;
+    const std::string lower = ascii_lower(text);
+    const bool names_error =
+        lower.find("error") != std::string::npos || lower.find("fatal") != std::string::npos;
+    if (chosen.empty() || names_error) chosen = text;
+    if (names_error) break;
+  }
+  if (chosen.size() > MAX_INITDB_ERROR_BYTES) chosen = chosen.substr(0, MAX_INITDB_ERROR_BYTES) + "...";
+  for (char& c : chosen)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return to_valid_utf8(chosen);
 }
 
 // Beside a data folder in a shared folder (/tmp), another account may put
@@ -268,7 +300,8 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
     data_dir = target;
   }
   // Before the port check: a leftover set-up server holds the port.
-  remove_leftover_staging(data_dir, find_postgres_executable("pg_ctl", paths));
+  const auto pg_ctl = find_postgres_executable("pg_ctl", paths);
+  remove_leftover_staging(data_dir, pg_ctl);
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
                 " is already in use. Stop the conflicting service or choose another install.");
@@ -276,28 +309,30 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
   auto initdb = find_postgres_executable("initdb", paths);
   if (!initdb) return fail("PostgreSQL initdb not found. Run Express install to install OS packages first.");
 
-  // initdb makes the staging folder itself, so that an initdb that fails
-  // (one of a killed installer whose folder is cleared under it, too) takes
-  // the whole folder away again.
-  const std::filesystem::path staging = staging_folder(data_dir);
-  std::filesystem::create_directories(staging.parent_path(), ec);
+  std::filesystem::create_directories(data_dir.parent_path(), ec);
   if (ec) return fail(ec.message());
+  auto made = make_staging_folder(data_dir);
+  if (!made) return made.take_error();
+  const std::filesystem::path staging = *made;
   auto discard = [&] {
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
   };
 
-  // Local connections are trusted, so the socket is closed to everyone but
-  // the owner of the cluster.
-  auto init = run_process_quiet(program_call(
+  // initdb fills the empty folder (and, failing, empties it again). Local
+  // connections are trusted, so the socket is closed to everyone but the
+  // owner of the cluster.
+  auto init = run_process(program_call(
       *initdb, {"-D", staging.string(), "-U", SUPERUSER, "--auth-local=trust", "--auth-host=scram-sha-256",
                 "--locale=C", "-E", "UTF8", "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
   if (!init || !init->success()) discard();
   if (!init) return fail("initdb failed to start: " + init.error());
-  if (!init->success())
-    return fail(
-        "initdb exited with an error. If Homebrew libpq is on PATH, install the server: brew install "
-        "postgresql@16 && brew link postgresql@16 --force");
+  if (!init->success()) {
+    const std::string said = initdb_error_line(init->stderr_text);
+    return fail("initdb exited with an error" + (said.empty() ? std::string() : " (\"" + said + "\")") +
+                ". If Homebrew libpq is on PATH, install the server: brew install postgresql@16 && brew link "
+                "postgresql@16 --force");
+  }
 
   Status done = configure_port(staging, port);
   if (done) done = bootstrap_cluster(staging, bootstrap_log_path(named), port, password, paths);
@@ -310,6 +345,10 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
                   ec.message());
   }
   if (!done) discard();
+  // An initdb of a killed installer may still have been filling its folder
+  // when it was cleared above; failing, it empties the folder it was given
+  // but leaves the folder itself, which goes now.
+  if (done) remove_leftover_staging(data_dir, pg_ctl);
   return done;
 }
 

@@ -54,10 +54,12 @@ PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 // Creates the cluster in `data_dir` when it has no PG_VERSION yet (initdb,
 // port and listen lines, application role with `password`, application database), or
 // only rewrites its port and listen lines when it has. The new cluster is built in a
-// staging folder beside `data_dir` ("<name>.staging-<pid>") and renamed into
-// place only once the role and database exist, so a killed installation never
-// leaves a half-made cluster; staging folders of earlier attempts are cleared
-// first (their set-up server stopped). A failed set-up leaves nothing behind.
+// staging folder beside `data_dir` ("<name>.staging-" and six random
+// characters, made exclusively) and renamed into place only once the role and
+// database exist, so a killed installation never leaves a half-made cluster;
+// staging folders of earlier attempts are cleared first (their set-up server
+// stopped). A failed set-up leaves nothing behind. When initdb fails, the
+// message carries the first line of its errors.
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,
                       const SystemPaths& paths);
 
