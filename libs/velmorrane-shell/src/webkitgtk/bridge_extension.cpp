@@ -539,7 +539,6 @@ void install_word(JSCContext* js, const char* script, GCallback callback, GType 
   g_object_unref(native);
 }
 
-
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return tell_frame(page, frame);
   PageState* state = state_of(page);

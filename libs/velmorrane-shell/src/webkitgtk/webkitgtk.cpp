@@ -277,7 +277,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static gboolean on_view_input(GtkWidget* view, GdkEvent*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     auto found = toolkit->windows_.find(toolkit->label_of(WEBKIT_WEB_VIEW(view)));
-    if (found == toolkit->windows_.end() || !found->second.waited || found->second.ask_again != 0) return FALSE;
+    if (found == toolkit->windows_.end() || !found->second.waited || found->second.ask_again != 0)
+      return FALSE;
     struct Again {
       GtkToolkit* toolkit;
       std::string label;
