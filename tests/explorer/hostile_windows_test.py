@@ -191,10 +191,12 @@ class Person:
         self.began = None
 
     def on_step(self, name, results):
-        if name != "notice:main":
+        # A notice while main was still starting (the engine may count a
+        # slow first load on a busy machine) is not the one the person sees.
+        if name != "notice:main" or self.began is None:
             return
         text = results.get(name)
-        self.notices.append((round(time.time() - self.began, 1) if self.began else None, text))
+        self.notices.append((round(time.time() - self.began, 1), text))
         (self.shown if isinstance(text, str) else self.hidden).set()
 
     def key(self, window, keys):

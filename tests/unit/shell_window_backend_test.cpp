@@ -819,6 +819,11 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
               "every window of its web process then loads its page again.");
     t.events->on_responding("content-0", true);
     EXPECT_FALSE(t.notices.contains("content-0")) << "it answers again";
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.3:8080/slow.html"), "content-2");
+    t.events->on_responding("content-2", false);
+    EXPECT_TRUE(t.notices["content-2"].find("http://127.0.0.3:8080 does not answer") != std::string::npos)
+        << "before its first page commits, the page it opens";
+    t.events->on_window_closed("content-2");
 
     t.events->on_responding("main", false);
     EXPECT_TRUE(t.notices["main"].find("app://localhost does not answer") != std::string::npos);
@@ -841,7 +846,7 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
       t.events->on_document_committed("content-1", "app://localhost/own.html");
       if (round == 0) {
         EXPECT_EQ(t.closed, std::vector<std::string>{"content-0"}) << "the pop-up of another site goes";
-        ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-2");
+        ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-3");
       }
     }
   };

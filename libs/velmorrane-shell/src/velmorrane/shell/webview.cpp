@@ -251,10 +251,12 @@ class WindowBackend::Impl : public ToolkitEvents {
   void on_responding(const std::string& label, bool responding) override {
     const auto* window = records_.find(label);
     if (window == nullptr) return;
+    // Before its first page commits, the window names the page it opens.
+    const std::string shown = window->document.empty() ? limiter_.page(label).value_or("") : window->document;
     if (responding)
       toolkit_->hide_not_responding(label);
     else
-      toolkit_->show_not_responding(label, not_responding_notice(window->document));
+      toolkit_->show_not_responding(label, not_responding_notice(shown));
   }
 
   void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) override {
