@@ -138,11 +138,13 @@ def poke_main(env):
 
 class Notices:
     """What main's not-responding notice said each time it showed (its text)
-    or hid (None), in order, from the driver's notice:main lines."""
+    or hid (None), in order, from the driver's notice:main lines, since
+    start() was called."""
 
     def __init__(self, results):
         self.results = results
         self.said = []
+        self.first = 0
         self.changed = threading.Condition()
 
     def on_step(self, name):
@@ -151,10 +153,24 @@ class Notices:
                 self.said.append(self.results[name])
                 self.changed.notify_all()
 
-    def wait(self, count, seconds):
-        """True once `count` lines came, within `seconds`."""
+    def start(self):
         with self.changed:
-            return self.changed.wait_for(lambda: len(self.said) >= count, seconds)
+            self.first = len(self.said)
+
+    def since_start(self):
+        """The lines since start(), less the hiding of a notice shown before
+        (a loaded machine can keep a web process from answering while it
+        starts)."""
+        with self.changed:
+            said = self.said[self.first:]
+        while said and said[0] is None:
+            said = said[1:]
+        return said
+
+    def wait(self, count, seconds):
+        """True once `count` lines came since start(), within `seconds`."""
+        with self.changed:
+            return self.changed.wait_for(lambda: len(self.since_start()) >= count, seconds)
 
 
 class KeyPresser:
@@ -312,7 +328,7 @@ def own_work_on_a_busy_core(core):
             person["poked"] = poke_main(env)
             if notices.wait(1, 5) or work_done.is_set():
                 break
-        if not notices.said:
+        if not notices.since_start():
             return
         harness.screenshot(env, "hostile-pages-notice.png")
         window = main_window(env)
@@ -326,6 +342,7 @@ def own_work_on_a_busy_core(core):
         if name == "built":
             busy.check_pinned()
         if name == "start":
+            notices.start()
             clicker.append(threading.Thread(target=click_until_told, args=(env,)))
             clicker[0].start()
 
@@ -372,7 +389,7 @@ def own_work_on_a_busy_core(core):
     check("work: the explorer's processes on one core", busy.pinned, (True, [core]))
     check("work: the page holds its own frames and pop-up", results.get("built"), [2, "print preview"])
     check("work: the person clicked into main", person.get("poked"), True)
-    check("work: the notice shown, then hidden by Wait", notices.said, [notice_text(site), None])
+    check("work: the notice shown, then hidden by Wait", notices.since_start(), [notice_text(site), None])
     check("work: Wait pressed", person.get("wait"), True)
     check("work: no web process ended", ended_lines(stderr), [])
     check("work: the page was kept and its work completed", results.get("worked"),
