@@ -186,12 +186,13 @@ def screenshot(env, name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], env=env, check=True)
 
 
-def run_driver(env, steps, on_step, results=None, started=None):
-    """Plays `steps`; on_step(name) runs once a step's result is in `results`;
-    started(process) once the driver runs."""
+def run_driver(env, steps, on_step, results=None, started=None, cwd=None):
+    """Plays `steps` in the folder `cwd`; on_step(name) runs once a step's
+    result is in `results`; started(process) once the driver runs."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(steps, f)
-    proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            cwd=cwd)
     if started:
         started(proc)
     # A program whose windows froze is ended rather than left to hang the run.
