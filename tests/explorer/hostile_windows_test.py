@@ -398,7 +398,7 @@ def an_outside_page_that_holds_every_popup_it_may(root, env_base):
 def siblings_that_end_the_process_in_turn(root, env_base):
     """An outside pop-up opens SIBLINGS pop-ups at once, which take turns
     sending themselves to the redirect that ends the shared process: they
-    are given up together, so main's page is loaded again only a few times."""
+    are given up together, so main's page is loaded again at most 6 times."""
     popups = [f"content-{n}" for n in range(SIBLINGS + 1)]
 
     def steps(edge, out):
@@ -424,8 +424,10 @@ def siblings_that_end_the_process_in_turn(root, env_base):
           [label for label in popups if results.get(label) == navigation.given_up(navigation.MORE_THAN_3)], popups)
     check("siblings: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
     ended = ended_lines(stderr)
-    if len(ended) > 5:
-        FAILURES.append(f"siblings: main's page was loaded again {len(ended)} times, more than 5")
+    # Given up at the fourth end within a minute, or, where a busy machine
+    # spreads the ends wider, at the sixth within ten minutes.
+    if len(ended) > 6:
+        FAILURES.append(f"siblings: main's page was loaded again {len(ended)} times, more than 6")
     check("siblings: main is never given up", [line for line in ended if "not loading main" in line], [])
 
 
