@@ -143,7 +143,7 @@ def window_count_settles(bound):
     past the bound shows if it comes within those 3 s."""
     return f"""let last = -1;
               for (let same = 0, n = 0; (same < 10 || last < {bound}) && n < 600; ++n) {{
-                const now = (await invoke('window.list', {})).length;
+                const now = (await invoke('window.list', {{}})).length;
                 same = now === last ? same + 1 : 0;
                 last = now;
                 await new Promise((r) => setTimeout(r, 300));
