@@ -188,16 +188,18 @@ def screenshot(env, name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], env=env, check=True)
 
 
-def run_driver(env, steps, on_step, results=None, started=None):
+def run_driver(env, steps, on_step, results=None, started=None, frozen_after=300):
     """Plays `steps`; on_step(name) runs once a step's result is in `results`;
-    started(process) once the driver runs."""
+    started(process) once the driver runs. A run still going after
+    `frozen_after` seconds is taken for frozen: give more to one whose work
+    alone takes minutes, as a busy machine may need several times that."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(steps, f)
     proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if started:
         started(proc)
     # A program whose windows froze is ended rather than left to hang the run.
-    watchdog = threading.Timer(300, proc.kill)
+    watchdog = threading.Timer(frozen_after, proc.kill)
     watchdog.start()
     results = {} if results is None else results
     for line in proc.stdout:
