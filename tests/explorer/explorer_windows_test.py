@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 
 DRIVER, EXPLORER, SHOTS = sys.argv[1:4]
@@ -29,9 +30,10 @@ const call = async (name, through) => {
   try { return 'OK:' + JSON.stringify(await Promise.race([(through || invoke)(name, {}), late])); }
   catch (e) { return 'ERR:' + e; }
 };
-// Waits (within a bound) for test() to hold; false when it never did.
+// Waits for test() to hold; false when it never did. The bound only ends a
+// run that would hang: a busy machine may take many seconds.
 const until = async (test) => {
-  for (let i = 0; i < 500; ++i) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     try { if (await test()) return true; } catch (e) {}
     await new Promise((r) => setTimeout(r, 20));
   }
@@ -186,9 +188,12 @@ def screenshot(env, name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], env=env, check=True)
 
 
-def run_driver(env, steps, on_step, results=None, started=None, cwd=None):
+def run_driver(env, steps, on_step, results=None, started=None, cwd=None, frozen_after=300):
     """Plays `steps` in the folder `cwd`; on_step(name) runs once a step's
-    result is in `results`; started(process) once the driver runs."""
+    result is in `results`; started(process) once the driver runs. A run
+    still going after `frozen_after` seconds is taken for frozen: give more
+    to one whose work alone takes minutes, as a busy machine may need several
+    times that."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(steps, f)
     proc = subprocess.Popen([DRIVER, f.name], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -196,7 +201,7 @@ def run_driver(env, steps, on_step, results=None, started=None, cwd=None):
     if started:
         started(proc)
     # A program whose windows froze is ended rather than left to hang the run.
-    watchdog = threading.Timer(300, proc.kill)
+    watchdog = threading.Timer(frozen_after, proc.kill)
     watchdog.start()
     results = {} if results is None else results
     for line in proc.stdout:
@@ -227,6 +232,14 @@ def edge_home(root, name, port):
     return home
 
 
+def told(key):
+    """A step's `until` that holds once the test's Answers hold `key`, asked
+    of the page's own server: the step waits for what the test looks at
+    outside the program (the windows on the display) before it goes on."""
+    return f"""return (await (await fetch('/seen?' + encodeURIComponent({json.dumps(key)}),
+                                      {{cache: 'no-store'}})).text()) === 'yes';"""
+
+
 def step(name, window, script, until=None):
     entry = {"name": name, "window": window, "script": CALL + script}
     if until:
@@ -248,17 +261,18 @@ def edge_road(root, env_base):
     with open(os.path.join(outside_dir, "outside.html"), "w") as f:
         f.write("<!doctype html><title>Outside</title><p>outside")
 
-    with site("127.0.0.1", edge_dir) as port, site("127.0.0.2", outside_dir) as outside:
+    answers = Answers()
+    with site("127.0.0.1", edge_dir, hostile_handler(answers)) as port, site("127.0.0.2", outside_dir) as outside:
         home = edge_home(root, "home", port)
         env = dict(env_base, HOME=home)
         steps = [
             step("main", "main", """return {href: location.href, title: document.title,
                  size: [innerWidth, innerHeight], focused: document.hasFocus(), name: await call('app.name'),
                  version: await call('app.version'), id: await call('app.identifier')};"""),
+            # Main alone on the display while its picture is taken.
             step("main-shown", "main", "return 1;"),
-            step("pause", "main", "await new Promise(r => setTimeout(r, 1500)); return 1;"),
             step("refused", "main", """return [await call('window.set_title'), await call('tray.create'),
-                 await call('window.activity_name')];"""),
+                 await call('window.activity_name')];""", until=told("main pictured")),
             # A name is read whole: what follows a NUL or a lone surrogate is
             # never left off.
             step("names", "main", """return [await call('app.name\\u0000evil'),
@@ -289,8 +303,9 @@ def edge_road(root, env_base):
                  size: [innerWidth, innerHeight]};"""),
             step("content-6", "content-6", """return {calls: await bridge_calls(), after: await call('app.name'),
                  size: [innerWidth, innerHeight]};"""),
-            step("popups-shown", "content-3", "await new Promise(r => setTimeout(r, 500)); return 1;"),
-            step("close-main", "main", "setTimeout(() => window.close(), 50); return 1;"),
+            # The windows stay until the display has shown them all.
+            step("popups-shown", "content-3", "return 1;"),
+            step("close-main", "main", "setTimeout(() => window.close(), 50); return 1;", until=told("windows seen")),
         ] + [step(f"close-{n}", f"content-{n}", "setTimeout(() => window.close(), 50); return 1;")
              for n in range(7)]
         seen = {}
@@ -298,8 +313,17 @@ def edge_road(root, env_base):
         def on_step(name):
             if name == "main-shown":
                 screenshot(env, "explorer-main.png")
+                answers.add("main pictured")
             if name == "popups-shown":
-                seen.update(windows(env))
+                # A busy machine may map a window or give it its title late.
+                deadline = time.monotonic() + 60
+                while True:
+                    seen.clear()
+                    seen.update(windows(env))
+                    if shown(seen) == SHOWN or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                answers.add("windows seen")
 
         results, status, stderr = run_driver(env, steps, on_step)
 
@@ -334,14 +358,24 @@ def edge_road(root, env_base):
         "calls": BRIDGE_ANSWERS, "after": 'OK:"Velmorrane"', "size": [420, 300]})
     check("sized pop-up of a pop-up calls", results.get("content-6"), {
         "calls": BRIDGE_ANSWERS, "after": 'OK:"Velmorrane"', "size": [450, 350]})
-    check("report.pdf window", seen.get("report.pdf"), [(500, 400)])
-    check("bridge windows", sorted(seen.get("bridge.html", [])), [(420, 300), (450, 350), (500, 400)])
-    check("windows titled Velmorrane", sorted(seen.get("Velmorrane", [])), [(800, 600), (1200, 800)])
-    check("outside window title", "outside.html" in seen, True)
-    check("nested window title", "nested.html" in seen, True)
+    for what, got in shown(seen).items():
+        check(what, got, SHOWN[what])
     check("every window closed, in order", [k for k in results if k.startswith("close-")],
           ["close-main"] + [f"close-{n}" for n in range(7)])
     check("exit status after the last window", status, 0)
+
+
+# The edge road's windows on the display: titles and sizes.
+SHOWN = {"report.pdf window": [(500, 400)], "bridge windows": [(420, 300), (450, 350), (500, 400)],
+         "windows titled Velmorrane": [(800, 600), (1200, 800)], "outside window title": True,
+         "nested window title": True}
+
+
+def shown(found):
+    """What of SHOWN `found` (from windows()) holds."""
+    return {"report.pdf window": found.get("report.pdf"), "bridge windows": sorted(found.get("bridge.html", [])),
+            "windows titled Velmorrane": sorted(found.get("Velmorrane", [])),
+            "outside window title": "outside.html" in found, "nested window title": "nested.html" in found}
 
 
 STALE = "ERR:this invoke belongs to a page that is no longer shown"

@@ -8,10 +8,13 @@ and again, each call once the one before is answered: every one of them is
 answered while the flood still goes on, and every call of the flood is
 answered too, most of them as menus a newer request replaced.
 
-The huge call: an outside pop-up (127.0.0.2) calls with a 256 MB argument.
+The huge call: an outside pop-up (127.0.0.2) calls with a 64 MiB argument.
 The page's process refuses it with the UI process's own error for a request
 past 1 MiB, and the UI process never sees it: its resident memory stays
-within a few MB. Calls just past the bounds in UTF-8 only (not in UTF-16
+within a few MB. The argument is made in the web process the pop-up shares
+with main's page, and only as big as the check needs (a copy of it would
+show in the UI process many times over), so that it slows that process no
+more than it must. Calls just past the bounds in UTF-8 only (not in UTF-16
 units) are refused the same way, and a call within them reaches the UI
 process. A page that replaced JSON.parse still gets its answers and
 refusals as they were sent.
@@ -43,8 +46,10 @@ check = harness.check
 step = harness.step
 
 MIB = 1024 * 1024
-# What the UI process may grow by around the huge call (a copy of it would
-# be 256 MB and more).
+# The huge call's argument: far past the 1 MiB bound and past what the UI
+# process may grow by around it many times over, yet little work for the web
+# process main's page shares with it.
+HUGE = 64 * MIB
 RSS_SLACK = 8 * MIB
 TOO_LONG = "invalid request: request longer than 1048576 bytes"
 NAME_TOO_LONG = "invalid request: the command name is empty or too long"
@@ -275,7 +280,7 @@ def run(root, env_base):
             step("main-during", "main", MAIN_DURING),
             step("flood-done", "content-0", FLOOD_DONE, FLOOD_SETTLED),
             # The huge call, from a page no grant admits.
-            step("before-huge", "content-1", "window.big = 'x'.repeat(256 * 1024 * 1024); return big.length;"),
+            step("before-huge", "content-1", f"window.big = 'x'.repeat({HUGE}); return big.length;"),
             step("huge", "content-1", ASK + "return await ask('app.name', {big});"),
             step("drop-huge", "content-1", "window.big = null; return 1;"),
             # Past the bounds in UTF-8 only, and within them.
@@ -295,7 +300,8 @@ def run(root, env_base):
             # The pop-ups before leave: the objects of the menus below take
             # nearly all the pop-ups' pages may hold together.
             step("burst-open", "main", """flooder.close(); outside.close();
-                 window.burster = window.open('/load.html', '_blank'); return !!burster;"""),
+                 const gone = await until(async () => (await invoke('window.list', {})).length === 1);
+                 window.burster = window.open('/load.html', '_blank'); return [gone, !!burster];"""),
             step("burst", "main", BURST, "return window.burster.state.ready;"),
             # Pop-up menus from many windows.
             step("menus-20", "main", under_load(20, 150, 20, FLOOD_SECONDS * 1000, False)),
@@ -309,7 +315,7 @@ def run(root, env_base):
     check("main answered throughout the flood", results.get("main-during"), {"before": True, "after": 0})
     check("every call of the flood answered", results.get("flood-done"),
           {"answered": True, "many": True, "errors": []})
-    check("the huge argument made", results.get("before-huge"), 256 * MIB)
+    check("the huge argument made", results.get("before-huge"), HUGE)
     check("the huge call refused in the page's process", results.get("huge"), TOO_LONG)
     grown = rss.get("huge", 0) - rss.get("before-huge", 0)
     check("the UI process never held the huge call", ("before-huge" in rss and "huge" in rss and grown <= RSS_SLACK,
@@ -325,6 +331,7 @@ def run(root, env_base):
           name_within.startswith("Command ") and name_within != NAME_TOO_LONG, True)
     check("answers read with the parse taken at start", results.get("own-parse"),
           ["Velmorrane", "invalid args `id` for command `menu.items`: this page has no native object 0"])
+    check("the pop-ups before closed, the burst's opened", results.get("burst-open"), [True, True])
     burst = results.get("burst") if isinstance(results.get("burst"), dict) else {}
     check("every call of the burst answered", burst.get("answered"), 300)
     check("the burst's calls reached the UI process whole",

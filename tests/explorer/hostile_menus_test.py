@@ -240,11 +240,12 @@ def popup_steps():
              return 1;"""),
     ] + [
         # Each pop-up takes what it may: images of 360x360 up to its whole
-        # share of 64 MiB (129 of them).
+        # share of 64 MiB (129 of them), all of the same pixels made once.
         step(f"fill-content-{n}", f"content-{n}", """
              const answers = [];
+             const rgba = new Array(360 * 360 * 4).fill(7);
              for (let i = 0; i < 130; i++) {
-               const r = await image(360, i);
+               const r = await ask('image.from_rgba', {rgba, width: 360, height: 360});
                answers.push('ok' in r ? 'ok' : r.err);
                if (!('ok' in r)) break;
              }
@@ -403,7 +404,7 @@ def app_menu_steps():
     ]
 
 
-def played(env, steps, on_step=lambda name, pid: None, results=None):
+def played(env, steps, on_step=lambda name, pid: None, results=None, frozen_after=300):
     """run_driver, with the UI process's RSS after each step."""
     proc = {}
     rss = {}
@@ -412,7 +413,8 @@ def played(env, steps, on_step=lambda name, pid: None, results=None):
         rss[name] = vm(proc["pid"], "VmRSS")
         on_step(name, proc["pid"])
 
-    results, status, stderr = harness.run_driver(env, steps, relay, results, started=lambda p: proc.update(pid=p.pid))
+    results, status, stderr = harness.run_driver(env, steps, relay, results, started=lambda p: proc.update(pid=p.pid),
+                                                 frozen_after=frozen_after)
     return results, status, stderr, rss
 
 
@@ -492,7 +494,9 @@ def menu_road(root, env_base, edge_dir, outside_dir):
 def popup_road(root, env_base, edge_dir):
     with harness.site("127.0.0.1", edge_dir) as port:
         env = dict(env_base, HOME=harness.edge_home(root, "popup-home", port))
-        results, status, stderr, rss = played(env, popup_steps())
+        # Reaching the pop-ups' bound takes about 390 calls of 1 MiB, each
+        # read whole by the UI process: minutes of work on a busy machine.
+        results, status, stderr, rss = played(env, popup_steps(), frozen_after=900)
 
     made = 0
     total_refusals = 0

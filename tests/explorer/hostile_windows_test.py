@@ -161,16 +161,18 @@ def deadline(seconds):
     return int((time.time() + seconds) * 1000)
 
 
-def window_count_settles():
-    """A step's script: waits until main counts the same windows for 3 s
-    (within a bound) and gives that count."""
-    return """let last = -1;
-              for (let same = 0, n = 0; same < 10 && n < 600; ++n) {
-                const now = (await invoke('window.list', {})).length;
+def window_count_settles(bound):
+    """A step's script: waits until main counts at least `bound` windows and
+    then the same for 3 s (within a bound that only ends a run that would
+    hang: a busy machine may open them slowly), and gives that count; one
+    past the bound shows if it comes within those 3 s."""
+    return f"""let last = -1;
+              for (let same = 0, n = 0; (same < 10 || last < {bound}) && n < 600; ++n) {{
+                const now = (await invoke('window.list', {{}})).length;
                 same = now === last ? same + 1 : 0;
                 last = now;
                 await new Promise((r) => setTimeout(r, 300));
-              }
+              }}
               return last;"""
 
 
@@ -366,15 +368,16 @@ def a_popup_that_keeps_opening_popups_that_end_the_process(root, env_base):
 
 def an_outside_page_that_holds_every_popup_it_may(root, env_base):
     """An outside pop-up opens pop-ups until it gets none and keeps asking:
-    the edge's own pages still open theirs, and the refusals are written
-    once for its page."""
+    the windows main counts then are main, the hoarder and the 56 it may
+    hold; the edge's own pages still open theirs, and the refusals are
+    written once for its page."""
     count = "(await invoke('window.list', {})).length"
 
     def steps(edge, out):
         return [
             step("open", "main", f"return !!window.open('{out}/hoarder.html', '_blank');"),
-            step("held", "content-0", "await new Promise((r) => setTimeout(r, 1000)); return [held, refused > 1];",
-                 until="return refused > 1;"),
+            step("refused", "content-0", "return refused > 1;", until="return refused > 1;"),
+            step("held", "main", window_count_settles(1 + 1 + 56)),
             step("main-opens", "main", f"return !!window.open('{edge}/', '_blank');"),
             step("popup-opens", "content-57", f"return !!window.open('{edge}/', '_blank');"),
             step("link-opens", "main", f"""const before = {count};
@@ -386,7 +389,8 @@ def an_outside_page_that_holds_every_popup_it_may(root, env_base):
         ]
 
     port, results, stderr = navigation.explorer_on_the_edge(root, "hoarder", env_base, steps, OUTSIDE_FILES)
-    check("hoarder: what it holds", results.get("held"), [56, True])
+    check("hoarder: refused once it holds all it may", results.get("refused"), True)
+    check("hoarder: the windows open then", results.get("held"), 1 + 1 + 56)
     check("hoarder: main's window.open", results.get("main-opens"), True)
     check("hoarder: an edge pop-up's window.open", results.get("popup-opens"), True)
     check("hoarder: main's target=_blank link", results.get("link-opens"), [60, 61])
@@ -469,7 +473,7 @@ def reserve_kept_from(root, env_base, name, windows):
 
     def steps(edge, out):
         return {"frame": frame, "edge-pages": edge_pages}[name](edge, out) + [
-            step("settled", "main", window_count_settles()),
+            step("settled", "main", window_count_settles(windows)),
             step("main-opens", "main", f"return !!window.open('{edge}/', '_blank');"),
             {"name": "end", "exit": 0},
         ]

@@ -51,8 +51,11 @@ const late = () => new Promise((_, reject) => setTimeout(() => reject('NO REPLY'
 const ask = async (name, args) => {
   try { return {ok: await Promise.race([invoke(name, args), late()])}; } catch (e) { return {err: String(e)}; }
 };
+// The bound only ends a run that would hang: on a busy machine a window may
+// take seconds to change, or the test to take its picture.
 const wait = async (test, what) => {
-  for (let i = 0; i < 500 && !(await test()); i++) await new Promise((r) => setTimeout(r, 10));
+  for (const end = Date.now() + 60000; Date.now() < end && !(await test());)
+    await new Promise((r) => setTimeout(r, 10));
   if (!(await test())) throw new Error('timed out waiting for ' + what);
 };
 // The test marks a screenshot as taken by serving this file.

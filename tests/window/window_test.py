@@ -51,7 +51,9 @@ class Driven:
             try { return {ok: await (%s)}; }
             catch (e) { return {rejected: e, type: typeof e}; }""" % call, window)
 
-    def wait_for(self, predicate_script, window="main", seconds=20):
+    # The bound only ends a run that would hang: a busy machine may take
+    # many seconds to start a web process and load its page.
+    def wait_for(self, predicate_script, window="main", seconds=60):
         deadline = time.time() + seconds
         while time.time() < deadline:
             reply = self.run("return Boolean(%s);" % predicate_script, window)
@@ -300,15 +302,16 @@ class BridgeHostileCases(unittest.TestCase):
             self.assertEqual(self.recorded(), [])
 
     def test_a_reload_during_a_long_call_never_hands_the_old_reply_to_the_new_page(self):
-        self.app.run("window.__old = invoke('slow', {tag: 'old'}); location.reload(); return null;")
-        time.sleep(0.5)
-        self.app.wait_loaded("app://localhost/")
+        self.app.run("window.__before_reload = true; window.__old = invoke('slow', {tag: 'old'});"
+                     " location.reload(); return null;")
+        self.app.wait_for("window.__before_reload === undefined && document.readyState === 'complete'")
         self.app.run("window.__new = invoke('slow', {tag: 'new'}).then(v => window.__got = v); return null;")
+        # The old call's answer goes first: handed to the new page, it would
+        # be the one the new call resolves with.
         self.assertEqual(self.app.settle("invoke('release', {tag: 'old'})"), {"ok": None})
-        time.sleep(0.5)
-        self.assertIsNone(self.app.value("return window.__got === undefined ? null : window.__got;"))
         self.assertEqual(self.app.settle("invoke('release', {tag: 'new'})"), {"ok": None})
-        self.app.wait_for("window.__got === 'new'")
+        self.app.wait_for("window.__got !== undefined")
+        self.assertEqual(self.app.value("return window.__got;"), "new")
 
     def test_exit_after_a_delay_ends_the_program_with_its_status(self):
         self.assertEqual(self.app.settle("invoke('exit_later', {status: 3, ms: 300})"), {"ok": None})
