@@ -22,11 +22,11 @@ refusals as they were sent.
 Calls a page does not wait for: an edge pop-up sends 300 calls of 1 MiB
 each, all at once, that the UI process answers at once. They wait in the
 pop-up's own process and go a few at a time, so main's calls are answered
-within half a second throughout, the UI process's resident memory grows by
+within a few seconds throughout, the UI process's resident memory grows by
 at most 32 MB, and every one of the 300 is answered.
 
 Pop-up menus from many windows: 20 edge pop-ups each ask for a 150-entry
-pop-up menu every 20 ms; main's calls are answered within half a second
+pop-up menu every 20 ms; main's calls are answered within a few seconds
 throughout (the longest wait is printed). Then 10 pop-ups each show a
 200-entry pop-up menu every 400 ms while main builds a menu with 401 calls,
 one after another: the build finishes (it is given up after 60 s).
@@ -56,8 +56,12 @@ NAME_TOO_LONG = "invalid request: the command name is empty or too long"
 FLOOD_SECONDS = 8
 # The longest main may wait for an answer while other pages flood the
 # bridge, and what the UI process may grow by while 300 calls of 1 MiB go
-# through it (a copy of each would be 300 MB).
-ANSWER_WITHIN_MS = 500
+# through it (a copy of each would be 300 MB). The wait is printed; its bound
+# only tells a main that keeps being answered from one held behind the whole
+# flood (seconds to minutes), with room for a busy machine, where the flood's
+# page shares main's web process and core: 0.1 to 0.7 s when quiet, up to
+# 1.5 s beside other window tests and busy loops.
+ANSWER_WITHIN_MS = 3000
 BURST_RSS_SLACK = 32 * MIB
 # Bounds that only end a run whose calls never come back, and main's menu
 # build held back by the pop-ups' menus (it takes well under a second).

@@ -93,6 +93,17 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+def port_opens(port, seconds=60):
+    """Whether `port` takes a connection within `seconds`: a service the
+    install started may still be coming up on a busy machine."""
+    end = time.time() + seconds
+    while not port_open(port):
+        if time.time() > end:
+            return False
+        time.sleep(0.2)
+    return True
+
+
 def http_get(host, path):
     try:
         with urllib.request.urlopen("http://%s:%d%s" % (host, EDGE_PORT, path), timeout=10) as reply:
@@ -268,7 +279,7 @@ class ExpressInstallInWindow(unittest.TestCase):
 
     def assert_edge_answers(self):
         for port in (POSTGRES_PORT, GATEWAY_PORT, EDGE_PORT):
-            self.assertTrue(port_open(port), port)
+            self.assertTrue(port_opens(port), port)
         status, body = http_get("127.0.0.1", "/")
         self.assertEqual(status, 200, body)
         self.assertIn("velmorrane-test-web", body)
