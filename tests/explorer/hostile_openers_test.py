@@ -24,26 +24,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402
 import hostile_navigation_test as navigation  # noqa: E402  (explorer_on_the_edge)
 import hostile_pages_test as pages  # noqa: E402  (all_at_once, the person at main's window)
+import hostile_windows_test as hostile_windows  # noqa: E402  (the frame hoarder)
 
 FAILURES = harness.FAILURES
 check = harness.check
 step = harness.step
 
 NAME = 'OK:"Velmorrane"'
-# Opens pop-ups until it gets none, then keeps asking every 50 ms, telling
-# the page around it what it holds.
-FRAME_HOARDER_PAGE = """<!doctype html><title>Frame hoarder</title><p>frame<script>
-let held = 0;
-let refused = 0;
-const more = () => {
-  const w = window.open('/blank.html', '_blank');
-  if (w) { ++held; setTimeout(more, 0); return; }
-  ++refused;
-  parent.postMessage({held, refused}, '*');
-  setTimeout(more, 50);
-};
-addEventListener('load', more);
-</script>"""
 # From its load on, one dialog after another: two alerts, then confirm,
 # prompt and alert in turn; each answer and how long it took is kept.
 DIALOGS_PAGE = """<!doctype html><title>Dialogs</title><p>dialogs<script>
@@ -59,7 +46,7 @@ const next = () => {
 addEventListener('load', () => setTimeout(next, 300));
 </script>"""
 OUTSIDE_FILES = {
-    "frame-hoarder.html": FRAME_HOARDER_PAGE,
+    "frame-hoarder.html": hostile_windows.FRAME_HOARDER_PAGE,
     "dialogs.html": DIALOGS_PAGE,
     "blank.html": "<!doctype html><title>Blank</title><p>blank",
 }

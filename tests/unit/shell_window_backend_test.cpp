@@ -682,7 +682,8 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
     const char* what;
     std::function<void(ToolkitEvents&)> before;
     std::string opener;
-    bool opens;  // while outside pages hold all they may
+    bool opens;            // while outside pages hold all they may
+    bool gesture = false;  // the user's click started the request
   };
   const std::vector<Row> rows = {
       {"an edge page that an outside page opened",
@@ -713,6 +714,31 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
        },
        "main", false},
       {"frames past the bound", [](ToolkitEvents& e) { e.on_frame("main", "null"); }, "main", false},
+      {"beside that frame, the link the user clicked in main",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_link_clicked("main", "app://localhost/p.html");
+       },
+       "main", true, true},
+      {"beside that frame, a request for another address than the link's",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_link_clicked("main", "app://localhost/other.html");
+       },
+       "main", false, true},
+      {"beside that frame, the link's address without the user's gesture",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_link_clicked("main", "app://localhost/p.html");
+       },
+       "main", false},
+      {"beside that frame, the link's address once its own request came",
+       [](ToolkitEvents& e) {
+         e.on_frame("main", "http://127.0.0.3:8080");
+         e.on_link_clicked("main", "app://localhost/p.html");
+         ASSERT_TRUE(e.on_new_window("main", "app://localhost/p.html", true));
+       },
+       "main", false, true},
       {"an empty pop-up main's page opened",
        [](ToolkitEvents& e) { ASSERT_TRUE(e.on_new_window("main", "")); }, "content-57", true},
       {"a frame of the program's own", [](ToolkitEvents& e) { e.on_frame("main", "app://localhost"); },
@@ -737,43 +763,8 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
         ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
       ASSERT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
       row.before(*t.events);
-      EXPECT_EQ(t.events->on_new_window(row.opener, "app://localhost/p.html").has_value(), row.opens);
-    };
-    WindowBackend backend(std::move(owned), std::nullopt);
-    ASSERT_TRUE(backend.run(context(), {}, {}));
-  }
-}
-
-// The link the user clicked in main's page keeps the reserve beside a frame
-// of another site: its own request, started by the user's gesture, and only
-// that one.
-TEST(ShellWindowBackend, ALinkTheUserClickedInTheMainFrameKeepsTheReserve) {
-  struct Row {
-    const char* what;
-    std::string url;
-    bool gesture;
-    bool opens;
-  };
-  const std::vector<Row> rows = {
-      {"the link's own request", "app://localhost/p.html", true, true},
-      {"another address", "app://localhost/other.html", true, false},
-      {"no gesture of the user", "app://localhost/p.html", false, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    auto owned = std::make_unique<FakeToolkit>();
-    owned->script = [&](FakeToolkit& t) {
-      t.events->on_document_committed("main", "app://localhost/index.html");
-      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
-      t.events->on_document_committed("content-0", "http://127.0.0.2/");
-      for (std::size_t n = 0; n < MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE; ++n)
-        ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
-      t.events->on_frame("main", "http://127.0.0.3:8080");
-      t.events->on_link_clicked("main", "app://localhost/p.html");
-      EXPECT_EQ(t.events->on_new_window("main", row.url, row.gesture).has_value(), row.opens);
-      if (row.opens) {
-        EXPECT_FALSE(t.events->on_new_window("main", "app://localhost/p.html", true)) << "spent";
-      }
+      EXPECT_EQ(t.events->on_new_window(row.opener, "app://localhost/p.html", row.gesture).has_value(),
+                row.opens);
     };
     WindowBackend backend(std::move(owned), std::nullopt);
     ASSERT_TRUE(backend.run(context(), {}, {}));
