@@ -70,13 +70,27 @@ class Driven:
         if self.proc.poll() is None:
             self.proc.stdin.close()
             try:
-                self.proc.wait(timeout=10)
+                self.proc.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
         self.proc.stderr.close()
         return self.proc.returncode
+
+
+def remove_home(home):
+    """Removes a test's home folder once the web engine's helper processes,
+    which may outlive the program for a moment on a busy machine, stopped
+    writing into it."""
+    end = time.time() + 60
+    while True:
+        try:
+            return home.cleanup()
+        except OSError:
+            if time.time() > end:
+                raise
+            time.sleep(0.2)
 
 
 def process_name(pid):
@@ -139,7 +153,7 @@ class InstallerWindow(unittest.TestCase):
 
     def tearDown(self):
         self.app.close()
-        self.home.cleanup()
+        remove_home(self.home)
 
     def test_window_title_size_icon_and_a_screenshot_that_is_not_blank(self):
         tree = x_windows()
@@ -249,7 +263,7 @@ class BridgeHostileCases(unittest.TestCase):
 
     def tearDown(self):
         self.app.close()
-        self.home.cleanup()
+        remove_home(self.home)
 
     def recorded(self):
         self.app.wait_loaded("app://localhost/")
