@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402
 import hostile_navigation_test as navigation  # noqa: E402  (explorer_on_the_edge)
 import hostile_pages_test as pages  # noqa: E402  (all_at_once, the person at main's window)
-import hostile_windows_test as hostile_windows  # noqa: E402  (the frame hoarder)
+import hostile_windows_test as hostile_windows  # noqa: E402  (the frame hoarder, edge files beside the edge page)
 
 FAILURES = harness.FAILURES
 check = harness.check
@@ -69,18 +69,6 @@ def on_a_display(scenario):
         env = dict(os.environ, DISPLAY=disp, WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1",
                    XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         scenario(root, env)
-
-
-def with_edge_files(root, name, steps):
-    """steps for explorer_on_the_edge(root, name, ...) that first adds
-    EDGE_FILES beside the edge's page."""
-    def with_files(edge, out):
-        for file_name, text in EDGE_FILES.items():
-            with open(os.path.join(root, name, "edge", file_name), "w") as f:
-                f.write(text)
-        return steps(edge, out)
-
-    return with_files
 
 
 def words_that_open_nothing(root, env_base):
@@ -153,7 +141,7 @@ def words_that_open_nothing(root, env_base):
 
     name = "words"
     port, results, stderr = navigation.explorer_on_the_edge(root, name, env_base,
-                                                            with_edge_files(root, name, steps), OUTSIDE_FILES,
+                                                            hostile_windows.edge_home_with(root, name, EDGE_FILES, steps), OUTSIDE_FILES,
                                                             on_step=on_step)
     check("words: the opener wrote into its empty windows", results.get("empty"), ["hello", "hello"])
     check("words: named window reused, bad addresses refused", results.get("words"), [True, 30, 30, 4])
