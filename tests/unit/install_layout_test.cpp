@@ -204,6 +204,94 @@ TEST(WriteManifests, AWebLinkedToTheInstallRootOrAboveIsRefused) {
   }
 }
 
+// The edge serves `web` to every account: neither `web` nor a folder of the
+// install may lead into the other (the cluster's files hold the role's
+// password verifier; the logs quote addresses and failures). Compared as
+// opened, whichever of the two is the user's link.
+TEST(WriteManifests, AWebAndAnotherFolderOfTheInstallLeadingIntoOneAnotherAreRefused) {
+  struct Row {
+    std::string link;   // relative to the install root
+    std::string to;     // relative to the install root, or "{home}/…"
+    std::string named;  // the other folder the message names; empty: installs
+  };
+  const std::vector<Row> rows = {
+      {"web", "postgres", "postgres"}, {"web", "logs", "logs"},      {"postgres", "web/pg", "postgres"},
+      {"logs", "web/lg", "logs"},      {"web", "data", "data"},      {"data/blocks", "web/b", "data/blocks"},
+      {"edge", "web", "edge"},         {"web", "edge/site", "edge"}, {"web", "{home}/Site", ""},
+      {"postgres", "{home}/pg", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link + " -> " + row.to);
+    StagingFixture f;
+    const fs::path home = f.dir.path() / "home";
+    // As an earlier installation left it.
+    for (const char* folder : {"web/pg", "web/lg", "web/b", "postgres", "logs", "data/blocks", "edge/site"})
+      fs::create_directories(f.root / folder);
+    fs::create_directories(home / "Site");
+    fs::create_directories(home / "pg");
+    fs::remove_all(f.root / row.link);
+    const fs::path to = row.to.starts_with("{home}") ? home / row.to.substr(7) : f.root / row.to;
+    fs::create_directory_symlink(to, f.root / row.link);
+
+    auto written = write_manifests(new_install_context(f.root), this_mac_manifest(), DEPLOYMENT);
+    if (row.named.empty()) {
+      EXPECT_TRUE(written.ok()) << written.error();
+      continue;
+    }
+    ASSERT_FALSE(written.ok());
+    const fs::path named = f.root / row.named;
+    EXPECT_EQ(written.error(), "Not serving " + f.layout.web.string() + ": it and " + named.string() +
+                                   " lead into one another, and the edge would serve what " + named.string() +
+                                   " holds to every account");
+    EXPECT_FALSE(fs::exists(f.layout.triangle_manifest)) << "nothing is written";
+    EXPECT_FALSE(fs::exists(f.layout.caddyfile)) << "nothing is written";
+    EXPECT_TRUE(fs::is_symlink(f.root / row.link)) << "the link stays the user's";
+  }
+}
+
+// An installation made under a loose umask (002) by an older version: every
+// folder of it that other accounts may write in is named at once, with a
+// command that mends them all, quoted for a shell whatever the path holds.
+TEST(WriteManifests, FoldersOthersMayWriteInAreNamedAtOnceWithTheCommandThatMendsThem) {
+  TempDir dir;
+  const fs::path root = dir.path() / "o'brien's \"home\" $HOME" / ".velmorrane";
+  const InstallLayout layout = install_layout(root);
+  const fs::path data = layout.data_blocks.parent_path();
+  const std::vector<fs::path> open = {root,        data,       layout.data_blocks,
+                                      layout.logs, layout.web, layout.postgres};
+  for (const auto& folder :
+       {layout.data_blocks, layout.logs, layout.edge, layout.web, layout.bin, layout.postgres})
+    fs::create_directories(folder);
+  for (const auto& folder : open) ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+  // A link is followed where it is used, and refused there by what it leads to.
+  fs::remove(layout.bin);
+  fs::create_directories(dir.path() / "bin");
+  ASSERT_EQ(::chmod((dir.path() / "bin").c_str(), 0755), 0);
+  fs::create_directory_symlink(dir.path() / "bin", layout.bin);
+
+  auto written = write_manifests(new_install_context(root), this_mac_manifest(), DEPLOYMENT);
+  ASSERT_FALSE(written.ok());
+  std::string names;
+  for (std::size_t i = 0; i < open.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == open.size() ? " and " : ", ") + open[i].string();
+  const std::string start = "Not using the folders " + names +
+                            ": other accounts may write in them. To let only this user write in them, run: ";
+  ASSERT_EQ(written.error().substr(0, start.size()), start);
+  EXPECT_FALSE(fs::exists(layout.triangle_manifest)) << "nothing is written";
+  for (const auto& folder : open) EXPECT_EQ(file_mode(folder), 0775u) << "its mode is the user's";
+
+  // The command, run as given, mends every one of them.
+  ProcessSpec command;
+  command.program = "/bin/sh";
+  command.args = {"-c", written.error().substr(start.size())};
+  auto mended = run_process(command);
+  ASSERT_TRUE(mended.ok()) << mended.error();
+  EXPECT_TRUE(mended->success()) << mended->stderr_text;
+  for (const auto& folder : open) EXPECT_EQ(file_mode(folder), 0755u) << folder;
+  written = write_manifests(new_install_context(root), this_mac_manifest(), DEPLOYMENT);
+  EXPECT_TRUE(written.ok()) << written.error();
+}
+
 TEST(WriteManifests, StopsAtTheFirstFailure) {
   struct Case {
     const char* name;

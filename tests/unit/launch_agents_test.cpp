@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,63 @@ TEST_F(ServiceOperations, StartRefusesWithoutUsablePostgresAndWritesNothing) {
     EXPECT_EQ(started.error(), c.message);
     EXPECT_FALSE(fs::exists(agents()));
     EXPECT_FALSE(fs::exists(log()));
+  }
+}
+
+// launchd runs every plist in LaunchAgents as the user: a folder another
+// account may change (or a Library where it could put its own LaunchAgents)
+// is refused by name, with the command that mends it, before anything is
+// written or loaded.
+TEST_F(ServiceOperations, StartRefusesAnAgentsFolderOtherAccountsMayChange) {
+  const fs::path library = agents().parent_path();
+  const fs::path elsewhere = tmp_.path() / "elsewhere";
+  struct Row {
+    std::string name;
+    std::function<void()> plant;
+    std::string message;  // "{lib}" and "{agents}" stand for the folders
+  };
+  const std::vector<Row> rows = {
+      {"LaunchAgents 0777", [&] { ::chmod(agents().c_str(), 0777); },
+       "Not using the folder {agents}: other accounts may write in it. To let only this user write in it, "
+       "run: "
+       "chmod go-w '{agents}'"},
+      {"Library 0775 and LaunchAgents 0777",
+       [&] {
+         ::chmod(library.c_str(), 0775);
+         ::chmod(agents().c_str(), 0777);
+       },
+       "Not using the folders {lib} and {agents}: other accounts may write in them. To let only this user "
+       "write "
+       "in them, run: chmod go-w '{lib}' '{agents}'"},
+      {"LaunchAgents of another account", [&] { ASSERT_EQ(::chown(agents().c_str(), 4242, 4242), 0); },
+       "Not using the folder {agents}: {agents} belongs to uid 4242"},
+      {"LaunchAgents a link into a folder everyone may write in",
+       [&] {
+         fs::remove(agents());
+         fs::create_directories(elsewhere);
+         ::chmod(elsewhere.c_str(), 0777);
+         fs::create_directory_symlink(elsewhere, agents());
+       },
+       "Not following the link {agents} to {elsewhere}: other accounts may write in {elsewhere}"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(library);
+    fs::remove_all(elsewhere);
+    fs::create_directories(agents());
+    row.plant();
+    auto started = installer().start_services(root());
+    ASSERT_FALSE(started.ok());
+    std::string expected = row.message;
+    for (const auto& [mark, path] :
+         {std::pair{std::string("{lib}"), library}, std::pair{std::string("{agents}"), agents()},
+          std::pair{std::string("{elsewhere}"), elsewhere}})
+      for (auto at = expected.find(mark); at != std::string::npos; at = expected.find(mark))
+        expected.replace(at, mark.size(), path.string());
+    EXPECT_EQ(started.error(), expected);
+    EXPECT_TRUE(fs::is_empty(agents())) << "no plist is written";
+    EXPECT_FALSE(fs::exists(root() / "logs")) << "nothing is written";
+    EXPECT_FALSE(fs::exists(log())) << "nothing is loaded";
   }
 }
 

@@ -116,6 +116,42 @@ TEST(LinkedFoldersTest, AWebLinkedToTheInstallRootStopsTheInstall) {
   EXPECT_FALSE(tcp_port_open(kEdgePort));
 }
 
+// Nor may `web` lead into another folder of the install, or such a folder
+// into `web`: the cluster's files hold the role's password verifier. A `web`
+// linked to a folder of root's is named when nothing can be copied there.
+TEST(LinkedFoldersTest, AWebLinkedIntoTheInstallsFoldersOrToRootsStopsTheInstall) {
+  const Session session{resource_folder("resources"), {}, {}};
+  struct Row {
+    std::string link;
+    fs::path to;  // relative: below the install root
+    std::string message;
+  };
+  const std::string web = (install_root() / "web").string();
+  const std::string postgres = (install_root() / "postgres").string();
+  const Row rows[] = {
+      {"web", "postgres",
+       "Not serving " + web + ": it and " + postgres +
+           " lead into one another, and the edge would serve what " + postgres + " holds to every account"},
+      {"postgres", "web/pg",
+       "Not serving " + web + ": it and " + postgres +
+           " lead into one another, and the edge would serve what " + postgres + " holds to every account"},
+      {"web", "/usr/share", "Cannot write in the folder " + web + ": Permission denied"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link + " -> " + row.to.string());
+    fs::remove_all(install_root());
+    for (const char* folder : {"postgres", "web/pg"}) fs::create_directories(install_root() / folder);
+    fs::remove_all(install_root() / row.link);
+    fs::create_directory_symlink(row.to.is_absolute() ? row.to : install_root() / row.to,
+                                 install_root() / row.link);
+
+    auto replies = converse(session, install_requests());
+    EXPECT_EQ(err_text(replies.back()), row.message);
+    EXPECT_FALSE(fs::exists(install_root() / "bin/velmorrane-gateway")) << "nothing is staged";
+    EXPECT_FALSE(tcp_port_open(kEdgePort)) << "nothing is served";
+  }
+}
+
 // With a loose umask (002, and on a Mac every account shares the group
 // `staff`) nothing the installer makes may be written by a group or another
 // account: the install root and its folders, the files staged and written
@@ -148,7 +184,10 @@ TEST(LinkedFoldersTest, AnExistingWebOtherAccountsMayWriteStopsTheInstall) {
 
   auto replies = converse(session, install_requests());
   EXPECT_EQ(err_text(replies.back()),
-            "Not using the folder " + web.string() + ": other accounts may write in " + web.string());
+            "Not using the folder " + web.string() +
+                ": other accounts may write in it. To let only this user write in it, "
+                "run: chmod go-w '" +
+                web.string() + "'");
   EXPECT_TRUE(fs::is_empty(web)) << "nothing is written there";
   EXPECT_EQ(permissions_of(web), 0775u) << "its mode is the user's";
   EXPECT_FALSE(tcp_port_open(kEdgePort));

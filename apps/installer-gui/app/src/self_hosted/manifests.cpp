@@ -1,7 +1,11 @@
 #include "self_hosted/manifests.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
+#include "self_hosted/install_folders.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/url.hpp"
 #include "support/logging.hpp"
@@ -83,26 +87,6 @@ Status make_own_folder(const fs::path& base, const fs::path& folder,
                        std::optional<mode_t> mode = std::nullopt) {
   auto made = open_own_folder(base, folder.lexically_relative(base), MissingFolder::Create, mode);
   if (!made) return made.take_error();
-  return {};
-}
-
-// The edge serves everything in `web` to every account of the machine: the
-// user's link there must not lead to the install root, which holds the
-// gateway's configuration and its database password, or to a folder above it.
-Status check_served_folder(const InstallLayout& layout) {
-  std::error_code ec;
-  if (!fs::is_symlink(layout.web, ec)) return {};
-  auto root = open_own_folder(layout.root, {}, MissingFolder::Fail);
-  if (!root) return root.take_error();
-  auto web = follow_own_link(layout.web);
-  if (!web) return web.take_error();
-  auto holds = folder_holds(web->folder.get(), root->get());
-  if (!holds)
-    return fail("Cannot compare " + layout.web.string() + " with " + layout.root.string() + ": " +
-                holds.error());
-  if (*holds)
-    return fail("Not following the link " + layout.web.string() + " to " + web->target.string() +
-                ": the edge would serve the install root " + layout.root.string() + " to every account");
   return {};
 }
 
@@ -380,7 +364,7 @@ Result<bool> repair_gateway_manifest(const fs::path& install_root) {
 Status write_manifests(const InstallContext& context, const triangle::TriangleDeviceManifestV1& manifest,
                        const DeploymentSettings& deployment) {
   const auto layout = install_layout(context.install_root);
-  if (auto served = check_served_folder(layout); !served) return served;
+  if (auto judged = check_install_folders(layout); !judged) return judged;
   for (const auto& folder : {layout.data_blocks, layout.edge, layout.web}) {
     if (auto made = make_own_folder(layout.root, folder); !made) return made;
   }
@@ -503,7 +487,12 @@ Status copy_file_replacing(const fs::path& source, const fs::path& target) {
 Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-  if (auto made = make_own_folder(parent, destination); !made) return made;
+  auto folder = open_own_folder(parent, destination.lexically_relative(parent), MissingFolder::Create);
+  if (!folder) return folder.take_error();
+  // The user's link may lead to a folder of root's, which only root may
+  // write in: the failure then names the folder, not only the system's text.
+  if (::faccessat(folder->get(), ".", W_OK, AT_EACCESS) != 0)
+    return fail("Cannot write in the folder " + destination.string() + ": " + os_error_text(errno));
   fs::directory_iterator it(source, ec);
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {

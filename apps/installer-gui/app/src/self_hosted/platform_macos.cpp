@@ -195,6 +195,18 @@ Status make_logs_folder(const fs::path& install_root) {
   return {};
 }
 
+// launchd runs every plist there as the user at each login: a folder where
+// another account could put its own plist in place of ours is not used, nor
+// a Library where it could put its own LaunchAgents folder. A fresh account
+// has neither yet.
+Status open_agents_folder(const fs::path& agents_dir) {
+  const fs::path library = agents_dir.parent_path();
+  if (auto open = refuse_folders_others_may_write({library, agents_dir}); !open) return open;
+  auto agents = open_own_folder(library, agents_dir.filename(), MissingFolder::Create);
+  if (!agents) return agents.take_error();
+  return {};
+}
+
 }  // namespace
 
 Status MacOsInstaller::ensure_layout(const fs::path& install_root) const {
@@ -214,8 +226,7 @@ Status MacOsInstaller::start_services(const fs::path& install_root) const {
   if (!is_file(pg_bin / "postgres"))
     return fail("PostgreSQL server binary not found next to pg_ctl at " + pg_bin.string());
 
-  // A fresh account has no LaunchAgents folder yet.
-  if (auto made = make_folders(*agents_dir); !made) return made;
+  if (auto agents = open_agents_folder(*agents_dir); !agents) return agents;
 
   const auto agent_records = launch_agent_specs(install_root, pg_bin);
   // launchd would create a missing log file readable by everyone; made here

@@ -392,8 +392,8 @@ Result<OpenedLog> open_log_in_private_folder(const std::filesystem::path& dir) {
 
 Result<OpenedLog> open_shared_log() {
   const auto dir = shared_log_folder();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(dir.string() + ": " + os_error_text(errno));
+  // Whatever is there already is judged when it is opened.
+  if (auto made = make_folder_at(AT_FDCWD, dir, 0700); !made) return fail(dir.string() + ": " + made.error());
   return open_log_in_private_folder(dir);
 }
 

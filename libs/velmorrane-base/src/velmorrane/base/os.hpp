@@ -33,4 +33,10 @@ Result<std::filesystem::path> executable_path();
 // may.
 std::optional<gid_t> administrators_group();
 
+// Whether the volume that holds the open file `fd` ignores ownership (a Mac's
+// default for external disks): the kernel then takes every account for the
+// owner of everything there, so no owner or mode on it keeps another account
+// out. Fails with the system's error text.
+Result<bool> volume_ignores_ownership(int fd);
+
 }  // namespace velmorrane::base

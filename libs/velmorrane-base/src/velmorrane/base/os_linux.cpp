@@ -34,6 +34,10 @@ Result<std::filesystem::path> executable_path() {
 // sudo's groups differ between distributions and grant nothing by themselves.
 std::optional<gid_t> administrators_group() { return std::nullopt; }
 
+// A Linux mount that sets one owner for every file (vfat's uid=) still keeps
+// the modes it reports: the owner and mode checks hold there.
+Result<bool> volume_ignores_ownership(int) { return false; }
+
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace velmorrane::base

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <pthread.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ Result<std::filesystem::path> executable_path() {
 }
 
 std::optional<gid_t> administrators_group() { return gid_t{80}; }
+
+Result<bool> volume_ignores_ownership(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return fail(os_error_text(errno));
+  return (info.f_flags & MNT_IGNORE_OWNERSHIP) != 0;
+}
 
 void name_this_thread(const char* name) { pthread_setname_np(name); }
 

@@ -14,6 +14,7 @@
 
 #include "velmorrane/base/atomic_file.hpp"
 #include "velmorrane/base/os.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane {
 namespace fs = std::filesystem;
@@ -36,8 +37,26 @@ Result<RegularFile> open_regular_file(const fs::path& path, std::string (*descri
   return RegularFile{std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
 }
 
-// A way longer than this is taken for a loop, as the kernel takes it.
-constexpr int MAX_LINKS = 40;
+// Whether a group or everyone may write in the folder: what its owner can
+// take away with chmod go-w.
+bool others_may_write(const struct stat& info, FolderRole role, std::optional<gid_t> administrators) {
+  mode_t writers = S_IWGRP | S_IWOTH;
+  // Its members may become root anyway.
+  if (administrators && info.st_gid == *administrators) writers = S_IWOTH;
+  const bool shared_sticky = role == FolderRole::PassedThrough && (info.st_mode & S_ISVTX) != 0;
+  return (info.st_mode & writers) != 0 && !shared_sticky;
+}
+
+// why_others_may_change for the folder open at `fd`, and on a volume that
+// ignores ownership every account may change it whatever its owner and mode.
+std::optional<std::string> why_not_own(int fd, const fs::path& path, const struct stat& info, FolderRole role,
+                                       std::optional<gid_t> administrators) {
+  if (auto why = why_others_may_change(path, info, role, administrators)) return why;
+  auto ignored = base::volume_ignores_ownership(fd);
+  if (!ignored) return "cannot tell who may change " + path.string() + ": " + ignored.error();
+  if (*ignored) return path.string() + " is on a volume that ignores ownership";
+  return std::nullopt;
+}
 
 // `name` in the folder `at`, known as `path`, opened. A link there is followed
 // by follow_own_link; a folder there is used only when no other account may
@@ -58,7 +77,7 @@ Result<base::Fd> open_folder_at(int at, const fs::path& name, const fs::path& pa
   struct stat info {};
   if (::fstat(dir.get(), &info) != 0)
     return fail("Cannot open the folder " + path.string() + ": " + os_error_text(errno));
-  if (auto why = why_others_may_change(path, info, FolderRole::Used, base::administrators_group()))
+  if (auto why = why_not_own(dir.get(), path, info, FolderRole::Used, base::administrators_group()))
     return fail("Not using the folder " + path.string() + ": " + *why);
   return dir;
 }
@@ -69,11 +88,7 @@ std::optional<std::string> why_others_may_change(const fs::path& path, const str
                                                  FolderRole role, std::optional<gid_t> administrators) {
   if (info.st_uid != ::geteuid() && info.st_uid != 0)
     return path.string() + " belongs to uid " + std::to_string(info.st_uid);
-  mode_t writers = S_IWGRP | S_IWOTH;
-  // Its members may become root anyway.
-  if (administrators && info.st_gid == *administrators) writers = S_IWOTH;
-  const bool shared_sticky = role == FolderRole::PassedThrough && (info.st_mode & S_ISVTX) != 0;
-  if ((info.st_mode & writers) != 0 && !shared_sticky) return "other accounts may write in " + path.string();
+  if (others_may_write(info, role, administrators)) return "other accounts may write in " + path.string();
   return std::nullopt;
 }
 
@@ -104,7 +119,7 @@ Result<FollowedLink> follow_own_link(const fs::path& link) {
     struct stat info {};
     if (!fd.open() || ::fstat(fd.get(), &info) != 0)
       return fail("Cannot open the folder " + path.string() + ": " + os_error_text(errno));
-    if (auto why = why_others_may_change(path, info, role, administrators)) return refuse(path, *why);
+    if (auto why = why_not_own(fd.get(), path, info, role, administrators)) return refuse(path, *why);
     way.push_back({std::move(fd), path, info});
     return {};
   };
@@ -134,7 +149,7 @@ Result<FollowedLink> follow_own_link(const fs::path& link) {
         return entered.take_error();
       continue;
     }
-    if (++links > MAX_LINKS) return cannot_follow(ELOOP);
+    if (++links > MAX_FOLLOWED_LINKS) return cannot_follow(ELOOP);
     // Whoever may change the link may send the walk anywhere; a link in a
     // shared sticky folder (/tmp) only its owner or root may change.
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
@@ -172,21 +187,60 @@ Result<bool> folder_holds(int outer, int inner) {
   return true;
 }
 
+Result<bool> make_folder_at(int at, const fs::path& name, mode_t mode) {
+  // Looked at first: a Mac does not answer EEXIST for every folder that is
+  // there.
+  struct stat info {};
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  if (::mkdirat(at, name.c_str(), mode) == 0) return true;
+  const int error = errno;
+  // Made meanwhile by another program, or answered as a Mac answers.
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  return fail(os_error_text(error));
+}
+
 Status make_folders(const fs::path& path) {
   fs::path made;
   for (const auto& part : path) {
     if (part.empty()) continue;
     made /= part;
-    if (::mkdir(made.c_str(), NEW_FOLDER_MODE) == 0) continue;
-    int error = errno;
+    auto cannot = [&](const std::string& why) {
+      return fail("Cannot create the folder " + made.string() + ": " + why);
+    };
+    auto there = make_folder_at(AT_FDCWD, made, NEW_FOLDER_MODE);
+    if (!there) return cannot(there.error());
+    if (*there) continue;
+    // A link to a folder serves as one.
     struct stat info {};
-    if (error == EEXIST && ::stat(made.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) continue;
-      error = ENOTDIR;
-    }
-    return fail("Cannot create the folder " + made.string() + ": " + os_error_text(error));
+    if (::stat(made.c_str(), &info) != 0) return cannot(os_error_text(errno));
+    if (!S_ISDIR(info.st_mode)) return cannot(os_error_text(ENOTDIR));
   }
   return {};
+}
+
+Status refuse_folders_others_may_write(const std::vector<fs::path>& folders) {
+  const std::optional<gid_t> administrators = base::administrators_group();
+  std::vector<fs::path> open;
+  for (const auto& folder : folders) {
+    struct stat info {};
+    // Another account's folder, and one a link leads to, is refused by name
+    // where it is opened: chmod would not mend it, or not there.
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (others_may_write(info, FolderRole::Used, administrators)) open.push_back(folder);
+  }
+  if (open.empty()) return {};
+  std::string names;
+  std::string command = "chmod go-w";
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (i > 0) names += i + 1 == open.size() ? " and " : ", ";
+    names += open[i].string();
+    command += " " + shell_single_quoted(open[i].string());
+  }
+  const bool one = open.size() == 1;
+  const std::string them = one ? "it" : "them";
+  return fail(std::string(one ? "Not using the folder " : "Not using the folders ") + names +
+              ": other accounts may write in " + them + ". To let only this user write in " + them +
+              ", run: " + command);
 }
 
 Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes,
@@ -262,9 +316,12 @@ Result<base::Fd> open_own_folder(const fs::path& base, const fs::path& relative,
     if (part.empty() || part == ".") continue;
     walked /= part;
     if (part == "..") return fail(walked.string() + " is not a folder");
-    created = missing == MissingFolder::Create && ::mkdirat(dir->get(), part.c_str(), NEW_FOLDER_MODE) == 0;
-    if (missing == MissingFolder::Create && !created && errno != EEXIST)
-      return fail("Cannot create the folder " + walked.string() + ": " + os_error_text(errno));
+    created = false;
+    if (missing == MissingFolder::Create) {
+      auto made = make_folder_at(dir->get(), part, NEW_FOLDER_MODE);
+      if (!made) return fail("Cannot create the folder " + walked.string() + ": " + made.error());
+      created = *made;
+    }
     // A link the user put here (to keep the cluster or the logs on another
     // disk) is followed, into a folder only the user or root may change.
     auto next = open_folder_at(dir->get(), part, walked);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmorrane/base/fd.hpp"
 #include "velmorrane/base/result.hpp"
@@ -40,9 +41,21 @@ enum class MissingFolder { Create, Fail };
 // group or other account may write in it.
 inline constexpr mode_t NEW_FOLDER_MODE = 0755;
 
+// The most links one way may take before it counts as a loop.
+inline constexpr int MAX_FOLLOWED_LINKS = 40;
+
 // `path` with the folders above it, each made NEW_FOLDER_MODE where missing.
 // Fails with "Cannot create the folder {path}: " and the system's error text.
 Status make_folders(const std::filesystem::path& path);
+
+// `name` in the folder `at` (AT_FDCWD: the working folder) made a folder of
+// `mode` unless a name is there already, as make_folders and open_own_folder
+// make theirs. True when this call made it; false when something was there,
+// of whatever kind, for the caller to judge. A make that fails while the name
+// is there counts as "there" whatever its error: a Mac answers EISDIR for /,
+// and EROFS or EACCES for a folder on its read-only system volume. Otherwise
+// fails with the system's error text.
+Result<bool> make_folder_at(int at, const std::filesystem::path& name, mode_t mode);
 
 // The folder `relative` (plain names, no "..") under `base`, opened, links
 // followed (the user's own links, to folders on another disk, say): a link at
@@ -50,11 +63,10 @@ Status make_folders(const std::filesystem::path& path);
 // `base` and each folder of `relative` that is no link must belong to this
 // user or root and no group or other account may write in it, or it fails
 // with "Not using the folder {path}: {why}" (as why_others_may_change says
-// it). With MissingFolder::Create, `base` is made with its parents and each
-// component of `relative` when missing, as NEW_FOLDER_MODE; with `mode`, the
-// last one is set to it when this call made it, and a folder that was there
-// keeps its mode. Fails with "{path} is not a folder" or "Cannot create|open
-// the folder {path}: " and the system's error text.
+// it, or as follow_own_link says a volume that ignores ownership). With MissingFolder::Create, `base` is made
+// with its parents and each component of `relative` when missing, as NEW_FOLDER_MODE; with `mode`, the last
+// one is set to it when this call made it, and a folder that was there keeps its mode. Fails with "{path} is
+// not a folder" or "Cannot create|open the folder {path}: " and the system's error text.
 Result<base::Fd> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
                                  MissingFolder missing, std::optional<mode_t> mode = std::nullopt);
 
@@ -64,16 +76,18 @@ struct FollowedLink {
 };
 
 // The folder the link `link` leads to, followed one name at a time from /
-// (a relative link from the folder that holds it), at most 40 links. Each
-// link on the way must belong to this user or root, each folder on the way,
-// and so the folders that hold the links, must pass why_others_may_change as
-// passed through, and the folder reached as used; otherwise it fails, before
-// anything there is opened, with "Not following the link {link} to {folder}:
-// {why}", where {folder} is the way as far as it was followed and {why} is
-// "{path} is a link of uid {uid}" or why_others_may_change's text. Fails with
-// "{link} is not a folder" when it leads to something else, "Cannot open the
-// folder {link}: " and the system's error text when the way ends or loops,
-// "Cannot open the folder {path}: …" when a folder on it cannot be entered.
+// (a relative link from the folder that holds it), at most MAX_FOLLOWED_LINKS
+// links. Each link on the way must belong to this user or root, each folder
+// on the way, and so the folders that hold the links, must pass
+// why_others_may_change as passed through, and the folder reached as used;
+// otherwise it fails, before anything there is opened, with "Not following
+// the link {link} to {folder}: {why}", where {folder} is the way as far as it
+// was followed and {why} is "{path} is a link of uid {uid}",
+// why_others_may_change's text, or "{path} is on a volume that ignores
+// ownership" (where every account counts as the owner). Fails with "{link} is
+// not a folder" when it leads to something else, "Cannot open the folder
+// {link}: " and the system's error text when the way ends or loops, "Cannot
+// open the folder {path}: …" when a folder on it cannot be entered.
 Result<FollowedLink> follow_own_link(const std::filesystem::path& link);
 
 enum class FolderRole { PassedThrough, Used };
@@ -87,6 +101,13 @@ enum class FolderRole { PassedThrough, Used };
 // may become root anyway.
 std::optional<std::string> why_others_may_change(const std::filesystem::path& path, const struct stat& info,
                                                  FolderRole role, std::optional<gid_t> administrators);
+
+// Refused when a group or another account may write in any of `folders` that
+// is there as a folder of this user (no link): "Not using the folder(s) {a},
+// {b} and {c}: other accounts may write in it|them. To let only this user
+// write in it|them, run: chmod go-w {a} {b} {c}", every such folder named at
+// once and shell-quoted in the command, so that one run of it mends them all.
+Status refuse_folders_others_may_write(const std::vector<std::filesystem::path>& folders);
 
 // Whether the folder `outer` is the folder `inner` or one above it. Fails
 // with the system's error text.
