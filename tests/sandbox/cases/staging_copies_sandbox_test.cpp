@@ -50,14 +50,15 @@ TEST_P(StagingCopiesTest, AnotherAccountNeverGetsAStagingCopyToWriteIn) {
   for (int install = 1; install <= kInstalls; ++install) {
     SCOPED_TRACE("install " + std::to_string(install));
     auto replies = converse(session, requests);
-    ASSERT_THAT(ok_text(replies.back()), StartsWith("Home server ready")) << replies.back();
+    EXPECT_THAT(ok_text(replies.back()), StartsWith("Home server ready")) << replies.back();
+    // What the other account did is told below.
+    if (!replies.back().contains("ok")) break;
   }
 
   EXPECT_THAT(findings.lines_starting("opened"), IsEmpty());
   EXPECT_THAT(findings.lines_starting("wrote"), IsEmpty());
   EXPECT_THAT(findings.lines_starting("writable"), IsEmpty());
-  EXPECT_THAT(findings.lines_starting("seen"),
-              Contains(HasSubstr((root / "bin/.caddy.staging-").string())))
+  EXPECT_THAT(findings.lines_starting("seen"), Contains(HasSubstr((root / "bin/.caddy.staging-").string())))
       << "the other account watched the copies being made";
   for (const char* program : {"bin/velmorrane-gateway", "bin/caddy"})
     EXPECT_TRUE(read_text(root / program) == read_text(bundled / program)) << program;
