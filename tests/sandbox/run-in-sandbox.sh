@@ -25,6 +25,9 @@ standins_src="$tests_dir/standins"
 keg="$here/.cache/pg-keg"
 project_dir="$(dirname "$tests_dir")"
 test_user="${VELMORRANE_SANDBOX_USER:-velmorrane-test}"
+# Another account of the machine, for tests of what it can reach of the
+# user's: no such user needs to exist.
+other_uid=4242
 stop_bound="${VELMORRANE_SANDBOX_STOP_SECONDS:-15}"
 
 usage() {
@@ -93,16 +96,19 @@ inner() {
     "VELMORRANE_SANDBOX_STANDINS=$root/standins"
     "VELMORRANE_SANDBOX_PG_KEG=$keg"
     "VELMORRANE_SANDBOX_SOURCE_DIR=$(dirname "$tests_dir")"
+    "VELMORRANE_SANDBOX_OTHER_ACCOUNT=$root/other-account"
   )
   local name
   while IFS= read -r name; do
     case "$name" in
       VELMORRANE_SANDBOX | VELMORRANE_SANDBOX_ROOT | VELMORRANE_SANDBOX_STATE | VELMORRANE_SANDBOX_STANDINS | \
-        VELMORRANE_SANDBOX_PG_KEG | VELMORRANE_SANDBOX_SOURCE_DIR) ;;
+        VELMORRANE_SANDBOX_PG_KEG | VELMORRANE_SANDBOX_SOURCE_DIR | VELMORRANE_SANDBOX_OTHER_ACCOUNT) ;;
       VELMORRANE_* | GTEST_*) env+=("$name=${!name}") ;;
     esac
   done < <(compgen -e)
   [ -n "${TERM:-}" ] && env+=("TERM=$TERM")
+
+  start_other_account "$root" "$gid" "${env[@]}"
 
   # In the background, so that a TERM from outside (a time-out) is acted on
   # at once instead of after the command.
@@ -114,6 +120,19 @@ inner() {
   wait "$!" || status=$?
   stop_everything
   exit "$status"
+}
+
+# Another account (uid $other_uid) that also belongs to the test user's group,
+# as every account of a Mac belongs to `staff`: each line the command writes
+# to $root/other-account/requests runs as `sh -c <line>` under that account,
+# in the background, until the sandbox ends.
+start_other_account() {
+  local root="$1" gid="$2"
+  shift 2
+  setpriv --reuid="$other_uid" --regid="$other_uid" --groups="$gid" --no-new-privs \
+    env -i "$@" "HOME=$root/other-account" "USER=other" "LOGNAME=other" \
+    /bin/bash -c 'exec 3<>"$1"; while IFS= read -r line <&3; do sh -c "$line" </dev/null & done' \
+    other-account "$root/other-account/requests" </dev/null &
 }
 
 # The project tree (sources, build, PostgreSQL keg) must stay reachable for
@@ -270,6 +289,13 @@ else
   ln -s "$standins_src/launchctl" "$root/overlay/bin/upper/launchctl"
 fi
 chown -R "$test_user:" "$root"/{home,state,standins,usr-local-bin,opt-homebrew,etc}
+# The other account's folder: the test user (of its group) hands it requests
+# and reads what it leaves there.
+mkdir -p "$root/other-account"
+mkfifo "$root/other-account/requests"
+chown -R "$other_uid:$(id -g "$test_user")" "$root/other-account"
+chmod 2770 "$root/other-account"
+chmod 0660 "$root/other-account/requests"
 # A folder the command may leave files in for later (screenshots): made here,
 # the test user's, reachable inside and kept when the sandbox goes.
 if [ -n "${VELMORRANE_SANDBOX_OUTPUT:-}" ]; then

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -282,6 +285,66 @@ TEST_F(DesktopApp, RemoveDirAllTakesFoldersFilesAndNothing) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
   }
   EXPECT_TRUE(remove_desktop_app().ok()) << "nothing installed";
+}
+
+// The installer opens the program it finds in ~/Applications: a folder there
+// that another account may change is refused by name, with the command that
+// closes it where the user can, and nothing is copied or opened there.
+TEST_F(DesktopApp, AnApplicationsFolderOthersMayChangeIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  const fs::path applications = installed().parent_path();
+  const std::string refused = "Not using the folder " + applications.string() + ": ";
+  const std::string open_to_others = refused + "other accounts may write in " + applications.string() +
+                                     ". To use it, run: chmod go-w '" + applications.string() + "'";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"open to everyone", 0777, ::geteuid(), open_to_others},
+      {"open to the group", 0775, ::geteuid(), open_to_others},
+      {"another account's", 0755, 4242, refused + applications.string() + " belongs to uid 4242"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(applications);
+    fs::create_directories(applications);
+    ASSERT_EQ(::chmod(applications.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(applications.c_str(), c.owner, c.owner), 0);
+    EXPECT_EQ(install_desktop_app(resources(), paths()).error(), c.message);
+    EXPECT_EQ(ensure_desktop_app_installed(resources(), paths()).error(), c.message);
+    EXPECT_TRUE(fs::is_empty(applications)) << "nothing is written there";
+
+    fs::create_directories(installed());
+    EXPECT_EQ(launch_installed_desktop_app(paths()).error(), c.message);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "open.args")) << "nothing there is opened";
+  }
+}
+
+// Whatever the bundle's modes, no entry of the copy may be written by a group
+// or another account; a link in the bundle stays a link.
+TEST_F(DesktopApp, TheCopyIsClosedToOtherWriters) {
+  fs::create_directories(source() / "Contents" / "Resources");
+  fs::create_symlink("../MacOS/velmorrane-explorer", source() / "Contents" / "Resources" / "program");
+  set_ditto("exec cp -a \"$1\" \"$2\"");
+  fs::permissions(source(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(source()))
+    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+  ASSERT_TRUE(install_desktop_app(resources(), paths()).ok());
+  for (const auto& entry : fs::recursive_directory_iterator(installed())) {
+    if (entry.is_symlink()) continue;
+    EXPECT_EQ(fs::status(entry.path()).permissions() & (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none)
+        << entry.path();
+  }
+  EXPECT_EQ(fs::status(installed()).permissions(), fs::perms(0755));
+  EXPECT_TRUE(fs::is_symlink(installed() / "Contents" / "Resources" / "program"));
+  EXPECT_EQ(fs::read_symlink(installed() / "Contents" / "Resources" / "program"),
+            "../MacOS/velmorrane-explorer");
+  EXPECT_EQ(std::distance(fs::directory_iterator(installed().parent_path()), fs::directory_iterator()), 1)
+      << "the staging folder is gone";
 }
 
 TEST_F(DesktopApp, LaunchNeedsAnInstalledCopy) {

@@ -199,13 +199,37 @@ TEST_F(AndroidBuild, OutcomesOfTheGradleWrapper) {
   EXPECT_NE(written->find("\"display_name\": \"Motorola Razr\""), std::string::npos) << *written;
 }
 
-TEST_F(AndroidBuild, WrapperFolderOpenToOthersIsRefused) {
-  gradlew("exit 0");
-  fs::permissions(project, fs::perms(0777));
-  auto built = build_android_apk(fixed_setup(), working);
-  ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(), "Failed to run gradlew: " + project.string() +
-                               " is not owned by the current user or is writable by others");
+// The phone's secrets never go where another account could take them: a
+// project folder a group or everyone may write in is refused before anything
+// is written into it.
+TEST_F(AndroidBuild, ProjectFolderOpenToOthersIsRefusedBeforeWriting) {
+  for (const auto mode : {fs::perms(0777), fs::perms(0775)}) {
+    fs::remove_all(project);
+    gradlew("exit 0");
+    fs::permissions(project, mode);
+    auto built = build_android_apk(fixed_setup(), working);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "Not using the folder " + project.string() + ": other accounts may write in " +
+                                 project.string());
+    EXPECT_FALSE(fs::exists(project / "app")) << "nothing is written";
+  }
+}
+
+// The folders down to the set-up file are made as the installer makes its
+// own: 0755 less the umask, whatever the umask allows.
+TEST_F(AndroidBuild, FoldersAreMadeClosedToOtherWriters) {
+  for (const mode_t umask : {mode_t{000}, mode_t{002}, mode_t{027}}) {
+    SCOPED_TRACE(umask);
+    fs::remove_all(project);
+    const mode_t old = ::umask(umask);
+    auto built = build_android_apk(fixed_setup(), working);
+    ::umask(old);
+    EXPECT_EQ(built.error(), "Failed to run gradlew: No such file or directory");
+    ASSERT_TRUE(fs::is_regular_file(setup_json()));
+    for (fs::path folder = setup_json().parent_path(); folder != project.parent_path();
+         folder = folder.parent_path())
+      EXPECT_EQ(mode_of(folder), 0755u & ~umask) << folder;
+  }
 }
 
 TEST_F(AndroidBuild, NoAndroidPhoneWritesNothing) {

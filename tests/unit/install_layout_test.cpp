@@ -126,6 +126,23 @@ TEST(CopyDirRecursive, Failures) {
   EXPECT_EQ(folder_link.error(), "Is a directory");
 }
 
+// A file larger than one read arrives whole; a FIFO in the bundle is refused
+// at once instead of holding the install.
+TEST(CopyDirRecursive, LargeFilesWholeFifosRefused) {
+  StagingFixture f;
+  std::string large(5 * (1 << 20) / 2, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  write_text(f.resources / "bin" / "large", large);
+  ASSERT_TRUE(copy_dir_recursive(f.resources / "bin", f.dir.path() / "out").ok());
+  EXPECT_TRUE(read_text(f.dir.path() / "out" / "large") == large);
+
+  ASSERT_EQ(::mkfifo((f.resources / "bin" / "pipe").c_str(), 0644), 0);
+  auto fifo = copy_dir_recursive(f.resources / "bin", f.dir.path() / "out");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), "not a regular file");
+  EXPECT_FALSE(fs::exists(f.dir.path() / "out" / "pipe"));
+}
+
 triangle::TriangleDeviceManifestV1 this_mac_manifest() {
   triangle::TriangleDeviceManifestV1 m;
   m.device =

@@ -1,5 +1,6 @@
 #include "app_uninstall.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,21 @@ bool holds_install_data(const fs::path& root) {
   return false;
 }
 
+// The script removes the bundle after the program has quit, when nobody can
+// be told any more that it could not: a bundle in a folder the user may not
+// write in (a disk image, a translocated copy on a read-only mount, which
+// answers EROFS here) is reported now.
+Status check_removable(const fs::path& bundle) {
+  const fs::path folder = bundle.parent_path();
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  return fail("Cannot remove " + bundle.string() + ": the folder " + folder.string() + " is not writable (" +
+              os_error_text(errno) + ")");
+}
+
 // Writes the script at a name nobody could have taken first and starts it.
 // Fails with the reason for the report.
 Status schedule_bundle_removal(const fs::path& bundle) {
+  if (auto removable = check_removable(bundle); !removable) return removable;
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return fail(ec.message());

@@ -1,7 +1,13 @@
 #include "self_hosted/desktop_app.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "self_hosted/manifests.hpp"
 #include "self_hosted/platform.hpp"
@@ -11,6 +17,7 @@
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
+#include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
 namespace fs = std::filesystem;
@@ -36,6 +43,68 @@ fs::path explorer_folder(const fs::path& resources) { return resources / "explor
 std::string exit_code_text(const ProcessOutput& out) {
   if (out.exit_code >= 0) return "Some(" + std::to_string(out.exit_code) + ")";
   return "None";
+}
+
+// The user's Applications folder, judged as the install root's own folders
+// are (made when missing): the installer opens the program it finds there, so
+// another account that may change the folder could put its own program in the
+// app's place. A folder of the user's that others may write in is refused
+// with the command that closes it.
+Status check_applications_folder(const fs::path& applications, MissingFolder missing) {
+  auto folder = open_own_folder(applications.parent_path(), applications.filename(), missing);
+  if (folder) return {};
+  std::string message = folder.error();
+  struct stat info {};
+  if (::stat(applications.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    message += ". To use it, run: chmod go-w " + shell_single_quoted(applications.string());
+  return fail(message);
+}
+
+// No group or other account may write any entry of the copy, whatever the
+// bundle's modes; links are not followed and keep their own.
+Status close_to_other_writers(const fs::path& copy) {
+  std::error_code ec;
+  std::vector<fs::path> entries{copy};
+  for (fs::recursive_directory_iterator it(copy, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec) return fail(ec.message());
+  for (const auto& entry : entries) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) return fail(os_error_text(errno));
+    if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) continue;
+    if (::chmod(entry.c_str(), info.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH}) != 0)
+      return fail(os_error_text(errno));
+  }
+  return {};
+}
+
+// The bundle copied to `copy` (in a folder of its own beside `dest`), closed
+// to other writers, given its record, and renamed to `dest`.
+Result<fs::path> copy_into_place(const fs::path& source, const fs::path& dest, const fs::path& copy,
+                                 const ExplorerStageManifest& staged, const SystemPaths& paths) {
+  ProcessSpec ditto;
+  ditto.program = paths.ditto.string();
+  ditto.args = {source.string(), copy.string()};
+  auto copied = run_process(ditto);
+  const std::string app = bundle_folder_name();
+  if (!copied) return fail("Failed to copy " + app + " with ditto: " + copied.error());
+  if (!copied->success()) {
+    return fail("Failed to copy " + app + " from " + source.string() + " to " + dest.string() +
+                " (ditto exit " + exit_code_text(*copied) + ").");
+  }
+  if (auto closed = close_to_other_writers(copy); !closed) return closed.take_error();
+
+  const fs::path record = installed_stage_manifest_path(copy);
+  if (auto made = make_folders(record.parent_path()); !made) return made.take_error();
+  if (auto written = write_file_atomic(record, explorer_stage_manifest_json(staged)); !written)
+    return written.take_error();
+
+  if (something_at(dest)) {
+    if (auto removed = remove_dir_all(dest); !removed) return removed.take_error();
+  }
+  if (::rename(copy.c_str(), dest.c_str()) != 0) return fail(os_error_text(errno));
+  return dest;
 }
 
 }  // namespace
@@ -114,6 +183,8 @@ Result<fs::path> ensure_desktop_app_installed(const std::optional<fs::path>& res
 
   auto dest = installed_app_path();
   if (!dest) return dest.take_error();
+  if (auto judged = check_applications_folder(dest->parent_path(), MissingFolder::Create); !judged)
+    return judged.take_error();
   if (installed_copy_is_current(*dest, *staged)) {
     logging::debug(LOG_TARGET, "Desktop app already up to date", {{"dest", dest->string()}});
     return *dest;
@@ -130,27 +201,18 @@ Result<fs::path> install_desktop_app_from_source(const fs::path& source, const E
 
   auto dest = installed_app_path();
   if (!dest) return dest.take_error();
-  if (something_at(*dest)) {
-    if (auto removed = remove_dir_all(*dest); !removed) return removed.take_error();
-  }
-  if (auto made = make_folders(dest->parent_path()); !made) return made.take_error();
+  if (auto judged = check_applications_folder(dest->parent_path(), MissingFolder::Create); !judged)
+    return judged.take_error();
 
-  ProcessSpec ditto;
-  ditto.program = paths.ditto.string();
-  ditto.args = {source.string(), dest->string()};
-  auto copied = run_process(ditto);
-  const std::string app = bundle_folder_name();
-  if (!copied) return fail("Failed to copy " + app + " with ditto: " + copied.error());
-  if (!copied->success()) {
-    return fail("Failed to copy " + app + " from " + source.string() + " to " + dest->string() +
-                " (ditto exit " + exit_code_text(*copied) + ").");
-  }
-
-  const fs::path record = installed_stage_manifest_path(*dest);
-  if (auto made = make_folders(record.parent_path()); !made) return made.take_error();
-  if (auto written = write_file_atomic(record, explorer_stage_manifest_json(staged)); !written)
-    return written.take_error();
-  return *dest;
+  // The copy is made in a folder only the user may enter (mkdtemp: 0700)
+  // beside its place, closed to other writers there, and only then renamed
+  // into place: ditto keeps the bundle's modes, however loose.
+  std::string staging = (dest->parent_path() / ("." + bundle_folder_name() + ".staging-XXXXXX")).string();
+  if (::mkdtemp(staging.data()) == nullptr) return fail(os_error_text(errno));
+  auto installed = copy_into_place(source, *dest, fs::path(staging) / bundle_folder_name(), staged, paths);
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  return installed;
 }
 
 Status launch_installed_desktop_app(const SystemPaths& paths) {
@@ -160,6 +222,8 @@ Status launch_installed_desktop_app(const SystemPaths& paths) {
     return fail(std::string(DESKTOP_APP_NAME) + " is not installed at " + installed->string() +
                 ". Run Express install from the installer first.");
   }
+  if (auto judged = check_applications_folder(installed->parent_path(), MissingFolder::Fail); !judged)
+    return judged;
   ProcessSpec open;
   open.program = paths.open.string();
   open.args = {installed->string()};

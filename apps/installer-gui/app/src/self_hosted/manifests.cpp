@@ -1,15 +1,19 @@
 #include "self_hosted/manifests.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "self_hosted/install_folders.hpp"
 #include "self_hosted/local_hostname.hpp"
 #include "self_hosted/url.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/fd.hpp"
 #include "velmorrane/base/file_queries.hpp"
 #include "velmorrane/base/json.hpp"
 #include "velmorrane/base/own_files.hpp"
@@ -455,30 +459,56 @@ Status write_caddyfile(const InstallContext& context) {
 
 namespace {
 
+constexpr std::size_t COPY_BUFFER_BYTES = std::size_t{1} << 20;
+
+// Every byte of `in` appended to `out`. Fails with the system's error text.
+Status copy_bytes(int in, int out) {
+  std::vector<char> buffer(COPY_BUFFER_BYTES);
+  while (true) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(os_error_text(errno));
+    if (got == 0) return {};
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error_text(errno));
+      put += n;
+    }
+  }
+}
+
 // The new bytes go to a fresh file beside the target, which is then renamed
 // over it: a program that is running keeps its old file, where writing into
-// it in place would fail.
+// it in place would fail. The fresh file stays the user's alone (0600) while
+// its bytes go in, and gets its final mode through its own descriptor, so no
+// other account can open it for writing at any moment, whatever the source's
+// mode.
 Status copy_file_replacing(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
+  // Opened without waiting: a FIFO under the name cannot hold the install.
+  base::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.open()) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (::fcntl(in.get(), F_SETFL, 0) != 0) return fail(os_error_text(errno));
+
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  auto temp = create_unique_file(dir, "." + target.filename().string() + ".staging-", "");
-  if (!temp) return temp.take_error();
-  auto abandon = [&](const std::error_code& error) {
-    std::error_code ignored;
-    fs::remove(*temp, ignored);
-    return fail(error.message());
+  std::string name = (dir / ("." + target.filename().string() + ".staging-XXXXXX")).string();
+  base::Fd out(::mkostemp(name.data(), O_CLOEXEC));  // O_EXCL, 0600
+  if (!out.open()) return fail(os_error_text(errno));
+  auto abandon = [&](Status failed) {
+    out.reset();
+    ::unlink(name.c_str());
+    return failed;
   };
-  const auto source_status = fs::status(source, ec);
-  if (ec) return abandon(ec);
-  if (fs::is_directory(source_status)) return abandon(std::make_error_code(std::errc::is_a_directory));
-  fs::copy_file(source, *temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) return abandon(ec);
+  if (auto copied = copy_bytes(in.get(), out.get()); !copied) return abandon(std::move(copied));
   // A bundled file made under a loose umask stays this user's to change.
-  const auto mode = source_status.permissions() & ~(fs::perms::group_write | fs::perms::others_write);
-  fs::permissions(*temp, mode, fs::perm_options::replace, ec);
-  if (ec) return abandon(ec);
-  fs::rename(*temp, target, ec);
-  if (ec) return abandon(ec);
+  const mode_t mode = info.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH};
+  if (::fchmod(out.get(), mode) != 0) return abandon(fail(os_error_text(errno)));
+  if (::close(out.release()) != 0) return abandon(fail(os_error_text(errno)));
+  if (::rename(name.c_str(), target.c_str()) != 0) return abandon(fail(os_error_text(errno)));
   return {};
 }
 

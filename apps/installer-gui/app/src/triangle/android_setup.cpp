@@ -8,6 +8,7 @@
 
 #include "support/unicode_text.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 #include "velmorrane/triangle/manifest.hpp"
@@ -41,15 +42,18 @@ Result<std::string> build_android_apk(const TriangleSetup& setup, const fs::path
   if (!phone) return fail(std::string(NO_ANDROID_DEVICE_MESSAGE));
   const auto manifest = triangle_manifest_for_identity(setup, *phone);
 
-  const fs::path assets = working_dir / ANDROID_ASSETS_DIR;
   std::error_code ec;
-  fs::create_directories(assets, ec);
-  if (ec) return fail(ec.message());
-  if (auto written = triangle::write_triangle_json(assets / "setup.json", manifest); !written)
-    return written.take_error();
-
   const fs::path project = fs::absolute(working_dir / ANDROID_PROJECT_DIR, ec).lexically_normal();
   if (ec) return fail(std::string(RUN_FAILED_PREFIX) + ec.message());
+  // The phone's secrets go only into folders no other account may change,
+  // judged (and made where missing) before anything is written.
+  const fs::path assets_inside = fs::path(ANDROID_ASSETS_DIR).lexically_relative(ANDROID_PROJECT_DIR);
+  if (auto assets = open_own_folder(project, assets_inside, MissingFolder::Create); !assets)
+    return assets.take_error();
+  if (auto written = triangle::write_triangle_json(project / assets_inside / "setup.json", manifest);
+      !written)
+    return written.take_error();
+
   const fs::path gradlew = project / "gradlew";
   for (const auto& path : {project, gradlew})
     if (auto trusted = check_trusted(path); !trusted)
