@@ -40,6 +40,9 @@ enum class MissingFolder { Create, Fail };
 // group or other account may write in it.
 inline constexpr mode_t NEW_FOLDER_MODE = 0755;
 
+// The most links one way may take before it counts as a loop.
+inline constexpr int MAX_FOLLOWED_LINKS = 40;
+
 // `path` with the folders above it, each made NEW_FOLDER_MODE where missing.
 // Fails with "Cannot create the folder {path}: " and the system's error text.
 Status make_folders(const std::filesystem::path& path);
