@@ -1,17 +1,22 @@
 #include "self_hosted/elevation.hpp"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "hosts_sandbox.hpp"
+#include "velmorrane/base/install_layout.hpp"
 #include "velmorrane/base/text.hpp"
 
 namespace velmorrane::self_hosted {
@@ -196,7 +201,13 @@ TEST(WriteHostsFileElevated, LeavesTheFileAloneWhereAnotherAccountCouldSwapTheSt
        }},
       {"the staged file is made a link to a root-only file", "tmp", [](const fs::path&) {},
        "rm -f \"$f\" && ln -s ../secret \"$f\"",
-       [](const fs::path&) { return std::string("<staged> is not a regular file"); }},
+       [](const fs::path&) { return std::string("<staged> is a link, not a regular file"); }},
+      {"the staged file is made a socket", "tmp", [](const fs::path&) {},
+       "rm -f \"$f\" && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "
+       "\"$f\"",
+       [](const fs::path&) { return std::string("<staged> is a socket, not a regular file"); }},
+      {"the staged file is made a named pipe", "tmp", [](const fs::path&) {}, "rm -f \"$f\" && mkfifo \"$f\"",
+       [](const fs::path&) { return std::string("<staged> is a named pipe, not a regular file"); }},
       {"the staged file is given to another account", "tmp", [](const fs::path&) {},
        "chown " + other + " \"$f\"",
        [&](const fs::path&) {
@@ -372,6 +383,32 @@ TEST(ElevatedHostsWriteScript, RefusesAStagedFileThatIsNotTheUsersOwn) {
   }
 }
 
+#ifdef RENAME_EXCHANGE
+// The user racing the administrator's command: two names exchanged over and
+// over (every 100 µs, for at most two minutes) while this lives.
+class NameExchanger {
+ public:
+  NameExchanger(fs::path a, fs::path b)
+      : thread_([this, a = std::move(a), b = std::move(b)] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+          while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+        }) {}
+  ~NameExchanger() {
+    stop_ = true;
+    thread_.join();
+  }
+  NameExchanger(const NameExchanger&) = delete;
+  NameExchanger& operator=(const NameExchanger&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+#endif
+
 // The user exchanges the staged file with its own link to a root-only file,
 // over and over, while the administrator's command runs.
 TEST(ElevatedHostsWriteScript, AnExchangeOfTheStagedFileNeverHandsOverRootOnlyText) {
@@ -385,15 +422,8 @@ TEST(ElevatedHostsWriteScript, AnExchangeOfTheStagedFileNeverHandsOverRootOnlyTe
   fs::create_symlink(t.secret, link);
   ASSERT_EQ(::lchown(link.c_str(), t.user, t.user), 0);
 
-  std::atomic<bool> stop{false};
-  std::thread exchanger([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!stop && std::chrono::steady_clock::now() < deadline) {
-      ::renameat2(AT_FDCWD, t.staged.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
   int copied = 0;
+  NameExchanger exchanger(t.staged, link);
   for (int run = 0; run < 40; ++run) {
     SCOPED_TRACE(run);
     // The command may also stop short (a name that changed between two
@@ -409,10 +439,82 @@ TEST(ElevatedHostsWriteScript, AnExchangeOfTheStagedFileNeverHandsOverRootOnlyTe
     }
     t.box.write_hosts(OLD_TEXT);
   }
-  stop = true;
-  exchanger.join();
   RecordProperty("copied", copied);
 #endif
+}
+
+// The user's own staged text, exchanged over and over with a socket while
+// the administrator's command runs: whichever the command finds, it copies
+// the text or refuses the socket by its kind, and never stops without
+// saying why (which the user would read as a declined prompt).
+TEST(ElevatedHostsWriteScript, AStagedFileTurnedIntoASocketIsRefusedByItsKind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+#ifndef RENAME_EXCHANGE
+  GTEST_SKIP() << "exchanging two names needs renameat2";
+#else
+  UsersStagedText t;
+  t.stage_as_user();
+  const fs::path socket_path = t.folder / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  ASSERT_EQ(::lchown(socket_path.c_str(), t.user, t.user), 0);
+
+  NameExchanger exchanger(t.staged, socket_path);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    auto ran = t.run_script();
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_TRUE(ran->success()) << ran->stderr_text;
+    const std::string hosts = t.box.hosts();
+    if (ran->stdout_text.empty()) {
+      EXPECT_EQ(hosts, t.text);
+    } else {
+      // The socket, or the file again by the time a name that did not open
+      // was looked at once more.
+      EXPECT_THAT(ran->stdout_text,
+                  ::testing::AnyOf("velmorrane-hosts-refused staged kind s " + t.staged.string(),
+                                   "velmorrane-hosts-refused staged kind - " + t.staged.string()));
+      EXPECT_EQ(hosts, OLD_TEXT);
+    }
+    EXPECT_EQ(names_in(t.box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
+    t.box.write_hosts(OLD_TEXT);
+  }
+#endif
+}
+
+// The hosts file is read back whole by the installer, within
+// MAX_HOSTS_FILE_BYTES: a staged text larger than that is refused, and the
+// hosts file and its folder stay as they were.
+TEST(WriteHostsFileElevated, RefusesATextLargerThanTheInstallerReadsBack) {
+  for (const std::size_t size : {MAX_HOSTS_FILE_BYTES, MAX_HOSTS_FILE_BYTES + 1}) {
+    SCOPED_TRACE(size);
+    HostsSandbox box;
+    box.write_hosts(OLD_TEXT);
+    const std::string text(size, '#');
+    auto done = write_hosts_file_elevated(text, box.paths());
+    if (size <= MAX_HOSTS_FILE_BYTES) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(box.hosts().size(), size);
+    } else {
+      ASSERT_FALSE(done.ok());
+      const std::string opening = "Left " + box.paths().hosts_file.string() +
+                                  " unchanged: the new text staged at " +
+                                  (box.temp_dir() / "velmorrane-hosts-").string();
+      EXPECT_EQ(done.error().rfind(opening, 0), 0u) << done.error();
+      EXPECT_TRUE(ends_with(done.error(), " holds more than " + std::to_string(MAX_HOSTS_FILE_BYTES) +
+                                              " bytes, the most the installer reads from a hosts file."))
+          << done.error();
+      EXPECT_EQ(box.hosts(), OLD_TEXT);
+    }
+    EXPECT_EQ(names_in(box.paths().hosts_file.parent_path()), std::vector<std::string>{"hosts"});
+    EXPECT_TRUE(box.temp_files().empty());
+  }
 }
 
 // What no other account can change is written as before: the file's own

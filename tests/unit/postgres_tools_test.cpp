@@ -259,12 +259,16 @@ TEST_F(PostgresCluster, MissingInitdbCreatesNothing) {
 
 // The message says what initdb said went wrong: the first line of its errors
 // that names an error (else its first line), one line of printable text
-// within a bound.
+// within a bound that the "..." of a cut line counts towards; controls and
+// format characters (C1, bidirectional overrides and isolates, zero-width)
+// could hide or reorder what it shows, and show as spaces.
 TEST_F(PostgresCluster, FailingInitdbIsReportedWithItsFirstErrorLine) {
   const std::string hint =
       ". If Homebrew libpq is on PATH, install the server: brew install postgresql@16 && brew link "
       "postgresql@16 --force";
   const std::string long_line = "initdb: error: " + std::string(400, 'x');
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\u00e9";
   struct Case {
     const char* name;
     std::string errors;  // what initdb writes to its standard error
@@ -281,7 +285,12 @@ TEST_F(PostgresCluster, FailingInitdbIsReportedWithItsFirstErrorLine) {
        "2024-01-01 FATAL:  no  [31mshared memory"},
       {"no line names an error", "\n\nchild process exited with exit code 1\nmore\n",
        "child process exited with exit code 1"},
-      {"a long line", long_line + "\n", long_line.substr(0, 300) + "..."},
+      {"a long line", long_line + "\n", long_line.substr(0, 297) + "..."},
+      {"a long line cut between two characters", "initdb: error:  " + accents,
+       "initdb: error:  " + accents.substr(0, 280) + "..."},
+      {"controls, format characters and an ill-formed byte",
+       "initdb: error: a\u009b31mb\u202ec\u2066d\u2069e\u200bf\u2028g\u0085h\xffi\u00e9\n",
+       "initdb: error: a 31mb c d e f g h\ufffdi\u00e9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,8 +325,9 @@ TEST_F(PostgresCluster, ArgumentsOfASuccessfulCreation) {
   // moved into place.
   const std::string first_call = "initdb -D " + data.string() + ".staging-";
   ASSERT_EQ(recorded().rfind(first_call, 0), 0u) << recorded();
-  const std::string d = recorded().substr(10, first_call.size() - 10 + 6);
-  EXPECT_FALSE(fs::exists(d));
+  const std::string staging = recorded().substr(10, first_call.size() - 10 + 6);
+  const std::string d = staging + "/cluster";
+  EXPECT_FALSE(fs::exists(staging));
   EXPECT_EQ(recorded(), "initdb -D " + d +
                             " -U postgres --auth-local=trust --auth-host=scram-sha-256 --locale=C -E UTF8 "
                             "--encoding=UTF8 -c unix_socket_permissions=0700\n"
@@ -393,28 +403,79 @@ TEST_F(PostgresCluster, ALinkedDataFolderGetsTheClusterAndStaysALink) {
 
 // Beside a linked data folder in a shared folder (/tmp), another account can
 // put names that look like leftover staging folders, with a postmaster.pid
-// naming one of the user's processes: only the user's own folders are
-// stopped and removed. Run as root, the other account is uid 4242.
-TEST_F(PostgresCluster, OnlyTheUsersOwnFoldersAreLeftoversToClear) {
+// naming one of the user's processes, and the user may keep folders of such
+// names: only folders an installer made (the user's own, closed to others,
+// holding its mark as a file of the user's) are stopped and removed. Run as
+// root, the other account is uid 4242.
+TEST_F(PostgresCluster, OnlyFoldersTheInstallerMadeAreLeftoversToClear) {
   fake_tools();
   const fs::path shared = link_data_into_a_shared_folder();
-  const fs::path ours = shared / "vpg.staging-1";
-  const fs::path others = shared / "vpg.staging-x";
-  const fs::path linked = shared / "vpg.staging-link";
+  auto staging = [&](const std::string& name) {
+    const fs::path folder = shared / ("vpg.staging-" + name);
+    write_text(folder / "cluster/postmaster.pid", "1\n");
+    write_text(folder / ".velmorrane-staging", "");
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+  };
+  const fs::path ours = staging("1");
+  const fs::path users = shared / "vpg.staging-2025";
+  write_text(users / "notes.txt", "keep\n");
+  const fs::path others = staging("x");
+  for (const auto& owned : {others, others / ".velmorrane-staging"})
+    ASSERT_EQ(::chown(owned.c_str(), 4242, 4242), 0);
+  const fs::path marked_by_another = staging("y");
+  ASSERT_EQ(::chown((marked_by_another / ".velmorrane-staging").c_str(), 4242, 4242), 0);
+  const fs::path open_to_others = staging("z");
+  ::chmod(open_to_others.c_str(), 0777);
+  const fs::path mark_is_a_link = staging("w");
+  fs::remove(mark_is_a_link / ".velmorrane-staging");
+  fs::create_symlink(ours / ".velmorrane-staging", mark_is_a_link / ".velmorrane-staging");
   const fs::path elsewhere = scratch.path() / "elsewhere";
-  for (const auto& folder : {ours, others, elsewhere}) write_text(folder / "postmaster.pid", "1\n");
-  ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+  write_text(elsewhere / "cluster/postmaster.pid", "1\n");
+  write_text(elsewhere / ".velmorrane-staging", "");
+  ::chmod(elsewhere.c_str(), 0700);
+  const fs::path linked = shared / "vpg.staging-link";
   fs::create_directory_symlink(elsewhere, linked);
 
   ASSERT_TRUE(ensure_cluster(data, free_loopback_port(), password, sys));
-  EXPECT_NE(recorded().find("pg_ctl stop -D " + ours.string() + " -m fast\n"), std::string::npos)
+  EXPECT_NE(recorded().find("pg_ctl stop -D " + (ours / "cluster").string() + " -m fast\n"),
+            std::string::npos)
       << recorded();
   EXPECT_FALSE(fs::exists(ours));
-  for (const auto& left : {others, linked}) {
-    EXPECT_EQ(recorded().find("pg_ctl stop -D " + left.string() + " "), std::string::npos) << recorded();
-    EXPECT_TRUE(fs::exists(left / "postmaster.pid")) << left;
+  for (const auto& left : {others, marked_by_another, open_to_others, mark_is_a_link, linked}) {
+    EXPECT_EQ(recorded().find("pg_ctl stop -D " + left.string() + "/"), std::string::npos) << recorded();
+    EXPECT_TRUE(fs::exists(left / "cluster/postmaster.pid")) << left;
   }
+  EXPECT_EQ(read_text(users / "notes.txt"), "keep\n");
   EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+// An installer killed while it made the cluster in the data folder itself
+// (nothing could be made beside it) left a half-made cluster there: the
+// record in the logs folder names that folder, and the next installation
+// stops its set-up server, empties it and makes the cluster anew. A record
+// that names another folder clears nothing.
+TEST_F(PostgresCluster, AKilledInstallationsClusterInTheDataFolderIsMadeAnew) {
+  fake_tools();
+  for (const bool names_this_folder : {true, false}) {
+    SCOPED_TRACE(names_this_folder);
+    fs::remove_all(root);
+    fs::remove(calls);
+    write_text(data / "PG_VERSION", "16\n");
+    write_text(data / "postmaster.pid", "1\n");
+    write_text(data / "postgresql.conf", "port = 5432\n");
+    write_text(root / "logs/postgres-unfinished",
+               names_this_folder ? data.string() : (root / "other").string());
+    const auto port = free_loopback_port();
+    ASSERT_TRUE(ensure_cluster(data, port, password, sys));
+    EXPECT_FALSE(fs::exists(root / "logs/postgres-unfinished"));
+    EXPECT_EQ(recorded().find("pg_ctl stop -D " + data.string() + " -m fast\n") != std::string::npos,
+              names_this_folder)
+        << recorded();
+    EXPECT_EQ(recorded().find("initdb") != std::string::npos, names_this_folder) << recorded();
+    EXPECT_EQ(fs::exists(data / "postmaster.pid"), !names_this_folder);
+    EXPECT_NE(read_text(data / "postgresql.conf").find("port = " + std::to_string(port)), std::string::npos);
+  }
 }
 
 // Beside a linked data folder in a shared folder (/tmp), another account

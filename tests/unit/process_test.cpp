@@ -43,6 +43,17 @@ TEST(RunProcess, LargeOutputOnBothStreamsDoesNotStall) {
   EXPECT_TRUE(out.success());
 }
 
+// A bound keeps the start of each stream; the child still writes all of it
+// and ends normally.
+TEST(RunProcess, BoundedOutputKeepsTheStartOfEachStream) {
+  ProcessSpec req;
+  req.max_output_bytes = 5;
+  auto out = sh("printf 'abcdefgh'; head -c 1000000 /dev/zero; printf '123456789' >&2; echo done >&2", req);
+  EXPECT_EQ(out.stdout_text, "abcde");
+  EXPECT_EQ(out.stderr_text, "12345");
+  EXPECT_TRUE(out.success());
+}
+
 TEST(RunProcess, FeedsStandardInputOrGivesAnEmptyOne) {
   ProcessSpec with_input;
   with_input.stdin_data = std::string(300000, 'x') + "end";

@@ -19,6 +19,7 @@ namespace velmorrane::sandbox {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -31,9 +32,12 @@ std::vector<fs::path> staging_folders() {
   return found;
 }
 
+// The cluster a staging folder holds while it is made.
+fs::path cluster_in(const fs::path& staging) { return staging / "cluster"; }
+
 bool staging_holds(const char* name) {
   for (const auto& folder : staging_folders())
-    if (fs::exists(folder / name)) return true;
+    if (fs::exists(cluster_in(folder) / name)) return true;
   return false;
 }
 
@@ -88,17 +92,22 @@ const KillPoint SET_UP_SERVER_STARTED{"set-up server started",
 
 class KilledInstallTest : public ::testing::TestWithParam<KillPoint> {};
 
+// The killed installation's staging folder is cleared; a folder of the
+// user's that merely has a staging folder's name stays as it is.
 TEST_P(KilledInstallTest, TheNextInstallationSucceeds) {
   const fs::path resources = resource_folder("resources");
   std::string replies;
   ASSERT_NO_FATAL_FAILURE(install_and_kill_at(GetParam(), resources, replies));
+  const fs::path users = install_root() / "postgres.staging-2025";
+  write_text(users / "notes.txt", "mine\n");
 
   // A new installer process, as after a restart.
   auto again = converse(Session{resources, {}, {}},
                         {setup_requests()[0], setup_requests()[1], R"({"cmd":"install_self_hosted"})"});
   EXPECT_THAT(ok_text(again[2]), StartsWith("Home server ready at http://velmorrane.localhost:35480."));
   EXPECT_EQ(http_get(35480, "/api/health").status, 200);
-  EXPECT_THAT(staging_folders(), IsEmpty());
+  EXPECT_THAT(staging_folders(), ElementsAre(users));
+  EXPECT_EQ(read_text(users / "notes.txt"), "mine\n");
 }
 
 // Removing the home server after a killed installation also stops the
@@ -115,7 +124,7 @@ TEST(KilledInstallRemovalTest, RemovalStopsALeftoverSetUpServer) {
   EXPECT_THAT(ok_text(removal[0]), StartsWith("Stopped and removed"));
   EXPECT_FALSE(tcp_port_open(35432));
   for (const auto& folder : leftovers)
-    EXPECT_THAT(processes_with_argument(folder.string()), IsEmpty()) << folder;
+    EXPECT_THAT(processes_with_argument(cluster_in(folder).string()), IsEmpty()) << folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(

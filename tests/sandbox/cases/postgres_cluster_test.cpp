@@ -2,10 +2,14 @@
 // server programs: who may log in over TCP, what the server log keeps, and
 // that a failed set-up leaves nothing that would stop a second attempt.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "express_session.hpp"
 #include "sandbox_helpers.hpp"
 #include "self_hosted/platform.hpp"
 #include "self_hosted/postgres.hpp"
@@ -139,6 +143,57 @@ TEST(PostgresClusterTest, TakenStagingNamesBesideALinkedDataFolderAreLeftAlone) 
   EXPECT_EQ(fs::status(drop_box).permissions() & fs::perms::mask, static_cast<fs::perms>(0733));
   for (int n = 2; n <= 3000; ++n)
     EXPECT_EQ(fs::read_symlink("/tmp/vpg.staging-" + std::to_string(n)), drop_box) << n;
+}
+
+// The user keeps a folder of their own beside the data folder under a name
+// that looks like a staging folder's: the installer made it not, so it
+// stays, with what it holds.
+TEST(PostgresClusterTest, AFolderOfTheUsersWithAStagingNameStays) {
+  Cluster c;
+  const fs::path db = places().home / "db";
+  const fs::path users = db / "pgdata.staging-2025";
+  fs::create_directories(db / "pgdata");
+  ::chmod((db / "pgdata").c_str(), 0700);
+  write_text(users / "notes.txt", "mine\n");
+  fs::create_directories(c.root);
+  fs::create_directory_symlink(db / "pgdata", c.data);
+
+  auto created = self_hosted::ensure_cluster(c.data, kPort, kPassword, self_hosted::SystemPaths{});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(fs::exists(db / "pgdata/PG_VERSION"));
+  EXPECT_EQ(read_text(users / "notes.txt"), "mine\n");
+  std::vector<fs::path> beside;
+  for (const auto& entry : fs::directory_iterator(db)) beside.push_back(entry.path());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<fs::path>{db / "pgdata", users}));
+}
+
+// The data folder linked to the user's folder directly below a folder of
+// root's (/usr/local/bin here: the user's folder mounted below root's
+// /usr/local): nothing can be made beside it, so the cluster is made in the
+// folder itself, and an Express install completes with it.
+TEST(PostgresClusterTest, ADataFolderDirectlyBelowAFolderOfRootsInstalls) {
+  const fs::path folder = "/usr/local/bin";
+  struct stat above {};
+  struct stat own {};
+  ASSERT_EQ(::stat(folder.parent_path().c_str(), &above), 0);
+  ASSERT_EQ(above.st_uid, 0u);
+  ASSERT_NE(::access(folder.parent_path().c_str(), W_OK), 0) << "the test user may write beside the folder";
+  ASSERT_EQ(::stat(folder.c_str(), &own), 0);
+  ASSERT_EQ(own.st_uid, ::geteuid());
+  ASSERT_TRUE(fs::is_empty(folder));
+  fs::create_directories(install_root());
+  fs::create_directory_symlink(folder, install_root() / "postgres");
+
+  auto requests = setup_requests();
+  requests.insert(requests.end(),
+                  {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
+  auto replies = converse(Session{resource_folder("resources"), {}, {}}, requests);
+  EXPECT_THAT(ok_text(replies.back()), ::testing::StartsWith("Home server ready at"));
+  EXPECT_EQ(http_get(35480, "/api/health").status, 200);
+  EXPECT_TRUE(fs::is_regular_file(folder / "PG_VERSION"));
+  EXPECT_TRUE(fs::is_symlink(install_root() / "postgres"));
+  EXPECT_FALSE(fs::exists(install_root() / "logs/postgres-unfinished"));
 }
 
 TEST(PostgresClusterTest, BusyPortRefusesANewCluster) {

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "self_hosted/platform.hpp"
 #include "support/logging.hpp"
 #include "velmorrane/base/atomic_file.hpp"
+#include "velmorrane/base/install_layout.hpp"
+#include "velmorrane/base/own_files.hpp"
 #include "velmorrane/base/process.hpp"
 #include "velmorrane/base/text.hpp"
 
@@ -22,12 +25,17 @@ constexpr std::string_view APPROVAL_REQUIRED =
 // The first word of what the administrator's command prints when it leaves
 // the file alone, followed by the path it was following ("hosts" or
 // "staged"), the reason, the owner of what it looked at last (for "links",
-// the staged file's number of names) and the path it stopped at.
+// the staged file's number of names; for "kind", the type letter `ls` shows;
+// for "size", the most bytes allowed) and the path it stopped at.
 constexpr std::string_view REFUSED = "velmorrane-hosts-refused ";
+// The refusal names paths and numbers only; what the prompt reports beyond
+// this is dropped.
+constexpr std::size_t MAX_PROMPT_OUTPUT_BYTES = 64 * 1024;
 
 // What runs as administrator, with the hosts file as named in $1, the staged
-// text in $2 and the uid of the user running the installer in $3 (set before
-// it, each quoted: no value is ever part of the command's text).
+// text in $2, the uid of the user running the installer in $3, the most bytes
+// a hosts file may hold in $4 and the most links a way may take in $5 (set
+// before it, each quoted: no value is ever part of the command's text).
 //
 // Both paths are followed here, one name at a time, never taken as the user
 // resolved them: a link on the way may sit in a folder of another account,
@@ -51,11 +59,19 @@ constexpr std::string_view REFUSED = "velmorrane-hosts-refused ";
 // what was opened is what is judged (through /dev/fd/0, which on a Mac as on
 // Linux shows the opened file) and copied: a regular file of the user's, with
 // no other name and no one else allowed to write it. Its text is then one the
-// user could read anyway.
+// user could read anyway. A name that no longer opens (a socket put there
+// since the walk) is refused by the kind it has when looked at again (a
+// regular file by then: the name changed, and it is still refused);
+// `command` keeps the failed opening from ending the shell before it can
+// say so. At most one
+// byte more than a hosts file may hold is copied, and a text that reaches it
+// is refused: the installer reads no larger hosts file back.
 constexpr std::string_view ELEVATED_WRITE = R"sh(unset IFS
 set -f
 PATH=/usr/bin:/bin
 export PATH
+max_bytes=$4
+max_links=$5
 me=$(id -u) || exit 1
 refuse() {
   printf 'velmorrane-hosts-refused %s %s %s %s' "$what" "$1" "${2:-$owner}" "$e"
@@ -100,9 +116,9 @@ walk() {
     case $kind in
     l)
       mine
-      [ -n "$p" ] || [ "$what" = hosts ] || refuse kind
+      [ -n "$p" ] || [ "$what" = hosts ] || refuse kind "$kind"
       hops=$((hops + 1))
-      [ "$hops" -le 32 ] || exit 1
+      [ "$hops" -le "$max_links" ] || exit 1
       t=$(readlink "$e" && echo .) || exit 1
       t=${t%??}
       case $t in /*) dir= ;; esac
@@ -114,12 +130,12 @@ walk() {
       dir=$e
       ;;
     -) file=$e ;;
-    *) refuse kind ;;
+    *) refuse kind "$kind" ;;
     esac
   done
   [ -n "$file" ] || {
     e=$1
-    refuse kind
+    refuse kind "$kind"
   }
 }
 what=hosts
@@ -134,18 +150,28 @@ what=staged
 own=$3
 walk "$2"
 e=$file
-exec <"$file" || exit 1
+command exec <"$file" || {
+  look
+  refuse kind "$kind"
+}
 l=$(ls -ldLn /dev/fd/0) || exit 1
 seen $l
-[ "$kind" = - ] || refuse kind
+[ "$kind" = - ] || refuse kind "$kind"
 [ "$owner" = "$own" ] || refuse notyours
 [ "$links" = 1 ] || refuse links "$links"
 [ "$open" = no ] || refuse writable
 t=$(mktemp "$at/.velmorrane-hosts.XXXXXX") || exit 1
-cp -p "$hosts" "$t" && cat >"$t" && mv -f "$t" "$hosts" || {
+drop() {
   rm -f "$t"
   exit 1
 }
+cp -p "$hosts" "$t" && head -c "$((max_bytes + 1))" >"$t" || drop
+n=$(wc -c <"$t") || drop
+[ $n -le "$max_bytes" ] || {
+  rm -f "$t"
+  refuse size "$max_bytes"
+}
+mv -f "$t" "$hosts" || drop
 )sh";
 
 // The body of an AppleScript string literal.
@@ -160,6 +186,18 @@ std::string applescript_escape(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// What `ls -l` shows by the type letter `kind`, for a refusal; none for a
+// kind without a plain name.
+std::optional<std::string> kind_name(std::string_view kind) {
+  if (kind == "d") return "a folder";
+  if (kind == "l") return "a link";
+  if (kind == "s") return "a socket";
+  if (kind == "p") return "a named pipe";
+  if (kind == "c") return "a character device";
+  if (kind == "b") return "a block device";
+  return std::nullopt;
 }
 
 // The next space-separated word of `text`, taken off its front.
@@ -183,6 +221,9 @@ std::string refusal_message(std::string_view reply, const std::filesystem::path&
   const std::string where(reply);
   const std::string could =
       staged_text ? "swap the text for another file" : "turn the write onto another file";
+  if (reason == "size")
+    return "Left " + hosts.string() + " unchanged: the new text staged at " + staged.string() +
+           " holds more than " + owner + " bytes, the most the installer reads from a hosts file.";
   std::string why;
   if (reason == "owner")
     why = where + " belongs to uid " + owner + (staged_text ? ", not root or you" : ", not root") +
@@ -193,6 +234,8 @@ std::string refusal_message(std::string_view reply, const std::filesystem::path&
     why = where + " has " + owner + " hard links, and may be a file you could not read";
   else if (reason == "writable")
     why = "other accounts may write in " + where + ", and could " + could;
+  else if (const auto kind = kind_name(owner))
+    why = where + " is " + *kind + ", not a regular file";
   else
     why = where + " is not a regular file";
   if (staged_text)
@@ -210,9 +253,11 @@ std::string refusal_message(std::string_view reply, const std::filesystem::path&
 
 std::string elevated_hosts_write_script(const std::filesystem::path& hosts,
                                         const std::filesystem::path& staged, uid_t user) {
-  const std::string command = "set -- " + shell_single_quoted(hosts.string()) + " " +
-                              shell_single_quoted(staged.string()) + " " +
-                              shell_single_quoted(std::to_string(user)) + "\n" + std::string(ELEVATED_WRITE);
+  std::string command = "set --";
+  for (const std::string& value : {hosts.string(), staged.string(), std::to_string(user),
+                                   std::to_string(MAX_HOSTS_FILE_BYTES), std::to_string(MAX_FOLLOWED_LINKS)})
+    command += " " + shell_single_quoted(value);
+  command += "\n" + std::string(ELEVATED_WRITE);
   return "do shell script \"" + applescript_escape(command) + "\" with administrator privileges";
 }
 
@@ -228,6 +273,7 @@ Status write_hosts_file_elevated(std::string_view text, const SystemPaths& paths
   ProcessSpec prompt;
   prompt.program = paths.osascript.string();
   prompt.args = {"-e", elevated_hosts_write_script(paths.hosts_file, *staged, ::getuid())};
+  prompt.max_output_bytes = MAX_PROMPT_OUTPUT_BYTES;
   auto ran = run_process(prompt);
   std::filesystem::remove(*staged, ec);
   if (!ran) return fail("Failed to run elevated hosts update: " + ran.error());

@@ -1,5 +1,6 @@
 #include "self_hosted/postgres.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +27,25 @@ constexpr std::uint32_t HIGHEST_BELIEVED_MAJOR = 30;
 constexpr const char* APP_ROLE = "velmorrane";
 constexpr const char* APP_DATABASE = "velmorrane";
 constexpr const char* SUPERUSER = "postgres";
-// How much of initdb's own word on a failure a message carries.
+// How much of initdb's own word on a failure a message carries, the "..."
+// of a cut line included.
 constexpr std::size_t MAX_INITDB_ERROR_BYTES = 300;
+constexpr std::string_view CUT_MARK = "...";
+// How much of each of initdb's output streams is kept: far more than the
+// line a message quotes.
+constexpr std::size_t MAX_INITDB_OUTPUT_BYTES = 64 * 1024;
+// A file of this user in a staging folder, made right after the folder:
+// only folders that hold it were made by an installer, and only those are
+// ever cleared. The cluster is built in a folder beside it (initdb makes
+// that folder and, failing, removes it), so the mark outlives any initdb.
+constexpr const char* STAGING_MARK = ".velmorrane-staging";
+constexpr const char* STAGED_CLUSTER = "cluster";
+// In the logs folder while a cluster is made in the data folder itself:
+// it names that folder, whose contents a later installation clears when the
+// installer was killed before the role and the database existed.
+constexpr const char* UNFINISHED_RECORD = "postgres-unfinished";
+// A path, as the record holds it, is far shorter.
+constexpr std::size_t MAX_UNFINISHED_RECORD_BYTES = 64 * 1024;
 
 bool names_libpq(const std::filesystem::path& dir) {
   for (const auto& part : dir) {
@@ -57,6 +75,14 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view digits) {
 
 std::filesystem::path bootstrap_log_path(const std::filesystem::path& data_dir) {
   return data_dir.parent_path() / "logs" / "postgres-bootstrap.log";
+}
+
+// The logs folder that holds `file`, made private when missing.
+Status make_logs_folder(const std::filesystem::path& file) {
+  const auto logs = file.parent_path();
+  auto opened = open_own_folder(logs.parent_path(), logs.filename(), MissingFolder::Create, LOGS_FOLDER_MODE);
+  if (!opened) return opened.take_error();
+  return {};
 }
 
 // bootstrap_roles_and_database with the set-up server's log at `log_path`.
@@ -120,27 +146,39 @@ std::string staging_prefix(const std::filesystem::path& data_dir) {
 }
 
 // A new folder of this process beside the data folder: initdb and the set-up
-// server work there, and it becomes the data folder only once the role and
-// the database exist. A cluster can thus never appear half made, whenever
-// the installer is killed. Beside a data folder in a shared folder (/tmp),
-// another account may have taken every name it could guess, as folders of its
-// own or as links to a folder of the user's that initdb would fill: the name
-// is drawn at random, and the folder made there, never through a link, fails
-// rather than take a name that exists. A fresh name also keeps a still-running
-// initdb of a killed installer out of the folder of the next attempt.
+// server work in its STAGED_CLUSTER, which becomes the data folder only once
+// the role and the database exist. A cluster can thus never appear half made,
+// whenever the installer is killed. Beside a data folder in a shared folder
+// (/tmp), another account may have taken every name it could guess, as
+// folders of its own or as links to a folder of the user's that initdb would
+// fill: the name is drawn at random, and the folder made there, never through
+// a link, fails rather than take a name that exists. A fresh name also keeps
+// a still-running initdb of a killed installer out of the folder of the next
+// attempt. The mark is made in the new folder at once, so that a killed
+// installer's folder is known as one to clear.
 Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& data_dir) {
   const auto dir = without_trailing_slash(data_dir);
   std::string name = (dir.parent_path() / (staging_prefix(dir) + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr)
     return fail("Cannot create a folder for the new PostgreSQL cluster beside " + dir.string() + ": " +
                 os_error_text(errno));
-  return std::filesystem::path(name);
+  const std::filesystem::path staging = name;
+  const int mark =
+      ::open((staging / STAGING_MARK).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (mark < 0) {
+    const int error = errno;
+    ::rmdir(staging.c_str());
+    return fail("Cannot mark the folder " + staging.string() +
+                " for the new PostgreSQL cluster: " + os_error_text(error));
+  }
+  ::close(mark);
+  return staging;
 }
 
 // The line of initdb's errors that says what went wrong (the first that
 // names an error, else the first one), made fit for a message: at most
-// MAX_INITDB_ERROR_BYTES, valid UTF-8, control characters as spaces. Empty
-// when initdb said nothing.
+// MAX_INITDB_ERROR_BYTES, valid UTF-8, control and format characters as
+// spaces. Empty when initdb said nothing.
 std::string initdb_error_line(std::string_view errors) {
   std::string chosen;
   for (const auto& line : split_lines(errors)) {
@@ -152,18 +190,116 @@ std::string initdb_error_line(std::string_view errors) {
     if (chosen.empty() || names_error) chosen = text;
     if (names_error) break;
   }
-  if (chosen.size() > MAX_INITDB_ERROR_BYTES) chosen = chosen.substr(0, MAX_INITDB_ERROR_BYTES) + "...";
-  for (char& c : chosen)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return to_valid_utf8(chosen);
+  std::string shown = installer::controls_as_spaces(chosen);
+  if (shown.size() > MAX_INITDB_ERROR_BYTES)
+    shown = std::string(utf8_prefix(shown, MAX_INITDB_ERROR_BYTES - CUT_MARK.size())) + std::string(CUT_MARK);
+  return shown;
 }
 
 // Beside a data folder in a shared folder (/tmp), another account may put
-// a name that looks like a staging folder: only a folder of this user (no
-// link) can be one of ours.
-bool is_own_folder(const std::filesystem::path& path) {
+// a name that looks like a staging folder, and the user may keep folders of
+// that name: only a folder of this user (no link) that no one else may write
+// in and that holds the mark as a file of this user was made by an installer.
+// No other account can make a file of this user, nor a name in such a folder.
+bool is_marked_staging_folder(const std::filesystem::path& path) {
+  struct stat folder {};
+  struct stat mark {};
+  const uid_t me = ::geteuid();
+  return ::lstat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == me &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::lstat((path / STAGING_MARK).c_str(), &mark) == 0 &&
+         S_ISREG(mark.st_mode) && mark.st_uid == me;
+}
+
+// Stops the set-up server of a staging folder's cluster and removes the
+// folder. The mark goes only with the cluster gone, so a folder that could
+// not be emptied (an initdb of a killed installer still writing) is cleared
+// another time.
+void clear_staging_folder(const std::filesystem::path& staging,
+                          const std::optional<std::filesystem::path>& pg_ctl) {
+  const auto cluster = staging / STAGED_CLUSTER;
+  if (pg_ctl && something_at(cluster / "postmaster.pid")) stop_temporary_server(*pg_ctl, cluster);
+  std::error_code ec;
+  std::filesystem::remove_all(cluster, ec);
+  if (!ec) std::filesystem::remove_all(staging, ec);
+}
+
+// Removes everything in the folder, not the folder itself.
+void empty_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) std::filesystem::remove_all(entry, ec);
+}
+
+// A folder of this user (no link) that no one else may write in, with
+// nothing in it: where initdb may make the cluster itself.
+bool is_empty_own_folder(const std::filesystem::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  std::error_code ec;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && std::filesystem::is_empty(path, ec) && !ec;
+}
+
+std::filesystem::path unfinished_record_path(const std::filesystem::path& named) {
+  return named.parent_path() / "logs" / UNFINISHED_RECORD;
+}
+
+// A cluster that an installer killed while making it in the data folder
+// itself left there: its set-up server is stopped and the folder emptied, as
+// a failing initdb empties it. Only when the record names this very folder.
+void clear_unfinished_cluster(const std::filesystem::path& record, const std::filesystem::path& data_dir,
+                              const std::optional<std::filesystem::path>& pg_ctl) {
+  if (!something_at(record)) return;
+  auto named = read_regular_file(record, MAX_UNFINISHED_RECORD_BYTES);
+  if (named && *named == data_dir.string()) {
+    if (pg_ctl && something_at(data_dir / "postmaster.pid")) stop_temporary_server(*pg_ctl, data_dir);
+    empty_folder(data_dir);
+  }
+  std::error_code ec;
+  std::filesystem::remove(record, ec);
+}
+
+// initdb into `cluster` (a missing name, or an empty folder), then the port
+// and listen lines, the role and the database, the set-up server's log at
+// `log_path`.
+Status build_cluster(const std::filesystem::path& initdb, const std::filesystem::path& cluster,
+                     const std::filesystem::path& log_path, std::uint16_t port, const std::string& password,
+                     const SystemPaths& paths) {
+  // Local connections are trusted, so the socket is closed to everyone but
+  // the owner of the cluster.
+  ProcessSpec call = program_call(
+      initdb, {"-D", cluster.string(), "-U", SUPERUSER, "--auth-local=trust", "--auth-host=scram-sha-256",
+               "--locale=C", "-E", "UTF8", "--encoding=UTF8", "-c", "unix_socket_permissions=0700"});
+  call.max_output_bytes = MAX_INITDB_OUTPUT_BYTES;
+  auto init = run_process(call);
+  if (!init) return fail("initdb failed to start: " + init.error());
+  if (!init->success()) {
+    const std::string said = initdb_error_line(init->stderr_text);
+    return fail("initdb exited with an error" + (said.empty() ? std::string() : " (\"" + said + "\")") +
+                ". If Homebrew libpq is on PATH, install the server: brew install postgresql@16 && brew link "
+                "postgresql@16 --force");
+  }
+  if (auto configured = configure_port(cluster, port); !configured) return configured;
+  return bootstrap_cluster(cluster, log_path, port, password, paths);
+}
+
+// Where nothing can be made beside the data folder (directly below a mount
+// point of root's), the cluster is made in the data folder itself, as initdb
+// alone would. The record in the logs folder lets the next installation
+// clear what a killed one left there.
+Status build_cluster_in_place(const std::filesystem::path& initdb, const std::filesystem::path& named,
+                              const std::filesystem::path& data_dir, std::uint16_t port,
+                              const std::string& password, const SystemPaths& paths) {
+  const auto record = unfinished_record_path(named);
+  if (auto made = make_logs_folder(record); !made) return made;
+  if (auto written = write_file_atomic(record, data_dir.string()); !written)
+    return fail("Cannot write " + record.string() + ": " + written.error());
+  Status done = build_cluster(initdb, data_dir, bootstrap_log_path(named), port, password, paths);
+  if (!done) empty_folder(data_dir);
+  std::error_code ec;
+  std::filesystem::remove(record, ec);
+  return done;
 }
 
 }  // namespace
@@ -175,13 +311,9 @@ void remove_leftover_staging(const std::filesystem::path& data_dir,
   std::error_code ec;
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (starts_with(it->path().filename().string(), prefix) && is_own_folder(it->path()))
+    if (starts_with(it->path().filename().string(), prefix) && is_marked_staging_folder(it->path()))
       leftovers.push_back(it->path());
-  for (const auto& leftover : leftovers) {
-    if (pg_ctl && something_at(leftover / "postmaster.pid")) stop_temporary_server(*pg_ctl, leftover);
-    std::error_code ignored;
-    std::filesystem::remove_all(leftover, ignored);
-  }
+  for (const auto& leftover : leftovers) clear_staging_folder(leftover, pg_ctl);
 }
 
 bool cluster_exists(const std::filesystem::path& data_dir) { return something_at(data_dir / "PG_VERSION"); }
@@ -287,7 +419,6 @@ Status configure_port(const std::filesystem::path& data_dir, std::uint16_t port)
 
 Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint16_t port,
                       const std::string& password, const SystemPaths& paths) {
-  if (cluster_exists(data_dir_as_named)) return configure_port(data_dir_as_named, port);
   // The user's link at the data folder's name (to keep the cluster on another
   // disk) stays: the cluster is made beside the folder it leads to and moved
   // there, since a rename onto the link would replace the link itself.
@@ -299,8 +430,10 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
     if (ec) return fail("Cannot follow the link " + data_dir.string() + ": " + ec.message());
     data_dir = target;
   }
-  // Before the port check: a leftover set-up server holds the port.
   const auto pg_ctl = find_postgres_executable("pg_ctl", paths);
+  clear_unfinished_cluster(unfinished_record_path(named), data_dir, pg_ctl);
+  if (cluster_exists(data_dir_as_named)) return configure_port(data_dir_as_named, port);
+  // Before the port check: a leftover set-up server holds the port.
   remove_leftover_staging(data_dir, pg_ctl);
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
@@ -309,45 +442,28 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
   auto initdb = find_postgres_executable("initdb", paths);
   if (!initdb) return fail("PostgreSQL initdb not found. Run Express install to install OS packages first.");
 
-  std::filesystem::create_directories(data_dir.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  if (auto made = make_folders(data_dir.parent_path()); !made) return made;
   auto made = make_staging_folder(data_dir);
-  if (!made) return made.take_error();
-  const std::filesystem::path staging = *made;
-  auto discard = [&] {
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
-  };
-
-  // initdb fills the empty folder (and, failing, empties it again). Local
-  // connections are trusted, so the socket is closed to everyone but the
-  // owner of the cluster.
-  auto init = run_process(program_call(
-      *initdb, {"-D", staging.string(), "-U", SUPERUSER, "--auth-local=trust", "--auth-host=scram-sha-256",
-                "--locale=C", "-E", "UTF8", "--encoding=UTF8", "-c", "unix_socket_permissions=0700"}));
-  if (!init || !init->success()) discard();
-  if (!init) return fail("initdb failed to start: " + init.error());
-  if (!init->success()) {
-    const std::string said = initdb_error_line(init->stderr_text);
-    return fail("initdb exited with an error" + (said.empty() ? std::string() : " (\"" + said + "\")") +
-                ". If Homebrew libpq is on PATH, install the server: brew install postgresql@16 && brew link "
-                "postgresql@16 --force");
+  if (!made) {
+    if (!is_empty_own_folder(data_dir)) return made.take_error();
+    return build_cluster_in_place(*initdb, named, data_dir, port, password, paths);
   }
+  const std::filesystem::path staging = *made;
 
-  Status done = configure_port(staging, port);
-  if (done) done = bootstrap_cluster(staging, bootstrap_log_path(named), port, password, paths);
+  Status done =
+      build_cluster(*initdb, staging / STAGED_CLUSTER, bootstrap_log_path(named), port, password, paths);
   if (done) {
     // The data folder may be there empty (the layout makes it); rename
     // replaces an empty folder but never one with files in it.
-    std::filesystem::rename(staging, data_dir, ec);
+    std::filesystem::rename(staging / STAGED_CLUSTER, data_dir, ec);
     if (ec)
       done = fail("Cannot move the new PostgreSQL cluster into " + data_dir_as_named.string() + ": " +
                   ec.message());
   }
-  if (!done) discard();
+  clear_staging_folder(staging, pg_ctl);
   // An initdb of a killed installer may still have been filling its folder
-  // when it was cleared above; failing, it empties the folder it was given
-  // but leaves the folder itself, which goes now.
+  // when it was cleared above; failing, it removes the cluster folder it
+  // made, and the folder that held it goes now.
   if (done) remove_leftover_staging(data_dir, pg_ctl);
   return done;
 }
@@ -371,11 +487,7 @@ Status bootstrap_cluster(const std::filesystem::path& data_dir, const std::files
 
   // pg_ctl appends to the log by its name: it is made private first, as the
   // services' logs are, in a logs folder only this user may change.
-  const auto logs = log_path.parent_path();
-  if (auto opened =
-          open_own_folder(logs.parent_path(), logs.filename(), MissingFolder::Create, LOGS_FOLDER_MODE);
-      !opened)
-    return opened.take_error();
+  if (auto made = make_logs_folder(log_path); !made) return made;
   if (auto made = make_private_file(log_path); !made) return fail(log_path.string() + ": " + made.error());
 
   const std::string port_text = std::to_string(port);

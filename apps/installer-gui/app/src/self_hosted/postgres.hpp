@@ -55,17 +55,23 @@ PostgresToolStatus postgres_tool_status(const SystemPaths& paths);
 // port and listen lines, application role with `password`, application database), or
 // only rewrites its port and listen lines when it has. The new cluster is built in a
 // staging folder beside `data_dir` ("<name>.staging-" and six random
-// characters, made exclusively) and renamed into place only once the role and
-// database exist, so a killed installation never leaves a half-made cluster;
-// staging folders of earlier attempts are cleared first (their set-up server
-// stopped). A failed set-up leaves nothing behind. When initdb fails, the
-// message carries the first line of its errors.
+// characters, made exclusively and marked as the installer's at once) and
+// renamed into place only once the role and database exist, so a killed
+// installation never leaves a half-made cluster; marked staging folders of
+// earlier attempts are cleared first (their set-up server stopped). Where no
+// folder can be made beside `data_dir` (directly below a mount point of
+// root's), the cluster is built in `data_dir` itself when that is an empty
+// folder of this user, and a record in the logs folder beside it lets the
+// next call empty it again after a killed installation. A failed set-up
+// leaves nothing behind. When initdb fails, the message carries the first
+// line of its errors.
 Status ensure_cluster(const std::filesystem::path& data_dir, std::uint16_t port, const std::string& password,
                       const SystemPaths& paths);
 
-// What a killed installation left beside `data_dir` (its staging folders):
-// their set-up server, which would hold the port, is stopped with `pg_ctl`
-// (when given) and the folders are removed.
+// What a killed installation left beside `data_dir` (its marked staging
+// folders; a folder of that name without the installer's mark is left
+// alone): their set-up server, which would hold the port, is stopped with
+// `pg_ctl` (when given) and the folders are removed.
 void remove_leftover_staging(const std::filesystem::path& data_dir,
                              const std::optional<std::filesystem::path>& pg_ctl);
 

@@ -56,6 +56,21 @@ std::string replace_code_points(std::string_view text, const std::function<bool(
   return out;
 }
 
+std::string controls_as_spaces(std::string_view text) {
+  return replace_code_points(
+      text,
+      [](char32_t c) {
+        switch (u_charType(static_cast<UChar32>(c))) {
+          case U_CONTROL_CHAR:
+          case U_FORMAT_CHAR:
+          case U_LINE_SEPARATOR:
+          case U_PARAGRAPH_SEPARATOR: return true;
+          default: return false;
+        }
+      },
+      " ");
+}
+
 bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::vector<std::string_view> unicode_words(std::string_view text) {

@@ -23,6 +23,12 @@ std::string caseless_file_name_key(std::string_view name);
 std::string replace_code_points(std::string_view text, const std::function<bool(char32_t)>& replace,
                                 std::string_view replacement);
 
+// The text made fit to show on one line: every control character (C0, DEL,
+// C1), format character (bidirectional overrides and isolates, zero-width
+// characters) and line or paragraph separator as a space. Ill-formed
+// sequences come back as U+FFFD, so the result is valid UTF-8.
+std::string controls_as_spaces(std::string_view text);
+
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -110,12 +112,14 @@ void kill_and_reap(pid_t pid, int& status) {
 
 enum class ReadResult { Data, Closed, Empty };
 
-// One read of a stream into `into`; a stream that ends or fails is closed.
-ReadResult read_some(Fd& fd, std::string& into) {
+// One read of a stream into `into`, which keeps at most `keep` bytes; a
+// stream that ends or fails is closed.
+ReadResult read_some(Fd& fd, std::string& into, size_t keep) {
   char buf[65536];
   ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n > 0) {
-    into.append(buf, static_cast<size_t>(n));
+    const size_t room = keep > into.size() ? keep - into.size() : 0;
+    into.append(buf, std::min(room, static_cast<size_t>(n)));
     return ReadResult::Data;
   }
   if (n < 0 && errno == EINTR) return ReadResult::Data;
@@ -217,6 +221,7 @@ Result<ProcessOutput> pump(Child& child, const ProcessSpec& req, PollFunction po
     std::string& text;
   };
   std::array<Output, 2> outputs{{{child.stdout_pipe, out.stdout_text}, {child.stderr_pipe, out.stderr_text}}};
+  const size_t keep = req.max_output_bytes.value_or(std::numeric_limits<size_t>::max());
 
   int status = 0;
   while (true) {
@@ -260,7 +265,7 @@ Result<ProcessOutput> pump(Child& child, const ProcessSpec& req, PollFunction po
         continue;
       }
       for (auto& o : outputs)
-        if (o.fd.open() && o.fd.get() == p.fd) read_some(o.fd, o.text);
+        if (o.fd.open() && o.fd.get() == p.fd) read_some(o.fd, o.text, keep);
     }
   }
   // The child is gone; what is still buffered is read, but a grandchild that
@@ -268,7 +273,7 @@ Result<ProcessOutput> pump(Child& child, const ProcessSpec& req, PollFunction po
   for (auto& o : outputs) {
     if (!o.fd.open()) continue;
     set_nonblocking(o.fd);
-    while (o.fd.open() && read_some(o.fd, o.text) == ReadResult::Data) {
+    while (o.fd.open() && read_some(o.fd, o.text, keep) == ReadResult::Data) {
     }
     o.fd.reset();
   }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct ProcessSpec {
   std::optional<std::string> stdin_data;
   // The child (and its process group) is killed when this runs out.
   std::optional<std::chrono::milliseconds> timeout;
+  // The most of each captured stream that is kept; the rest is read and
+  // dropped, so the child never stalls and memory stays bounded.
+  std::optional<std::size_t> max_output_bytes = std::nullopt;
 };
 
 struct ProcessOutput {

@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ bool is_valid_utf8(std::string_view text);
 // The text with every byte that does not start a well-formed sequence replaced
 // by U+FFFD; well-formed text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);
+
+// The longest start of the valid UTF-8 `text` that holds at most
+// `max_bytes` and ends between two characters.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // "&", "<" and ">" as character entities; quotes and everything else as
 // they are. Enough for text between tags.
