@@ -450,6 +450,25 @@ TEST_F(PostgresCluster, OnlyFoldersTheInstallerMadeAreLeftoversToClear) {
   EXPECT_TRUE(fs::is_symlink(linked));
 }
 
+// An installer killed right after it moved its cluster into place left its
+// (now empty) marked staging folder: the next installation, which finds the
+// cluster and only sets its port, clears that folder too.
+TEST_F(PostgresCluster, AStagingFolderLeftBesideAFinishedClusterIsCleared) {
+  fake_tools();
+  write_text(data / "PG_VERSION", "16\n");
+  write_text(data / "postgresql.conf", "#port = 5432\n");
+  const fs::path left = root / "postgres.staging-Ab12Cd";
+  write_text(left / ".velmorrane-staging", "");
+  ::chmod(left.c_str(), 0700);
+  const fs::path users = root / "postgres.staging-2025";
+  write_text(users / "notes.txt", "keep\n");
+
+  ASSERT_TRUE(ensure_cluster(data, free_loopback_port(), password, sys));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(read_text(users / "notes.txt"), "keep\n");
+  EXPECT_EQ(recorded().find("initdb"), std::string::npos) << recorded();
+}
+
 // An installer killed while it made the cluster in the data folder itself
 // (nothing could be made beside it) left a half-made cluster there: the
 // record in the logs folder names that folder, and the next installation

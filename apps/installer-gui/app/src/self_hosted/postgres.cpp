@@ -432,9 +432,11 @@ Status ensure_cluster(const std::filesystem::path& data_dir_as_named, std::uint1
   }
   const auto pg_ctl = find_postgres_executable("pg_ctl", paths);
   clear_unfinished_cluster(unfinished_record_path(named), data_dir, pg_ctl);
-  if (cluster_exists(data_dir_as_named)) return configure_port(data_dir_as_named, port);
-  // Before the port check: a leftover set-up server holds the port.
+  // Before the port check, and whether or not the cluster is there: an
+  // installer killed right after moving its cluster into place leaves its
+  // staging folder, and a leftover set-up server holds the port.
   remove_leftover_staging(data_dir, pg_ctl);
+  if (cluster_exists(data_dir_as_named)) return configure_port(data_dir_as_named, port);
   if (port_in_use(port))
     return fail("Port 127.0.0.1:" + std::to_string(port) +
                 " is already in use. Stop the conflicting service or choose another install.");

@@ -471,6 +471,9 @@ void flush_installer_log() {
 }
 
 Result<std::string> read_installer_log() {
+  // The writer runs beside the caller: what was logged before the request is
+  // in the answer, however busy the machine.
+  flush_installer_log();
   auto path = installer_log_path();
   auto message = [&](const std::string& e) {
     return fail("Failed to read log file at " + path.string() + ": " + e);
