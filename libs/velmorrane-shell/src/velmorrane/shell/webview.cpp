@@ -271,6 +271,18 @@ class WindowBackend::Impl : public ToolkitEvents {
     return window->dialogs.answer_at_once(DialogFlood::Clock::now());
   }
 
+  // Every window's pages, the program's own too: a page that keeps asking
+  // to print while the user keeps closing the dialog unprinted is answered
+  // at once for a growing span.
+  bool on_print(const std::string& label) override {
+    auto* window = records_.find(label);
+    return window != nullptr && window->prints.hold_back(PrintHold::Clock::now());
+  }
+
+  void on_print_closed(const std::string& label, bool printed) override {
+    if (auto* window = records_.find(label)) window->prints.closed(printed, PrintHold::Clock::now());
+  }
+
   bool reload_instead(const std::string& label) override {
     auto* window = records_.find(label);
     if (window == nullptr) return false;

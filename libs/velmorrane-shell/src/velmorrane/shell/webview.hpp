@@ -69,6 +69,12 @@ class ToolkitEvents {
   // prompt). True: it is answered at once as dismissed (an alert closed,
   // confirm false, prompt null) and never shown.
   virtual bool on_script_dialog(const std::string& label) = 0;
+  // The page of window `label` asks to print. True: it is answered at once
+  // as if the user cancelled the print dialog, and no dialog shows.
+  virtual bool on_print(const std::string& label) = 0;
+  // The print dialog of window `label` closed; `printed` when the user
+  // printed (false where the toolkit cannot tell).
+  virtual void on_print_closed(const std::string& label, bool printed) = 0;
   // The page of window `label` holds a frame whose document's origin is not
   // its main document's: that origin, or the origin of the address of an
   // opaque-origin frame loaded from one; `"null"` stands for origins past the
