@@ -24,7 +24,10 @@ TEST(ShellTextBounds, KeepsTheFirstCharactersAndMarksTheCut) {
       {"empty", "", 5, ""},
       {"characters, not bytes", "\u00e9\u00e9\u00e9\u20ac\u20ac", 4, "\u00e9\u00e9\u00e9\u20ac\u2026"},
       {"never inside a character", "ab\U0001F600cd", 3, "ab\U0001F600\u2026"},
-      {"stray bytes", "a\xff\xfe" "bc", 3, "a\uFFFD\uFFFD\u2026"},
+      {"stray bytes",
+       "a\xff\xfe"
+       "bc",
+       3, "a\uFFFD\uFFFD\u2026"},
       {"a character cut short at the end", "ab\xe2\x82", 5, "ab\uFFFD\uFFFD"},
   };
   for (const auto& row : rows) {

@@ -105,7 +105,7 @@ class ToolkitEvents {
   // window is built through create_window (with `opener`) before this
   // returns: its label, or nothing when the request is refused.
   virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url,
-                                                   bool user_gesture = false) = 0;
+                                                   bool user_gesture) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
   // A menu item a page made was activated; `checked` is a check item's state
   // after it.
