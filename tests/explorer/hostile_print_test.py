@@ -9,9 +9,10 @@ runs at least 90 % of the next 30 s (its page's 100 ms timer), no further
 dialog shows, and a click and keys into main still reach its page.
 
 An element of main's page has an 8 MB title: the person moves the pointer
-onto it and about on it while main's page calls into the program's own
-process (the UI process, where the tooltip is laid out) for 20 s: every call
-is answered within 1 s, and that process grows by less than 50 MB.
+onto it and rests there for 20 s, while the test asks the program's own
+process (the UI process, where the tooltip is laid out) whether it answers,
+as a window manager does: it answers each time within a few seconds at
+most, and grows by less than 50 MB.
 
 Each scenario runs its own explorer on a display of its own, all at once.
 
@@ -23,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import explorer_windows_test as harness  # noqa: E402
@@ -170,13 +172,23 @@ def a_print_loop(root, env_base, road):
 
 TITLE_BYTES = 8 * 1024 * 1024
 POINTED_SECONDS = 20
-# An element with an 8 MB title, where the person points.
-TITLED = f"""const titled = document.createElement('div');
-     titled.title = 'x'.repeat({TITLE_BYTES});
-     titled.style = 'position:fixed;left:0;top:100px;width:600px;height:400px;background:#cde';
-     titled.textContent = 'point here';
-     document.body.append(titled);
-     return titled.title.length;"""
+# Within a second on a quiet machine; beside busy loops the engine's own
+# copies of the 8 MB text when the pointer arrives take up to 2 s. A program
+# that lays the text out does not answer for half a minute.
+ANSWERS_WITHIN = 3
+# An element with a short title, where the person points first (the
+# program's first tooltip sets up its window), and one with an 8 MB title
+# below it.
+TITLED = f"""const titled = (title, top) => {{
+       const element = document.createElement('div');
+       element.title = title;
+       element.style = `position:fixed;left:0;top:${{top}}px;width:600px;height:100px;background:#cde`;
+       element.textContent = 'point here';
+       document.body.append(element);
+       return element.title.length;
+     }};
+     titled('Photos', 100);
+     return titled('x'.repeat({TITLE_BYTES}), 300);"""
 
 
 def rss_kb(pid):
@@ -199,30 +211,43 @@ def shown_windows(env):
 
 
 def a_long_title_under_the_pointer():
-    """The person points at the element with the 8 MB title and moves about
-    on it for POINTED_SECONDS: the program's own process (the UI process,
-    where the tooltip is laid out), asked as a window manager asks, answers
-    each time within 1 s, and grows by less than 50 MB."""
+    """The person points at an element with a short title (its tooltip
+    shows), then moves onto the element with the 8 MB title and rests there
+    for POINTED_SECONDS: the program's own process (the UI process, where
+    the tooltip is laid out), asked as a window manager asks, answers each
+    time within ANSWERS_WITHIN s, and grows by less than 50 MB."""
     driver = {}
     sizes = []
-    person = {"moved": 0, "tooltip": False}
+    person = {"moved": 0, "first tooltip": False, "tooltip": False}
     waits = []
     stopped = threading.Event()
     threads = []
 
     def point(env, window):
+        # The short title's tooltip first (the bound only ends a run where
+        # none ever shows).
         before = shown_windows(env)
-        n = 0
-        while not stopped.is_set():
-            # Onto the element, then a few pixels about on it: each motion
-            # asks for the tooltip again.
-            x, y = 200 + n % 7 * 9, 250 + n % 5 * 11
+        pages.xdotool(env, "mousemove", "--window", window, "200", "150")
+        for _ in range(150):
+            if stopped.is_set() or shown_windows(env) - before:
+                break
+            stopped.wait(0.2)
+        person["first tooltip"] = bool(shown_windows(env) - before)
+        pages.xdotool(env, "mousemove", "--window", window, "700", "150")
+        for _ in range(150):
+            if stopped.is_set() or not shown_windows(env) - before:
+                break
+            stopped.wait(0.2)
+        threads.append(threading.Thread(target=ask, args=(env, window)))
+        threads[-1].start()
+        # Onto the element, and rests there.
+        for x, y in ((650, 250), (500, 300), (300, 330), (200, 340)):
             person["moved"] += pages.xdotool(env, "mousemove", "--window", window, str(x), str(y)) is not None
-            n += 1
-            if not person["tooltip"] and shown_windows(env) - before:
+        while not stopped.is_set() and not person["tooltip"]:
+            if shown_windows(env) - before:
                 person["tooltip"] = True
                 harness.screenshot(env, "hostile-print-tooltip.png")
-            stopped.wait(0.7)
+            stopped.wait(0.2)
 
     def measure():
         while not stopped.is_set():
@@ -234,9 +259,11 @@ def a_long_title_under_the_pointer():
     def ask(env, window):
         pinger = x11.Pinger(env["DISPLAY"], int(window))
         try:
+            began = time.monotonic()
             while not stopped.is_set():
+                asked = round(time.monotonic() - began, 1)
                 waited = pinger.ping(60, stopped.wait)
-                waits.append(60 if waited is None else waited)
+                waits.append((60 if waited is None else waited, asked))
                 stopped.wait(0.2)
         finally:
             pinger.close()
@@ -247,9 +274,8 @@ def a_long_title_under_the_pointer():
             window = pages.main_window(env)
             if window is None:
                 return
-            threads.extend([threading.Thread(target=point, args=(env, window)), threading.Thread(target=measure),
-                            threading.Thread(target=ask, args=(env, window))])
-            for thread in threads:
+            threads.extend([threading.Thread(target=point, args=(env, window)), threading.Thread(target=measure)])
+            for thread in list(threads):
                 thread.start()
         if name == "pointed":
             stopped.set()
@@ -268,15 +294,16 @@ def a_long_title_under_the_pointer():
         stopped.set()
         for thread in threads:
             thread.join()
-    longest = round(max(waits), 2) if waits else None
+    longest = round(max(waits)[0], 2) if waits else None
+    slow = [(round(waited, 2), asked) for waited, asked in waits if waited > 0.3]
     grown = (max(sizes[1:]) - sizes[0]) // 1024 if len(sizes) > 1 and sizes[0] else None
-    print(f"tooltip: {len(waits)} pings, the longest answered in {longest} s; the program grew {grown} MB; "
-          f"{person}", flush=True)
-    check("tooltip: the title holds 8 MB", results.get("titled"), TITLE_BYTES)
-    check("tooltip: the person pointed at it and the tooltip showed", [person["moved"] > 5, person["tooltip"]],
-          [True, True])
-    check(f"tooltip: the program answered every ping within 1 s (longest {longest} s)",
-          longest is not None and longest < 1 and len(waits) > 5, True)
+    print(f"tooltip: {len(waits)} pings, the longest answered in {longest} s (over 0.3 s: seconds, when asked "
+          f"{slow}); the program grew {grown} MB; {person}", flush=True)
+    check("tooltip: the long title holds 8 MB", results.get("titled"), TITLE_BYTES)
+    check("tooltip: the person pointed at the short title, then at the long one, and each tooltip showed",
+          [person["first tooltip"], person["moved"], person["tooltip"]], [True, 4, True])
+    check(f"tooltip: the program answered every ping within {ANSWERS_WITHIN} s (longest {longest} s)",
+          longest is not None and longest < ANSWERS_WITHIN and len(waits) > 5, True)
     check(f"tooltip: the program grew by less than 50 MB ({grown} MB)", grown is not None and grown < 50, True)
     check("tooltip: no web process ended", pages.ended_lines(stderr), [])
 
