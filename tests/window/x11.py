@@ -1,5 +1,6 @@
 """What a window manager would do to a test's windows under Xvfb, where none
-runs: the close button's request, sent over libX11 with ctypes."""
+runs: the close button's request, and asking whether a window's program
+answers, sent over libX11 with ctypes."""
 import ctypes
 import time
 
