@@ -19,7 +19,17 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE = os.path.join(HERE, "..", "apps", "installer-gui", "placeholder")
+
+
+def installer_page():
+    """The folder the installer embeds, by the build's rule: its built page
+    when apps/installer-gui/dist holds one, else the placeholder."""
+    gui = os.path.join(HERE, "..", "apps", "installer-gui")
+    dist = os.path.join(gui, "dist")
+    return dist if os.path.isfile(os.path.join(dist, "index.html")) else os.path.join(gui, "placeholder")
+
+
+PAGE = installer_page()
 PAINT = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"
 
 

@@ -221,7 +221,7 @@ TEST(ExplorerWindows, APopUpThatCannotBeBuiltWritesOneLine) {
       const std::uint32_t number = CONTENT_WINDOW_COUNTER.load();
       t.fail_next_window = row.toolkit_error;
       ::testing::internal::CaptureStderr();
-      auto built = t.events->on_new_window(row.opener, page);
+      auto built = t.events->on_new_window(row.opener, page, false);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.line) << row.what;
       EXPECT_EQ(CONTENT_WINDOW_COUNTER.load(), number + 1) << row.what << ": its number is used up";
       if (row.built) {

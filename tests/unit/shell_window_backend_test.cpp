@@ -100,11 +100,11 @@ TEST(ShellWindowBackend, PopUpsNavigationAndTheAppOrigin) {
   auto owned = std::make_unique<FakeToolkit>();
   auto& tk = *owned;
   tk.script = [](FakeToolkit& t) {
-    EXPECT_EQ(t.events->on_new_window("main", "app://localhost/a.html"), "content-0");
-    EXPECT_EQ(t.events->on_new_window("main", "x"), "content-1");
-    EXPECT_EQ(t.events->on_new_window("content-0", "x"), "content-2")
+    EXPECT_EQ(t.events->on_new_window("main", "app://localhost/a.html", false), "content-0");
+    EXPECT_EQ(t.events->on_new_window("main", "x", false), "content-1");
+    EXPECT_EQ(t.events->on_new_window("content-0", "x", false), "content-2")
         << "a pop-up's pop-ups are pop-ups, from one counter";
-    EXPECT_EQ(t.events->on_new_window("side", "app://localhost/"), std::nullopt)
+    EXPECT_EQ(t.events->on_new_window("side", "app://localhost/", false), std::nullopt)
         << "no pop-up handler: refused";
     EXPECT_EQ(t.created,
               (std::vector<std::string>{"main app://localhost/index.html ", "side data:text/html,x ",
@@ -155,7 +155,7 @@ TEST(ShellWindowBackend, APopUpThatGetsNoWindowTellsItsOpenerWhy) {
                       .place = {},
                       .popup_failed = [&told](const std::string& why) { told.push_back(why); }};
   tk.script = [&](FakeToolkit& t) {
-    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "p-0");
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/", false), "p-0");
     struct Row {
       const char* what;
       std::string url;
@@ -170,13 +170,13 @@ TEST(ShellWindowBackend, APopUpThatGetsNoWindowTellsItsOpenerWhy) {
     for (const auto& row : rows) {
       told.clear();
       t.fail_next_window = row.toolkit_error;
-      EXPECT_EQ(t.events->on_new_window("main", row.url), std::nullopt) << row.what;
+      EXPECT_EQ(t.events->on_new_window("main", row.url, false), std::nullopt) << row.what;
       EXPECT_EQ(told, std::vector<std::string>{row.told}) << row.what;
     }
     EXPECT_FALSE(backend.has_window("p-1")) << "a window that was not built stays unregistered";
     EXPECT_FALSE(backend.focus_window("p-1"));
     told.clear();
-    EXPECT_EQ(t.events->on_new_window("main", "http://d/"), "p-2") << "the next request is served";
+    EXPECT_EQ(t.events->on_new_window("main", "http://d/", false), "p-2") << "the next request is served";
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(backend.has_window("p-2"));
     EXPECT_TRUE(backend.focus_window("main"));
@@ -198,17 +198,19 @@ TEST(ShellWindowBackend, PopUpsOpenAtOnceAreBounded) {
     t.events->on_document_committed("main", "app://localhost/index.html");
     for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n) {
       const std::string opener = n % 2 == 0 ? "main" : "content-" + std::to_string(n - 1);
-      ASSERT_EQ(t.events->on_new_window(opener, "app://localhost/p.html"), "content-" + std::to_string(n));
+      ASSERT_EQ(t.events->on_new_window(opener, "app://localhost/p.html", false),
+                "content-" + std::to_string(n));
       t.events->on_document_committed("content-" + std::to_string(n), "app://localhost/p.html");
     }
-    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/", false), std::nullopt);
     EXPECT_EQ(told, std::vector<std::string>{"at most " + std::to_string(MAX_OPEN_POPUPS) +
                                              " pop-up windows may be open at once"});
-    EXPECT_EQ(t.events->on_new_window("content-4", "http://a/"), std::nullopt) << "nor from a pop-up";
+    EXPECT_EQ(t.events->on_new_window("content-4", "http://a/", false), std::nullopt) << "nor from a pop-up";
     t.events->on_window_closed("content-3");
-    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), "content-" + std::to_string(MAX_OPEN_POPUPS));
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/", false),
+              "content-" + std::to_string(MAX_OPEN_POPUPS));
     t.events->on_document_committed("main", "app://localhost/index.html#again");
-    EXPECT_EQ(t.events->on_new_window("main", "http://a/"), std::nullopt);
+    EXPECT_EQ(t.events->on_new_window("main", "http://a/", false), std::nullopt);
     EXPECT_EQ(told.size(), 3u) << "once per document: main's, content-4's, main's next";
   };
   AppContext ctx = context();
@@ -304,7 +306,7 @@ TEST(ShellWindowBackend, AWindowWhoseWebProcessEndedLoadsItsPageAgain) {
   auto& tk = *owned;
   std::vector<std::string> told;
   tk.script = [&told](FakeToolkit& t) {
-    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/a.html"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/a.html", false), "content-0");
     t.events->on_document_committed("main", "app://localhost/elsewhere.html");
     t.events->on_document_committed("content-0", "app://localhost/a.html");
     t.events->on_document_committed("content-0", "http://127.0.0.1:9/b.html");
@@ -364,7 +366,7 @@ TEST(ShellWindowBackend, AGivenUpWindowSaysWhyAndComesBackWhenAsked) {
     std::vector<std::string> told;
     owned->script = [&](FakeToolkit& t) {
       if (row.window != "main") {
-        ASSERT_EQ(t.events->on_new_window("main", row.page), "content-0");
+        ASSERT_EQ(t.events->on_new_window("main", row.page, false), "content-0");
       }
       // Each end finds the page shown; what the window loads next.
       auto end = [&] {
@@ -419,7 +421,7 @@ TEST(ShellWindowBackend, GivenUpWindowsAreNamedWithWhy) {
   auto owned = std::make_unique<FakeToolkit>();
   std::vector<std::string> told;
   owned->script = [&told](FakeToolkit& t) {
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file", false), "content-0");
     t.events->on_document_committed("main", "app://localhost/index.html");
     for (int i = 0; i < 4; ++i) {
       t.events->on_web_process_ended("main", ProcessEnd::Crashed);
@@ -449,7 +451,7 @@ TEST(ShellWindowBackend, TheWindowLoadingAPageIsChargedForTheEnd) {
   std::vector<std::string> told;
   owned->script = [&told](FakeToolkit& t) {
     t.hold_loads = true;
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:9/to-file", false), "content-0");
     t.events->on_document_committed("main", "app://localhost/index.html");
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(round);
@@ -541,7 +543,7 @@ TEST(ShellWindowBackend, AWindowLeftWithoutAPageSaysWhy) {
 
     // The engine may drop a pop-up's address without asking: it says why too.
     t.navigated.clear();
-    ASSERT_EQ(t.events->on_new_window("main", "file:///etc/hostname"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "file:///etc/hostname", false), "content-0");
     t.drain();
     ASSERT_EQ(t.navigated.size(), 1u);
     EXPECT_TRUE(t.navigated[0].starts_with("content-0 data:")) << t.navigated[0];
@@ -597,12 +599,12 @@ TEST(ShellWindowBackend, OutsidePagesLeaveAReserveOfPopUpsToTheProgramsOwn) {
   std::vector<std::string> told;
   tk.script = [&](FakeToolkit& t) {
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/", false), "content-0");
     t.events->on_document_committed("content-0", "http://127.0.0.2/");
     const std::size_t outside = MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE;
     std::size_t opened = 0;
     for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n)
-      opened += t.events->on_new_window("content-0", "http://127.0.0.2/p").has_value() ? 1u : 0u;
+      opened += t.events->on_new_window("content-0", "http://127.0.0.2/p", false).has_value() ? 1u : 0u;
     EXPECT_EQ(opened, outside);
     EXPECT_EQ(told, std::vector<std::string>{"pages from other sites may open at most " +
                                              std::to_string(outside) + " pop-up windows at once"})
@@ -612,16 +614,16 @@ TEST(ShellWindowBackend, OutsidePagesLeaveAReserveOfPopUpsToTheProgramsOwn) {
     std::size_t from_side = 0;
     std::size_t from_main = 0;
     for (std::size_t n = 0; n < MAX_OPEN_POPUPS; ++n) {
-      from_side += t.events->on_new_window("side", "http://127.0.0.2/q").has_value() ? 1u : 0u;
-      from_main += t.events->on_new_window("main", "app://localhost/own.html").has_value() ? 1u : 0u;
+      from_side += t.events->on_new_window("side", "http://127.0.0.2/q", false).has_value() ? 1u : 0u;
+      from_main += t.events->on_new_window("main", "app://localhost/own.html", false).has_value() ? 1u : 0u;
     }
     EXPECT_EQ(from_side, 0u);
     EXPECT_EQ(from_main, OUTSIDE_POPUP_RESERVE - 1) << "the program's page takes the reserve, to the bound";
     // Room for one more, in the reserve: for the program's own pages only.
     t.events->on_window_closed("content-" + std::to_string(MAX_OPEN_POPUPS - 1));
-    EXPECT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/r").has_value());
+    EXPECT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/r", false).has_value());
     t.events->on_document_committed("content-0", "app://localhost/own.html");
-    EXPECT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/r").has_value())
+    EXPECT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/r", false).has_value())
         << "a pop-up showing the program's own page is not held to it";
   };
   AppContext ctx = context();
@@ -654,7 +656,7 @@ TEST(ShellWindowBackend, ReloadAfterAFailureElsewhereLoadsTheStartPage) {
     auto owned = std::make_unique<FakeToolkit>();
     owned->script = [&](FakeToolkit& t) {
       t.events->on_document_committed("main", "app://localhost/index.html");
-      ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html"), "content-0");
+      ASSERT_EQ(t.events->on_new_window("main", "app://localhost/p.html", false), "content-0");
       t.drain();
       t.navigated.clear();
       t.events->on_load_failed(row.label, row.failed, "Connection refused");
@@ -710,7 +712,7 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
        [](ToolkitEvents& e) {
          e.on_frame("main", "http://127.0.0.3:8080");
          e.on_opening("main", true);
-         ASSERT_TRUE(e.on_new_window("main", "app://localhost/first.html"));
+         ASSERT_TRUE(e.on_new_window("main", "app://localhost/first.html", false));
        },
        "main", false},
       {"frames past the bound", [](ToolkitEvents& e) { e.on_frame("main", "null"); }, "main", false},
@@ -740,7 +742,7 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
        },
        "main", false, true},
       {"an empty pop-up main's page opened",
-       [](ToolkitEvents& e) { ASSERT_TRUE(e.on_new_window("main", "")); }, "content-57", true},
+       [](ToolkitEvents& e) { ASSERT_TRUE(e.on_new_window("main", "", false)); }, "content-57", true},
       {"a frame of the program's own", [](ToolkitEvents& e) { e.on_frame("main", "app://localhost"); },
        "main", true},
       {"main's page, its frames of another site gone with its last document",
@@ -755,13 +757,13 @@ TEST(ShellWindowBackend, PopUpsAskedForThroughOutsidePagesCountAmongTheirs) {
     auto owned = std::make_unique<FakeToolkit>();
     owned->script = [&](FakeToolkit& t) {
       t.events->on_document_committed("main", "app://localhost/index.html");
-      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/"), "content-0");
+      ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/", false), "content-0");
       t.events->on_document_committed("content-0", "http://127.0.0.2/");
       // An outside page's pop-up, then as many more as outside pages may hold.
-      ASSERT_EQ(t.events->on_new_window("content-0", "app://localhost/own.html"), "content-1");
+      ASSERT_EQ(t.events->on_new_window("content-0", "app://localhost/own.html", false), "content-1");
       for (std::size_t n = 1; n < MAX_OPEN_POPUPS - OUTSIDE_POPUP_RESERVE; ++n)
-        ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
-      ASSERT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/p"));
+        ASSERT_TRUE(t.events->on_new_window("content-0", "http://127.0.0.2/p", false));
+      ASSERT_FALSE(t.events->on_new_window("content-0", "http://127.0.0.2/p", false));
       row.before(*t.events);
       EXPECT_EQ(t.events->on_new_window(row.opener, "app://localhost/p.html", row.gesture).has_value(),
                 row.opens);
@@ -777,9 +779,9 @@ TEST(ShellWindowBackend, AnEmptyWindowIsLeftEmpty) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", ""), "content-0");
-    ASSERT_EQ(t.events->on_new_window("main", "about:blank"), "content-1");
-    ASSERT_EQ(t.events->on_new_window("main", "x-nowhere:at-all"), "content-2");
+    ASSERT_EQ(t.events->on_new_window("main", "", false), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "about:blank", false), "content-1");
+    ASSERT_EQ(t.events->on_new_window("main", "x-nowhere:at-all", false), "content-2");
     t.drain();
     EXPECT_EQ(t.navigated.size(), 1u);
     EXPECT_TRUE(t.navigated.front().starts_with("content-2 data:")) << "only the address no window shows";
@@ -799,9 +801,9 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
   std::vector<std::string> told;
   owned->script = [&told](FakeToolkit& t) {
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html", false), "content-0");
     t.events->on_document_committed("content-0", "http://127.0.0.2:8080/spin.html");
-    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/own.html"), "content-1");
+    ASSERT_EQ(t.events->on_new_window("main", "app://localhost/own.html", false), "content-1");
     t.events->on_document_committed("content-1", "app://localhost/own.html");
 
     t.events->on_responding("content-0", false);
@@ -810,7 +812,7 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
               "every window of its web process then loads its page again.");
     t.events->on_responding("content-0", true);
     EXPECT_FALSE(t.notices.contains("content-0")) << "it answers again";
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.3:8080/slow.html"), "content-2");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.3:8080/slow.html", false), "content-2");
     t.events->on_responding("content-2", false);
     EXPECT_TRUE(t.notices["content-2"].find("http://127.0.0.3:8080 does not answer") != std::string::npos)
         << "before its first page commits, the page it opens";
@@ -837,7 +839,7 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
       t.events->on_document_committed("content-1", "app://localhost/own.html");
       if (round == 0) {
         EXPECT_EQ(t.closed, std::vector<std::string>{"content-0"}) << "the pop-up of another site goes";
-        ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html"), "content-3");
+        ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html", false), "content-3");
       }
     }
   };
@@ -857,9 +859,9 @@ TEST(ShellWindowBackend, DialogFloodsOfOtherSitesAreAnsweredAtOnce) {
   auto owned = std::make_unique<FakeToolkit>();
   owned->script = [](FakeToolkit& t) {
     t.events->on_document_committed("main", "app://localhost/index.html");
-    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/alerts.html"), "content-0");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2/alerts.html", false), "content-0");
     t.events->on_document_committed("content-0", "http://127.0.0.2/alerts.html");
-    ASSERT_EQ(t.events->on_new_window("main", "about:blank"), "content-1");
+    ASSERT_EQ(t.events->on_new_window("main", "about:blank", false), "content-1");
     auto asked = [&t](const std::string& label) {
       std::string out;
       for (int n = 0; n < 4; ++n) out += t.events->on_script_dialog(label) ? 'a' : 's';
@@ -918,6 +920,30 @@ TEST(ShellWindowBackend, ExitRequestsEndTheLoopWithTheirStatus) {
   auto ran = backend.run(ctx, {}, {});
   ASSERT_TRUE(ran);
   EXPECT_EQ(*ran, 7);
+}
+
+// A pop-up's title taken from what the page asked for is shown to its first
+// 1,000 characters.
+TEST(ShellWindowBackend, APopUpsTitleFromThePagesRequestIsBounded) {
+  auto owned = std::make_unique<FakeToolkit>();
+  auto& tk = *owned;
+  WindowBackend backend(std::move(owned), std::nullopt);
+  const std::string name(8 * 1024 * 1024, 'x');
+  tk.script = [&](FakeToolkit& t) {
+    ASSERT_EQ(t.events->on_new_window("main", "http://a/report.pdf", false), "p-19");
+    ASSERT_EQ(t.events->on_new_window("main", "http://a/" + name, false),
+              "p-" + std::to_string(9 + name.size()));
+  };
+  AppContext ctx = context();
+  ctx.windows[0].popup = [](const std::string& url) -> Result<WindowConfig> {
+    WindowConfig popup;
+    popup.label = "p-" + std::to_string(url.size());
+    popup.title = url.substr(url.rfind('/') + 1);
+    return popup;
+  };
+  ASSERT_TRUE(backend.run(ctx, {}, {}));
+  EXPECT_EQ(tk.titles["p-19"], "report.pdf");
+  EXPECT_EQ(tk.titles["p-" + std::to_string(9 + name.size())], std::string(1000, 'x') + "\u2026");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace velmorrane::testing {
 
 struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   shell::ToolkitEvents* events = nullptr;
-  std::vector<std::string> created;  // "label url opener"
+  std::vector<std::string> created;           // "label url opener"
+  std::map<std::string, std::string> titles;  // by label
   std::vector<std::string> focused;
   std::vector<std::string> navigated;  // "label url"
   std::vector<std::string> messages;
@@ -41,6 +42,7 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
       return fail(why);
     }
     created.push_back(w.label + " " + url + " " + opener);
+    titles[w.label] = w.title;
     return {};
   }
   // A page the backend loads has loaded once the main loop runs on, unless

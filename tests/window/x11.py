@@ -1,6 +1,8 @@
 """What a window manager would do to a test's windows under Xvfb, where none
-runs: the close button's request, sent over libX11 with ctypes."""
+runs: the close button's request, and asking whether a window's program
+answers, sent over libX11 with ctypes."""
 import ctypes
+import time
 
 
 class _ClientMessage(ctypes.Structure):
@@ -36,3 +38,63 @@ def ask_to_close(display_name, window):
     x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x.XFlush(display)
     x.XCloseDisplay(display)
+
+
+class Pinger:
+    """Asks an X window's program whether it answers, as a window manager
+    does (_NET_WM_PING): the program's own event loop sends the ping back to
+    the root window, whatever its web processes do."""
+
+    def __init__(self, display_name, window):
+        self.x = ctypes.CDLL("libX11.so.6")
+        x = self.x
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise AssertionError("cannot open display " + display_name)
+        self.window = window
+        self.root = x.XDefaultRootWindow(self.display)
+        self.protocols = x.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        self.ping_atom = x.XInternAtom(self.display, b"_NET_WM_PING", 0)
+        x.XSelectInput(self.display, self.root, 1 << 19)  # SubstructureNotifyMask
+        self.serial = 0
+
+    def ping(self, bound, wait):
+        """Seconds until the program answered, or None when it did not
+        within `bound` seconds; wait(seconds) passes the time between looks."""
+        self.serial += 1
+        event = _Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = self.window
+        event.xclient.message_type = self.protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self.ping_atom
+        event.xclient.data[1] = self.serial
+        event.xclient.data[2] = self.window
+        sent = time.monotonic()
+        self.x.XSendEvent(self.display, self.window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.display)
+        while time.monotonic() - sent < bound:
+            while self.x.XPending(self.display):
+                got = _Event()
+                self.x.XNextEvent(self.display, ctypes.byref(got))
+                answer = got.xclient
+                if (answer.type == 33 and answer.message_type == self.protocols and answer.data[0] == self.ping_atom
+                        and answer.data[1] == self.serial):
+                    return time.monotonic() - sent
+            wait(0.005)
+        return None
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velmorrane/base/os.hpp"
+#include "velmorrane/shell/text_bounds.hpp"
 #include "velmorrane/shell/webview.hpp"
 
 #include "gtk_headers.hpp"
@@ -40,6 +41,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
  public:
   ~GtkToolkit() override {
     if (icon_ != nullptr) g_object_unref(icon_);
+    if (tooltip_probe_ != nullptr) g_object_unref(tooltip_probe_);
   }
 
   Status start(const ToolkitSettings& settings, ToolkitEvents& events) override {
@@ -313,6 +315,99 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return TRUE;
   }
 
+  // The engine's own print dialog prints the frame that asked; it runs once
+  // this returns FALSE. The engine keeps the operation while it prints and
+  // drops it when the dialog closes unprinted or printing has finished: the
+  // dialog's outcome is known then.
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const std::string label = toolkit->label_of(view);
+    if (toolkit->events_->on_print(label)) return TRUE;
+    struct Printing {
+      GtkToolkit* toolkit;
+      std::string label;
+      bool finished = false;
+      bool failed = false;
+    };
+    auto* printing = new Printing{.toolkit = toolkit, .label = label};
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
+                       static_cast<Printing*>(data)->failed = true;
+                     }),
+                     printing);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+                       static_cast<Printing*>(data)->finished = true;
+                     }),
+                     printing);
+    g_object_weak_ref(
+        G_OBJECT(operation),
+        [](gpointer data, GObject*) {
+          std::unique_ptr<Printing> done(static_cast<Printing*>(data));
+          done->toolkit->events_->on_print_closed(done->label, done->finished && !done->failed);
+        },
+        printing);
+    return FALSE;
+  }
+
+  // The engine would lay out the whole of a page's tooltip (a title
+  // attribute of any length) in this process. Its own handler puts the text
+  // into the tooltip's label; it is read back beside a probe packed next to
+  // that label, and only its start is put back, before anything lays it out.
+  // Each pointer motion asks again, while the engine's text changes only when
+  // the engine says so (outside any event of the view): what was read is kept
+  // for the motions until then, or until the pointer leaves or enters.
+  static gboolean on_query_tooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                   gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    GdkEvent* current = gtk_get_current_event();
+    const bool motion = current != nullptr;
+    if (current != nullptr) gdk_event_free(current);
+    const auto* kept = static_cast<const char*>(g_object_get_data(G_OBJECT(view), TOOLTIP_READ));
+    std::string shown;
+    if (motion && kept != nullptr && !keyboard) {
+      shown = kept;
+    } else {
+      shown = toolkit->engine_tooltip(view, x, y, keyboard, tooltip);
+      g_object_set_data_full(G_OBJECT(view), TOOLTIP_READ, g_strdup(shown.c_str()), g_free);
+    }
+    // Handled here either way: the engine's handler never runs again.
+    if (shown.empty()) {
+      g_signal_stop_emission_by_name(view, "query-tooltip");
+      return FALSE;
+    }
+    gtk_tooltip_set_text(tooltip, shown.c_str());
+    return TRUE;
+  }
+
+  static gboolean on_crossing(GtkWidget* view, GdkEvent*, gpointer) {
+    g_object_set_data(G_OBJECT(view), TOOLTIP_READ, nullptr);
+    return FALSE;
+  }
+
+  static constexpr const char* TOOLTIP_READ = "velmorrane-tooltip";
+
+  // The start of the tooltip the engine's own handler gives, or nothing.
+  std::string engine_tooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip) {
+    auto query = GTK_WIDGET_GET_CLASS(view)->query_tooltip;
+    if (query == nullptr || !query(view, x, y, keyboard, tooltip)) return {};
+    if (tooltip_probe_ == nullptr) tooltip_probe_ = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
+    gtk_tooltip_set_custom(tooltip, tooltip_probe_);
+    struct Reading {
+      GtkWidget* probe;
+      std::string shown;
+    } reading{tooltip_probe_, {}};
+    if (GtkWidget* box = gtk_widget_get_parent(tooltip_probe_); GTK_IS_CONTAINER(box))
+      gtk_container_foreach(
+          GTK_CONTAINER(box),
+          [](GtkWidget* child, gpointer data) {
+            auto* read = static_cast<Reading*>(data);
+            if (child == read->probe || !GTK_IS_LABEL(child) || !read->shown.empty()) return;
+            read->shown = bounded_text(gtk_label_get_text(GTK_LABEL(child)), LONGEST_TOOLTIP);
+          },
+          &reading);
+    gtk_tooltip_set_custom(tooltip, nullptr);
+    return reading.shown;
+  }
+
   std::string label_of(WebKitWebView* view) {
     for (const auto& [label, w] : windows_)
       if (w.view == view) return label;
@@ -342,6 +437,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                      }),
                      this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkToolkit::on_script_dialog), this);
+    g_signal_connect(view, "print", G_CALLBACK(&GtkToolkit::on_print), this);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(&GtkToolkit::on_query_tooltip), this);
+    for (const char* crossing : {"enter-notify-event", "leave-notify-event"})
+      g_signal_connect(view, crossing, G_CALLBACK(&GtkToolkit::on_crossing), nullptr);
     for (const char* input : {"button-press-event", "key-press-event", "scroll-event"})
       g_signal_connect(view, input, G_CALLBACK(&GtkToolkit::on_view_input), this);
     g_signal_connect(view, "notify::is-web-process-responsive",
@@ -567,6 +666,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   NoticeObserver on_notice_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
+  GtkWidget* tooltip_probe_ = nullptr;  // packed beside the tooltip's own label while it is read
   std::map<std::string, GtkWindowParts> windows_;
   GtkPageHooks hooks_{*this};
 };

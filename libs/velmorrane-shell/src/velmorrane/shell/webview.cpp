@@ -7,6 +7,7 @@
 #include "velmorrane/base/text.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
 #include "velmorrane/shell/reload_limiter.hpp"
+#include "velmorrane/shell/text_bounds.hpp"
 #include "velmorrane/shell/url_parts.hpp"
 #include "velmorrane/shell/window_records.hpp"
 
@@ -50,8 +51,8 @@ std::string notice_url(const std::string& title, const std::string& text, const 
 // A page the notice of a given-up window links back to: one of the program's
 // own or an ordinary web page, never another data: page.
 bool linkable(const std::string& url) {
-  constexpr std::size_t LONGEST_LINK = 4096;
-  if (url.size() > LONGEST_LINK) return false;
+  constexpr std::size_t LONGEST_NOTICE_LINK = 4096;
+  if (url.size() > LONGEST_NOTICE_LINK) return false;
   auto parts = split_url(url);
   return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
 }
@@ -197,9 +198,9 @@ class WindowBackend::Impl : public ToolkitEvents {
   }
 
   void on_link_clicked(const std::string& label, const std::string& url) override {
-    constexpr std::size_t LONGEST_LINK = 8192;
+    constexpr std::size_t LONGEST_CLICKED_LINK = 8192;
     if (auto* window = records_.find(label))
-      window->clicked = url.size() <= LONGEST_LINK ? url : std::string();
+      window->clicked = url.size() <= LONGEST_CLICKED_LINK ? url : std::string();
   }
 
   // A failed load leaves nothing admitted: the document shown before is
@@ -269,6 +270,18 @@ class WindowBackend::Impl : public ToolkitEvents {
     auto* window = records_.find(label);
     if (window == nullptr || own_document(*window)) return false;
     return window->dialogs.answer_at_once(DialogFlood::Clock::now());
+  }
+
+  // Every window's pages, the program's own too: a page that keeps asking
+  // to print while the user keeps closing the dialog unprinted is answered
+  // at once for a growing span.
+  bool on_print(const std::string& label) override {
+    auto* window = records_.find(label);
+    return window != nullptr && window->prints.hold_back(PrintHold::Clock::now());
+  }
+
+  void on_print_closed(const std::string& label, bool printed) override {
+    if (auto* window = records_.find(label)) window->prints.closed(printed, PrintHold::Clock::now());
   }
 
   bool reload_instead(const std::string& label) override {
@@ -348,6 +361,8 @@ class WindowBackend::Impl : public ToolkitEvents {
     auto popup = popup_config(*from, url);
     if (!popup) return refuse(popup.error());
     popup->url = url;
+    // A title taken from the page's request is the page's text.
+    popup->title = bounded_text(popup->title, LONGEST_WINDOW_TITLE);
     if (auto created = create(*popup, url, opener, outside); !created) return refuse(created.error());
     // The engine may drop such an address before the pop-up is asked. An
     // empty window is left empty, for its opener to write into.

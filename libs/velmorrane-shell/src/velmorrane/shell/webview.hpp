@@ -69,6 +69,12 @@ class ToolkitEvents {
   // prompt). True: it is answered at once as dismissed (an alert closed,
   // confirm false, prompt null) and never shown.
   virtual bool on_script_dialog(const std::string& label) = 0;
+  // The page of window `label` asks to print. True: it is answered at once
+  // as if the user cancelled the print dialog, and no dialog shows.
+  virtual bool on_print(const std::string& label) = 0;
+  // The print dialog of window `label` closed; `printed` when the user
+  // printed (false where the toolkit cannot tell).
+  virtual void on_print_closed(const std::string& label, bool printed) = 0;
   // The page of window `label` holds a frame whose document's origin is not
   // its main document's: that origin, or the origin of the address of an
   // opaque-origin frame loaded from one; `"null"` stands for origins past the
@@ -99,7 +105,7 @@ class ToolkitEvents {
   // window is built through create_window (with `opener`) before this
   // returns: its label, or nothing when the request is refused.
   virtual std::optional<std::string> on_new_window(const std::string& opener, const std::string& url,
-                                                   bool user_gesture = false) = 0;
+                                                   bool user_gesture) = 0;
   virtual void on_window_closed(const std::string& label) = 0;
   // A menu item a page made was activated; `checked` is a check item's state
   // after it.

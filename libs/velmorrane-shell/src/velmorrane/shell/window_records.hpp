@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "velmorrane/shell/print_hold.hpp"
+
 namespace velmorrane::shell {
 
 struct WindowConfig;  // app.hpp
@@ -57,6 +59,7 @@ struct WindowRecord {
   // the request for a new window it makes comes, or the next click.
   std::string clicked;
   DialogFlood dialogs;
+  PrintHold prints;
   std::string notice;  // the notice it was last given, admitted past the navigation filter
   std::string failed;  // the address it failed to load, while it shows the notice of it
   // Its page was told that the pop-up bound refused it a pop-up; each
