@@ -63,9 +63,9 @@ constexpr std::size_t MAX_PROMPT_OUTPUT_BYTES = 64 * 1024;
 // since the walk) is refused by the kind it has when looked at again (a
 // regular file by then: the name changed, and it is still refused);
 // `command` keeps the failed opening from ending the shell before it can
-// say so. At most one
-// byte more than a hosts file may hold is copied, and a text that reaches it
-// is refused: the installer reads no larger hosts file back.
+// say so. At most one byte more than a hosts file may hold is copied, and a
+// text that reaches it is refused: the installer reads no larger hosts file
+// back.
 constexpr std::string_view ELEVATED_WRITE = R"sh(unset IFS
 set -f
 PATH=/usr/bin:/bin
