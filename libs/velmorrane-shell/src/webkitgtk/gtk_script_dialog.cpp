@@ -1,0 +1,90 @@
+#include "gtk_script_dialog.hpp"
+
+#include <utility>
+
+namespace velmorrane::shell {
+namespace {
+
+struct Asked {
+  WebKitScriptDialog* script = nullptr;
+  GtkWidget* entry = nullptr;  // a prompt's
+  GtkWidget* box = nullptr;    // the check box, when offered
+  std::function<void(bool)> closed;
+};
+
+// Plain text, wrapped anywhere: a page's text may have no spaces at all.
+GtkWidget* text_label(const std::string& text) {
+  constexpr int WIDEST_CHARS = 60;
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), WIDEST_CHARS);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_yalign(GTK_LABEL(label), 0);
+  return label;
+}
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* asked = static_cast<Asked*>(data);
+  const bool confirmed = response == GTK_RESPONSE_OK;
+  const auto type = webkit_script_dialog_get_dialog_type(asked->script);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(asked->script, confirmed);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && confirmed)
+    webkit_script_dialog_prompt_set_text(asked->script, gtk_entry_get_text(GTK_ENTRY(asked->entry)));
+  const bool silenced = asked->box != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(asked->box));
+  auto closed = std::exchange(asked->closed, nullptr);
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // answers the engine's dialog
+  if (closed) closed(silenced);
+}
+
+}  // namespace
+
+GtkWidget* show_script_dialog(GtkWindow* parent, WebKitScriptDialog* script, const ScriptDialog& shown,
+                              std::function<void(bool silenced)> closed) {
+  const auto type = webkit_script_dialog_get_dialog_type(script);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      shown.title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+  gtk_box_set_spacing(GTK_BOX(area), 8);
+  // A long message scrolls inside the dialog, which stays on the screen.
+  constexpr int TALLEST_MESSAGE = 360;
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), TALLEST_MESSAGE);
+  gtk_container_add(GTK_CONTAINER(scrolled), text_label(shown.message));
+  gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+  if (!shown.note.empty()) gtk_box_pack_start(GTK_BOX(area), text_label(shown.note), FALSE, FALSE, 0);
+
+  auto* asked = new Asked{.script = webkit_script_dialog_ref(script), .closed = std::move(closed)};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    asked->entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(asked->entry), shown.default_text.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(asked->entry), TRUE);
+    gtk_box_pack_start(GTK_BOX(area), asked->entry, FALSE, FALSE, 0);
+  }
+  if (!shown.silence_box.empty()) {
+    asked->box = gtk_check_button_new_with_mnemonic(shown.silence_box.c_str());
+    // Ticked from the keyboard, the box keeps the focus: Return still means OK.
+    gtk_widget_set_receives_default(asked->box, FALSE);
+    gtk_box_pack_start(GTK_BOX(area), asked->box, FALSE, FALSE, 0);
+  }
+  g_object_set_data_full(G_OBJECT(dialog), "velmorrane-asked", asked, [](gpointer data) {
+    auto* gone = static_cast<Asked*>(data);
+    webkit_script_dialog_close(gone->script);
+    webkit_script_dialog_unref(gone->script);
+    delete gone;
+  });
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), asked);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(asked->entry != nullptr ? asked->entry : ok);
+  return dialog;
+}
+
+}  // namespace velmorrane::shell
