@@ -12,7 +12,7 @@ struct Asked {
   std::function<void(bool)> closed;
 };
 
-// Plain text, wrapped anywhere: a page's text may have no spaces at all.
+// Plain text of the program's own, wrapped.
 GtkWidget* text_label(const std::string& text) {
   constexpr int WIDEST_CHARS = 60;
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -24,11 +24,40 @@ GtkWidget* text_label(const std::string& text) {
   return label;
 }
 
+// The page's message, read-only: a text view lays a paragraph out once per
+// width, where a wrapping label measures it again and again (seconds for
+// 10,000 characters).
+// Wrapped between words, or anywhere when the text has a long run without
+// a space: breaking such a run between words takes the layout seconds.
+GtkWrapMode wrap_mode(const std::string& text) {
+  constexpr std::size_t LONGEST_WORD = 200;  // bytes
+  std::size_t run = 0;
+  for (char c : text) {
+    run = (c == ' ' || c == '\n' || c == '\t') ? 0 : run + 1;
+    if (run > LONGEST_WORD) return GTK_WRAP_CHAR;
+  }
+  return GTK_WRAP_WORD_CHAR;
+}
+
+GtkWidget* message_view(const std::string& text) {
+  GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
+  gtk_text_buffer_set_text(buffer, text.c_str(), -1);
+  GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
+  g_object_unref(buffer);
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), wrap_mode(text));
+  // Return and Escape stay the dialog's.
+  gtk_widget_set_can_focus(view, FALSE);
+  return view;
+}
+
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* asked = static_cast<Asked*>(data);
   const bool confirmed = response == GTK_RESPONSE_OK;
   const auto type = webkit_script_dialog_get_dialog_type(asked->script);
-  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(asked->script, confirmed);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(asked->script, confirmed);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && confirmed)
     webkit_script_dialog_prompt_set_text(asked->script, gtk_entry_get_text(GTK_ENTRY(asked->entry)));
   const bool silenced = asked->box != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(asked->box));
@@ -45,7 +74,8 @@ GtkWidget* show_script_dialog(GtkWindow* parent, WebKitScriptDialog* script, con
   GtkWidget* dialog = gtk_dialog_new_with_buttons(
       shown.title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
       nullptr);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
@@ -53,12 +83,14 @@ GtkWidget* show_script_dialog(GtkWindow* parent, WebKitScriptDialog* script, con
   gtk_container_set_border_width(GTK_CONTAINER(area), 12);
   gtk_box_set_spacing(GTK_BOX(area), 8);
   // A long message scrolls inside the dialog, which stays on the screen.
+  constexpr int MESSAGE_WIDTH = 420;
   constexpr int TALLEST_MESSAGE = 360;
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scrolled), MESSAGE_WIDTH);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), TALLEST_MESSAGE);
-  gtk_container_add(GTK_CONTAINER(scrolled), text_label(shown.message));
+  gtk_container_add(GTK_CONTAINER(scrolled), message_view(shown.message));
   gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
   if (!shown.note.empty()) gtk_box_pack_start(GTK_BOX(area), text_label(shown.note), FALSE, FALSE, 0);
 
