@@ -24,29 +24,38 @@ GtkWidget* text_label(const std::string& text) {
   return label;
 }
 
-// The page's message, read-only: a text view lays a paragraph out once per
-// width, where a wrapping label measures it again and again (seconds for
-// 10,000 characters).
-// Wrapped between words, or anywhere when the text has a long run without
-// a space: breaking such a run between words takes the layout seconds.
-GtkWrapMode wrap_mode(const std::string& text) {
-  constexpr std::size_t LONGEST_WORD = 200;  // bytes
+// The page's message, read-only: a text view lays each paragraph out once
+// per width, where a wrapping label measures the whole again and again.
+// The text as laid out: a run of more than LONGEST_RUN characters without a
+// space is broken every LONGEST_RUN, as wrapping would show it; left whole,
+// breaking it takes the layout a second for 10,000 characters.
+std::string broken_runs(const std::string& text) {
+  constexpr std::size_t LONGEST_RUN = 80;  // characters
+  std::string out;
+  out.reserve(text.size() + text.size() / LONGEST_RUN);
   std::size_t run = 0;
   for (char c : text) {
-    run = (c == ' ' || c == '\n' || c == '\t') ? 0 : run + 1;
-    if (run > LONGEST_WORD) return GTK_WRAP_CHAR;
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (space) {
+      run = 0;
+    } else if (starts_character && run++ == LONGEST_RUN) {
+      out += '\n';
+      run = 1;
+    }
+    out += c;
   }
-  return GTK_WRAP_WORD_CHAR;
+  return out;
 }
 
 GtkWidget* message_view(const std::string& text) {
   GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
-  gtk_text_buffer_set_text(buffer, text.c_str(), -1);
+  gtk_text_buffer_set_text(buffer, broken_runs(text).c_str(), -1);
   GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
   g_object_unref(buffer);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), wrap_mode(text));
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
   // Return and Escape stay the dialog's.
   gtk_widget_set_can_focus(view, FALSE);
   return view;
