@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import explorer_windows_test as harness  # noqa: E402  (display, site, edge_home, run_driver, step)
 import hostile_menus_test as menus  # noqa: E402  (vm: a process's VmRSS)
 import hostile_pages_test as pages  # noqa: E402  (all_at_once, xdotool, main_window, PAGE_DIALOG)
-import x11  # noqa: E402  (ping)
+import x11  # noqa: E402  (Pinger)
 
 FAILURES = harness.FAILURES
 check = harness.check
@@ -211,16 +211,18 @@ class Watch:
 
     def run(self):
         main = pages.main_window(self.env)
+        pinger = x11.Pinger(self.env["DISPLAY"])
         while main is not None and not self.done.wait(0.3):
             asked = time.monotonic()
-            answered = x11.ping(self.env["DISPLAY"], int(main), 5)
+            answered = pinger.ping(int(main), 5)
             waited = time.monotonic() - asked
             self.pings += 1
             self.longest = None if not answered or self.longest is None else max(self.longest, waited)
             try:
                 self.peak = max(self.peak, menus.vm(self.pid, "VmRSS"))
             except OSError:
-                return  # the program ended
+                break  # the program ended
+        pinger.close()
 
 
 # Alerts of 8 MB: one from main's page, three from a frame of another site
