@@ -35,12 +35,14 @@ EDGE_PAGE = "<!doctype html><title>Edge home</title><h1>Home server</h1>"
 NAME = 'OK:"Velmorrane"'
 # How long each dialog is left on screen before the test answers it.
 LEFT_OPEN = 60
+# The program's own dialog for a page's alert, confirm or prompt: titled with
+# the site of the window's page.
+PAGE_DIALOG = r"^http://127\.0\.0\.[12]:[0-9]+$"
 # What the page calls, the key that answers it and the window that takes the
-# key (the engine draws alert and confirm inside main's view), and what the
-# call gives back then.
+# key, and what the call gives back then.
 DIALOGS = [
-    ("confirm", "confirm('Delete the 200 selected photos?')", "Return", "^Velmorrane$", "true"),
-    ("alert", "alert('The 200 selected photos were deleted.')", "Return", "^Velmorrane$", "undefined"),
+    ("confirm", "confirm('Delete the 200 selected photos?')", "Return", PAGE_DIALOG, "true"),
+    ("alert", "alert('The 200 selected photos were deleted.')", "Return", PAGE_DIALOG, "undefined"),
     ("print", "window.print()", "Escape", "^Print$", "undefined"),
 ]
 WORK_SECONDS = 20
@@ -174,9 +176,8 @@ class Notices:
 
 
 class KeyPresser:
-    """The person pressing `key` in main every 1.5 s, for the dialogs the
-    engine draws inside main's page, until stopped; failed keeps what did
-    not run."""
+    """The person pressing `key` in the page's dialog every 1.5 s, while one
+    is shown, until stopped; failed keeps what did not run."""
 
     def __init__(self, key):
         self.key = key
@@ -190,9 +191,10 @@ class KeyPresser:
 
     def run(self, env):
         while not self.stopped.wait(1.5):
-            window = main_window(env)
-            if window is not None and xdotool(env, "windowfocus", "--sync", window, "key", self.key) is None:
-                if not self.stopped.is_set():
+            window = (xdotool(env, "search", "--name", PAGE_DIALOG) or "").split()[:1]
+            if window and xdotool(env, "windowfocus", "--sync", window[0], "key", self.key) is None:
+                # A dialog answered meanwhile is gone: nothing was left to press.
+                if not self.stopped.is_set() and xdotool(env, "getwindowname", window[0]) is not None:
                     self.failed.append(f"key {self.key} in {window}")
 
     def stop(self):

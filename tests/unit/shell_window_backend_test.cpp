@@ -864,7 +864,7 @@ TEST(ShellWindowBackend, DialogFloodsOfOtherSitesAreAnsweredAtOnce) {
     ASSERT_EQ(t.events->on_new_window("main", "about:blank", false), "content-1");
     auto asked = [&t](const std::string& label) {
       std::string out;
-      for (int n = 0; n < 4; ++n) out += t.events->on_script_dialog(label) ? 'a' : 's';
+      for (int n = 0; n < 4; ++n) out += t.events->on_script_dialog(label, "Again?", "").at_once ? 'a' : 's';
       return out;
     };
     EXPECT_EQ(asked("content-0"), "ssaa");
@@ -875,6 +875,92 @@ TEST(ShellWindowBackend, DialogFloodsOfOtherSitesAreAnsweredAtOnce) {
   };
   WindowBackend backend(std::move(owned), std::nullopt);
   ASSERT_TRUE(backend.run(context(), {}, {}));
+}
+
+// A dialog the program shows names the site of the window's page, bounds the
+// page's text, says when frames of other sites may have asked, and from the
+// window's second dialog within 10 s offers the box; ticked, the window's
+// dialogs are answered at once until it shows another page.
+TEST(ShellWindowBackend, ScriptDialogsSayWhoAsksAndTheUserCanSilenceThem) {
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    auto first = t.events->on_script_dialog("main", "Delete the photos?", "");
+    EXPECT_FALSE(first.at_once);
+    EXPECT_EQ(first.title, "app://localhost");
+    EXPECT_EQ(first.message, "Delete the photos?");
+    EXPECT_EQ(first.note, "");
+    EXPECT_EQ(first.silence_box, "") << "the window's first dialog";
+    t.events->on_script_dialog_closed("main", false);
+
+    // Characters, not bytes: a two-byte character is never split.
+    const std::string long_text = std::string(20'000, 'x') + "\xC3\xA9";
+    std::string accents;
+    for (int n = 0; n < 10'001; ++n) accents += "\xC3\xA9";
+    t.events->on_frame("main", "http://127.0.0.2:8080");
+    auto second = t.events->on_script_dialog("main", accents, long_text);
+    EXPECT_EQ(second.message, accents.substr(0, 20'000) + "\u2026");
+    EXPECT_EQ(second.default_text, std::string(10'000, 'x') + "\u2026");
+    EXPECT_EQ(second.note, "This page holds frames of other sites: this message may come from one of them.");
+    EXPECT_EQ(second.silence_box, "_Don't let this page show more dialogs");
+    t.events->on_script_dialog_closed("main", true);
+    EXPECT_TRUE(t.events->on_script_dialog("main", "Again?", "").at_once) << "ticked";
+
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    auto again = t.events->on_script_dialog("main", "Again?", "");
+    EXPECT_FALSE(again.at_once) << "the next page asks afresh";
+    EXPECT_EQ(again.silence_box, "");
+    EXPECT_EQ(again.note, "");
+
+    // A page of another site keeps its flood rule beside the box.
+    t.events->on_document_committed("main", "http://127.0.0.2:8080/alerts.html");
+    std::string out;
+    std::vector<std::string> titles;
+    for (int n = 0; n < 3; ++n) {
+      auto asked = t.events->on_script_dialog("main", "Again?", "");
+      out += asked.at_once ? "a" : asked.silence_box.empty() ? "s" : "b";
+      titles.push_back(asked.title);
+    }
+    EXPECT_EQ(out, "sba");
+    EXPECT_EQ(titles, (std::vector<std::string>{"http://127.0.0.2:8080", "http://127.0.0.2:8080", ""}));
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  ASSERT_TRUE(backend.run(context(), {}, {}));
+}
+
+// The box comes with a window's dialog shown within 10 s of its last one
+// shown or closed (a person who reads slowly still gets it on the second):
+// "d" a dialog shown ("+" with the box, "-" without), "c" closed, "t" closed
+// with the box ticked ("S" once silenced), "+N" N seconds pass.
+TEST(ShellDialogSilence, OffersTheBoxWithinTenSecondsOfTheLastDialog) {
+  struct Row {
+    const char* what;
+    std::string script;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"the second within 10 s of the first closing", "d c +9 d c d", "-++"},
+      {"a slow answer: measured from the close", "d +30 c +1 d", "-+"},
+      {"10 quiet seconds: the first again", "d c +10 d", "--"},
+      {"ticked", "d c d t", "-+S"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DialogSilence silence;
+    DialogSilence::Clock::time_point now{};
+    std::string out;
+    std::istringstream words(row.script);
+    for (std::string word; words >> word;) {
+      if (word == "d")
+        out += silence.offer(now) ? '+' : '-';
+      else if (word == "c" || word == "t")
+        silence.closed(now, word == "t");
+      else
+        now += std::chrono::seconds(std::stoi(word.substr(1)));
+    }
+    if (silence.silenced()) out += 'S';
+    EXPECT_EQ(out, row.expected);
+  }
 }
 
 // From the third dialog within 10 s, each is answered at once until 10 s pass

@@ -9,7 +9,7 @@ target_sources(velmorrane_bridge_protocol INTERFACE src/webkitgtk/bridge_protoco
 target_link_libraries(velmorrane_bridge_protocol INTERFACE velmorrane_call_bounds)
 
 add_library(velmorrane_shell_window STATIC src/webkitgtk/webkitgtk.cpp src/webkitgtk/gtk_page_hooks.cpp
-  src/webkitgtk/gtk_menus.cpp)
+  src/webkitgtk/gtk_menus.cpp src/webkitgtk/gtk_script_dialog.cpp)
 target_link_libraries(velmorrane_shell_window PUBLIC velmorrane_shell PRIVATE velmorrane_bridge_protocol
   PkgConfig::WEBKITGTK)
 velmorrane_warnings(velmorrane_shell_window)

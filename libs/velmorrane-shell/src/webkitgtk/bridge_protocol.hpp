@@ -36,7 +36,8 @@ inline constexpr std::size_t MAX_FRAME_ORIGINS = 16;
 inline constexpr const char* OPENING_MESSAGE = "velmorrane.opening";
 inline constexpr const char* OPENING_SIGNATURE = "b";
 // The user clicked a link in the page's main frame: its address, from the
-// page to its view, before the link is followed. No reply.
+// page to its view, before the link is followed; once the click's task has
+// run, an empty address. No reply.
 inline constexpr const char* CLICK_MESSAGE = "velmorrane.clicked";
 inline constexpr const char* CLICK_SIGNATURE = "s";
 

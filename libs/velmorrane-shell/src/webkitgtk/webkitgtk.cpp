@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 
 #include "bridge_protocol.hpp"
 #include "gtk_page_hooks.hpp"
+#include "gtk_script_dialog.hpp"
 
 namespace velmorrane::shell {
 namespace {
@@ -303,15 +305,31 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return FALSE;
   }
 
-  // A page of another site that keeps asking for dialogs is answered at
-  // once, as the user dismissing each would: false for confirm, null for
-  // prompt. A dialog before leaving a page is always the engine's.
+  // The page's dialog is shown in the program's own, as the backend says
+  // (the engine's own dialog lays out all of a page's text, and is titled
+  // with the page's address), or answered at once, as the user dismissing
+  // it would: false for confirm, null for prompt. A dialog before leaving a
+  // page is always the engine's.
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-    if (!toolkit->events_->on_script_dialog(toolkit->label_of(view))) return FALSE;
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    const std::string label = toolkit->label_of(view);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const char* default_text =
+        type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
+    auto shown = toolkit->events_->on_script_dialog(label, message != nullptr ? message : "",
+                                                    default_text != nullptr ? default_text : "");
+    auto found = toolkit->windows_.find(label);
+    if (shown.at_once || found == toolkit->windows_.end() || toolkit->script_dialogs_.contains(label)) {
+      if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      return TRUE;
+    }
+    GtkWidget* asking = show_script_dialog(
+        GTK_WINDOW(found->second.window), dialog, shown,
+        [toolkit, label](bool silenced) { toolkit->events_->on_script_dialog_closed(label, silenced); });
+    toolkit->script_dialogs_[label] = asking;
+    g_signal_connect(asking, "destroy", G_CALLBACK(&GtkToolkit::on_script_dialog_gone), toolkit);
     return TRUE;
   }
 
@@ -408,6 +426,17 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return reading.shown;
   }
 
+  static void on_script_dialog_gone(GtkWidget* gone, gpointer self) {
+    std::erase_if(static_cast<GtkToolkit*>(self)->script_dialogs_,
+                  [gone](const auto& entry) { return entry.second == gone; });
+  }
+
+  // A dialog whose page is gone has nothing left to answer.
+  void close_script_dialog(const std::string& label) {
+    if (auto found = script_dialogs_.find(label); found != script_dialogs_.end())
+      gtk_widget_destroy(found->second);
+  }
+
   std::string label_of(WebKitWebView* view) {
     for (const auto& [label, w] : windows_)
       if (w.view == view) return label;
@@ -418,6 +447,11 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), int(config.width), int(config.height));
+    // A modal dialog holds the windows of its group alone: each window has
+    // one of its own.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window));
+    g_object_unref(group);
     hooks_.attach_view(config.label, window, view);
     add_notice(windows_[config.label] = {.window = window, .view = view});
 
@@ -490,7 +524,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     }
     if (g_strcmp0(name, protocol::CLICK_MESSAGE) == 0) {
       if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::CLICK_SIGNATURE)))
-        toolkit->events_->on_link_clicked(toolkit->label_of(view), g_variant_get_string(params, nullptr));
+        toolkit->link_word(toolkit->label_of(view), g_variant_get_string(params, nullptr));
       return TRUE;
     }
     if (g_strcmp0(name, protocol::FRAME_MESSAGE) == 0) {
@@ -523,6 +557,25 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return TRUE;
   }
 
+  // The engine asks whether a link may open a new window before it asks for
+  // the window, and the page's process runs on meanwhile: the word that its
+  // click's task ended comes before the request, and is passed on only once
+  // that request was handled.
+  void link_word(const std::string& label, const std::string& url) {
+    if (url.empty() && link_opening_.contains(label)) {
+      word_spent_.insert(label);
+      return;
+    }
+    if (!url.empty()) link_opening_.erase(label);
+    word_spent_.erase(label);
+    events_->on_link_clicked(label, url);
+  }
+
+  void link_request_handled(const std::string& label) {
+    link_opening_.erase(label);
+    if (word_spent_.erase(label) != 0) events_->on_link_clicked(label, "");
+  }
+
   // The document a view shows is known here, in the UI process; the web
   // process's view of its own frame follows navigations that have only
   // started.
@@ -531,6 +584,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)
       toolkit->events_->on_loading(toolkit->label_of(view), event == WEBKIT_LOAD_STARTED);
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    toolkit->link_request_handled(toolkit->label_of(view));
     const char* uri = webkit_web_view_get_uri(view);
     toolkit->events_->on_document_committed(toolkit->label_of(view), uri != nullptr ? uri : "");
   }
@@ -556,6 +610,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
       toolkit->stop_waiting(found->second);
+    toolkit->close_script_dialog(toolkit->label_of(view));
     // The program ends a web process only when the user says Stop.
     const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? ProcessEnd::Crashed
                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::OutOfMemory
@@ -566,6 +621,8 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      toolkit->link_opening_.insert(toolkit->label_of(view));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -588,6 +645,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     // Built through create_window, or refused with the opener told why.
     auto label = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "",
                                                  webkit_navigation_action_is_user_gesture(action) != FALSE);
+    toolkit->link_request_handled(toolkit->label_of(view));
     if (!label) return nullptr;
     auto found = toolkit->windows_.find(*label);
     return found == toolkit->windows_.end() ? nullptr : GTK_WIDGET(found->second.view);
@@ -668,6 +726,11 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   GdkPixbuf* icon_ = nullptr;
   GtkWidget* tooltip_probe_ = nullptr;  // packed beside the tooltip's own label while it is read
   std::map<std::string, GtkWindowParts> windows_;
+  std::map<std::string, GtkWidget*> script_dialogs_;  // the page's dialog each window shows
+  // Views whose page asked whether a link may open a new window, and which
+  // of them told meanwhile that the click's task ended (see link_word).
+  std::set<std::string> link_opening_;
+  std::set<std::string> word_spent_;
   GtkPageHooks hooks_{*this};
 };
 

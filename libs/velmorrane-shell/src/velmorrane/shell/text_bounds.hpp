@@ -15,6 +15,9 @@ inline constexpr std::size_t LONGEST_TOOLTIP = 1000;
 // The characters of a pop-up's title the program shows, when a page's
 // request gave it (the explorer takes it from the address).
 inline constexpr std::size_t LONGEST_WINDOW_TITLE = 1000;
+// The characters of a script dialog's message, and of a prompt's default
+// value, the program shows.
+inline constexpr std::size_t LONGEST_DIALOG_TEXT = 10'000;
 
 // The first `most` characters of `text`, cut between characters, with "…"
 // after them when more followed; the whole text when it is no longer. A

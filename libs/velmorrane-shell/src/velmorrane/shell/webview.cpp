@@ -75,6 +75,20 @@ NotRespondingNotice not_responding_notice(const std::string& url) {
                     "process then loads its page again."};
 }
 
+// What a page's script dialog says, in the program's own dialog: titled with
+// the site of the window's page, not as the program's own question, and
+// never more of the page's text than a dialog can lay out at once.
+ScriptDialog shown_dialog(const std::string& page, std::string_view message, std::string_view default_text,
+                          bool frames_of_other_sites, bool offer_silence) {
+  return {.title = site_of(page),
+          .message = bounded_text(message, LONGEST_DIALOG_TEXT),
+          .default_text = bounded_text(default_text, LONGEST_DIALOG_TEXT),
+          .note = frames_of_other_sites
+                      ? "This page holds frames of other sites: this message may come from one of them."
+                      : "",
+          .silence_box = offer_silence ? "_Don't let this page show more dialogs" : ""};
+}
+
 std::string ended_why(ProcessEnd end) {
   switch (end) {
     case ProcessEnd::Crashed: return "crashed";
@@ -180,6 +194,8 @@ class WindowBackend::Impl : public ToolkitEvents {
     window->foreign_frames = false;
     window->opening = false;
     window->clicked.clear();
+    window->dialogs = {};
+    window->silence = {};
     window->refusal_told = false;
     operations_->page_committed(label);
     limiter_.committed(label, url);
@@ -264,12 +280,24 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (answer == NotRespondingAnswer::Stop && records_.contains(label)) toolkit_->end_web_process(label);
   }
 
-  // The program's own pages keep every dialog; a page of another site that
-  // keeps asking is answered at once.
-  bool on_script_dialog(const std::string& label) override {
+  // The program's own pages keep every dialog, for as long as the user
+  // takes, unless the user ticked the box; a page of another site that keeps
+  // asking is answered at once.
+  ScriptDialog on_script_dialog(const std::string& label, std::string_view message,
+                                std::string_view default_text) override {
     auto* window = records_.find(label);
-    if (window == nullptr || own_document(*window)) return false;
-    return window->dialogs.answer_at_once(DialogFlood::Clock::now());
+    ScriptDialog at_once;
+    at_once.at_once = true;
+    if (window == nullptr || window->silence.silenced()) return at_once;
+    const auto now = DialogFlood::Clock::now();
+    if (!own_document(*window) && window->dialogs.answer_at_once(now)) return at_once;
+    // Before its first page commits, the window names the page it opens.
+    const std::string page = window->document.empty() ? limiter_.page(label).value_or("") : window->document;
+    return shown_dialog(page, message, default_text, window->foreign_frames, window->silence.offer(now));
+  }
+
+  void on_script_dialog_closed(const std::string& label, bool silenced) override {
+    if (auto* window = records_.find(label)) window->silence.closed(DialogFlood::Clock::now(), silenced);
   }
 
   // Every window's pages, the program's own too: a page that keeps asking

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmorrane/shell/app.hpp"
@@ -31,6 +32,21 @@ enum class NotRespondingAnswer { Wait, Stop };
 struct NotRespondingNotice {
   std::string title;   // "This page is not responding"
   std::string detail;  // names the site, and what Wait and Stop do
+};
+
+// How a page's script dialog (alert, confirm, prompt) is answered: at once
+// as dismissed, or in a dialog of the program's own, modal to its window
+// alone, that says what follows (plain text, the page's parts bounded).
+struct ScriptDialog {
+  bool at_once = false;      // an alert closed, confirm false, prompt null; nothing shown
+  std::string title;         // the site of the window's page
+  std::string message;       // the page's message
+  std::string default_text;  // a prompt's default value
+  // Said below the message, or empty: the page holds frames of other sites.
+  std::string note;
+  // The label of a check box that, ticked, has the window's later dialogs
+  // answered at once until it shows another page; empty: none is offered.
+  std::string silence_box;
 };
 
 // What the toolkit reports back. All calls arrive on the main thread.
@@ -66,9 +82,13 @@ class ToolkitEvents {
   // The user answered the not-responding notice of window `label`.
   virtual void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) = 0;
   // The page of window `label` asks for a script dialog (alert, confirm,
-  // prompt). True: it is answered at once as dismissed (an alert closed,
-  // confirm false, prompt null) and never shown.
-  virtual bool on_script_dialog(const std::string& label) = 0;
+  // prompt) saying `message` (a prompt's default value: `default_text`):
+  // how it is answered. A dialog before leaving a page is the engine's.
+  virtual ScriptDialog on_script_dialog(const std::string& label, std::string_view message,
+                                        std::string_view default_text) = 0;
+  // The user closed the dialog that on_script_dialog had shown for window
+  // `label`, with its check box ticked (`silenced`) or not.
+  virtual void on_script_dialog_closed(const std::string& label, bool silenced) = 0;
   // The page of window `label` asks to print. True: it is answered at once
   // as if the user cancelled the print dialog, and no dialog shows.
   virtual bool on_print(const std::string& label) = 0;
@@ -88,7 +108,8 @@ class ToolkitEvents {
   virtual void on_opening(const std::string& label, bool opening) = 0;
   // The user clicked a link to `url` in the main frame of window `label`: a
   // request for a new window on `url` that the user's gesture started is
-  // that link's. Frames never tell this.
+  // that link's, until the click's task ends (told as an empty `url`).
+  // Frames never tell this.
   virtual void on_link_clicked(const std::string& label, const std::string& url) = 0;
   // The user asked window `label` for its page again (Reload). True when the
   // backend loads a page itself instead (a given-up window comes back with

@@ -18,6 +18,17 @@ bool DialogFlood::answer_at_once(Clock::time_point now) {
   return flooding_;
 }
 
+bool DialogSilence::offer(Clock::time_point now) {
+  const bool offered = last_ && now - *last_ < SPAN;
+  last_ = now;
+  return offered;
+}
+
+void DialogSilence::closed(Clock::time_point now, bool silence) {
+  last_ = now;
+  silenced_ = silenced_ || silence;
+}
+
 WindowRecord& WindowRecords::open(const std::string& label, const std::string& opener, bool outside) {
   WindowRecord record;
   record.label = label;

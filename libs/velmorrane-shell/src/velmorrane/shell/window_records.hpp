@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ class DialogFlood {
   bool flooding_ = false;
 };
 
+// The check box that lets the user have a window's script dialogs answered
+// at once: offered from the window's second dialog within SPAN (of the last
+// one shown or closed), so a page that keeps asking is stopped by the user
+// after two; once ticked, its dialogs are answered at once until the window
+// shows another page (its record starts afresh then).
+class DialogSilence {
+ public:
+  using Clock = DialogFlood::Clock;
+  static constexpr std::chrono::seconds SPAN = DialogFlood::SPAN;
+
+  // A dialog shown at `now`: whether it carries the box.
+  bool offer(Clock::time_point now);
+  // The user closed it at `now`, the box ticked or not.
+  void closed(Clock::time_point now, bool silence);
+  bool silenced() const { return silenced_; }
+
+ private:
+  std::optional<Clock::time_point> last_;
+  bool silenced_ = false;
+};
+
 struct WindowRecord {
   std::string label;
   // The pop-ups whose pages opened it, at any depth, the nearest last; one
@@ -59,6 +81,7 @@ struct WindowRecord {
   // the request for a new window it makes comes, or the next click.
   std::string clicked;
   DialogFlood dialogs;
+  DialogSilence silence;
   PrintHold prints;
   std::string notice;  // the notice it was last given, admitted past the navigation filter
   std::string failed;  // the address it failed to load, while it shows the notice of it
