@@ -284,8 +284,9 @@ def big_alerts(root, env_base, name, frame, start, count):
     check(f"{name}: the alerts answered, titled with main's site", answered,
           [f"http://127.0.0.1:{port}"] * count)
     longest = None if watch.longest is None else round(watch.longest, 2)
-    check(f"{name}: the program answers within 1 s throughout ({longest} s, {watch.pings} pings)",
-          longest is not None and longest < 1 and watch.pings > 10, True)
+    check(f"{name}: the program answers within {x11.PING_ANSWERED_WITHIN} s throughout ({longest} s, "
+          f"{watch.pings} pings)",
+          longest is not None and longest < x11.PING_ANSWERED_WITHIN and watch.pings > 10, True)
     grown = (watch.peak - base.get("rss", 0)) // (1 << 20)
     check(f"{name}: the program grows by less than 50 MB ({grown} MB)", grown < 50, True)
     check(f"{name}: main's page went on", results.get("said"), "done")

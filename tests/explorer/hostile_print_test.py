@@ -172,10 +172,7 @@ def a_print_loop(root, env_base, road):
 
 TITLE_BYTES = 8 * 1024 * 1024
 POINTED_SECONDS = 20
-# Within a second on a quiet machine; beside busy loops the engine's own
-# copies of the 8 MB text when the pointer arrives take up to 2 s. A program
-# that lays the text out does not answer for half a minute.
-ANSWERS_WITHIN = 3
+ANSWERS_WITHIN = x11.PING_ANSWERED_WITHIN
 # An element with a short title, where the person points first (the
 # program's first tooltip sets up its window), and one with an 8 MB title
 # below it.

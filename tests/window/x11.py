@@ -40,6 +40,13 @@ def ask_to_close(display_name, window):
     x.XCloseDisplay(display)
 
 
+# A program answers a window manager's ping within a second on a quiet
+# machine, and within two beside busy loops while the engine copies megabytes
+# of a page's text; one that lays such a text out does not answer for half a
+# minute.
+PING_ANSWERED_WITHIN = 3
+
+
 class Pinger:
     """Asks an X window's program whether it answers, as a window manager
     does (_NET_WM_PING): the program's own event loop sends the ping back to
