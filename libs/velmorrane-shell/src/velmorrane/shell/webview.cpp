@@ -279,8 +279,11 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) override {
     if (!records_.contains(label)) return;
-    not_responding_.answered(label);
-    if (answer == NotRespondingAnswer::Stop) toolkit_->end_web_process(label);
+    if (answer == NotRespondingAnswer::Wait) return not_responding_.answered(label);
+    // The process goes: nothing of it is looked at again, not even the key
+    // that pressed Stop, which may reach the page before the process ends.
+    not_responding_.ended(label);
+    toolkit_->end_web_process(label);
   }
 
   // The program's own pages keep every dialog; a page of another site that
