@@ -70,14 +70,23 @@ void NotRespondingWatch::engine_reports(const std::string& label, bool respondin
   if (responding) return;
   if (!v.shown) return show(label, v);
   v.answered_in_a_row = 0;
-  show_(label);
+  say_again(label, v);
 }
 
 void NotRespondingWatch::show(const std::string& label, View& v) {
   next_generation(v);
   v.shown = true;
-  show_(label);
+  const auto text = text_(label);
+  v.said = text.title + "\n" + text.detail;
+  toolkit_.show_not_responding(label, text);
   stay_look(label);
+}
+
+void NotRespondingWatch::say_again(const std::string& label, View& v) {
+  const auto text = text_(label);
+  if (v.said == text.title + "\n" + text.detail) return;
+  v.said = text.title + "\n" + text.detail;
+  toolkit_.show_not_responding(label, text);
 }
 
 void NotRespondingWatch::hide(const std::string& label, View& v) {
@@ -101,8 +110,8 @@ void NotRespondingWatch::stay_look(const std::string& label) {
     if (looked.answers != seen) return;
     looked.answered_in_a_row = 0;
     looked.late = true;
-    // Said again, as it stands now: the sites open may have changed since.
-    show_(label);
+    // The sites open may have changed since it showed.
+    say_again(label, looked);
   });
 }
 

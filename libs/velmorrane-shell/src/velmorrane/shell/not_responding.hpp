@@ -18,7 +18,7 @@
 // process silent, starts the count again. A page busy nearly all the time,
 // which the engine reports answering for a moment between its busy spells,
 // keeps the bar up. Each time the process is found silent again, the bar
-// says what it says anew: the pages open may have changed.
+// says anew what has changed in what it says (the pages open).
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,7 @@
 namespace velmorrane::shell {
 
 class Toolkit;
+struct NotRespondingText;
 
 class NotRespondingWatch {
  public:
@@ -42,9 +43,9 @@ class NotRespondingWatch {
   static constexpr std::chrono::milliseconds STAY_LOOK{1000};
   static constexpr int ANSWERED_TO_HIDE = 11;
 
-  // `show` has the toolkit show the window's bar with its text.
-  NotRespondingWatch(Toolkit& toolkit, std::function<void(const std::string& label)> show)
-      : toolkit_(toolkit), show_(std::move(show)) {}
+  // `text`: what the window's bar says now.
+  NotRespondingWatch(Toolkit& toolkit, std::function<NotRespondingText(const std::string& label)> text)
+      : toolkit_(toolkit), text_(std::move(text)) {}
 
   // The person's input into the window's view.
   void input(const std::string& label);
@@ -63,6 +64,7 @@ class NotRespondingWatch {
     // its process ended) is dropped.
     std::uint64_t epoch = 0;
     bool shown = false;
+    std::string said;            // while shown: what the bar says
     bool engine_silent = false;  // the engine's last report
     bool after_input = false;    // a look after input is pending
     bool asking = false;         // a look's message is on its way
@@ -77,6 +79,8 @@ class NotRespondingWatch {
   View& view(const std::string& label);
   void next_generation(View& view);
   void show(const std::string& label, View& view);
+  // While shown: says it anew when what it says changed.
+  void say_again(const std::string& label, View& view);
   void hide(const std::string& label, View& view);
   void ask(const std::string& label, View& view);
   void stay_look(const std::string& label);
@@ -85,7 +89,7 @@ class NotRespondingWatch {
   void after(const std::string& label, std::chrono::milliseconds delay, std::function<void(View&)> task);
 
   Toolkit& toolkit_;
-  std::function<void(const std::string&)> show_;
+  std::function<NotRespondingText(const std::string&)> text_;
   std::map<std::string, View> views_;
   std::uint64_t counter_ = 0;  // epochs and generations, never given twice
 };

@@ -475,9 +475,9 @@ class WindowBackend::Impl : public ToolkitEvents {
   // The program cannot tell which pages share the window's web process:
   // every page of another site open in it, in a window or a frame, may be
   // the one that keeps that process busy.
-  void show_not_responding(const std::string& label) {
+  NotRespondingText bar_text(const std::string& label) const {
     const auto* window = records_.find(label);
-    if (window == nullptr) return;
+    if (window == nullptr) return not_responding_text("", {}, false);
     // Before its first page commits, the window names the page it opens.
     const std::string page = window->document.empty() ? limiter_.page(label).value_or("") : window->document;
     const std::string site = site_of(page);
@@ -496,7 +496,7 @@ class WindowBackend::Impl : public ToolkitEvents {
       if (!own_document(*record)) note(site_of(record->document));
       for (const auto& frame : record->frame_sites) note(frame);
     }
-    toolkit_->show_not_responding(label, not_responding_text(site, others, more));
+    return not_responding_text(site, others, more);
   }
 
   void load(const std::vector<ReloadLimiter::Load>& loads) {
@@ -542,8 +542,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::unique_ptr<PageOperations> operations_;
   WindowRecords records_;  // the open windows (main thread)
   ReloadLimiter limiter_{records_};
-  NotRespondingWatch not_responding_{*toolkit_,
-                                     [this](const std::string& label) { show_not_responding(label); }};
+  NotRespondingWatch not_responding_{*toolkit_, [this](const std::string& label) { return bar_text(label); }};
   CommittedDocuments documents_;
   std::atomic<int> exit_status_{0};
   bool running_ = false;
