@@ -155,8 +155,10 @@ class NotRespondingBars:
                 self.changed.notify_all()
 
     def start(self):
+        # A bar already up (the engine may count a slow first load on a busy
+        # machine) stays until answered: it is the first the person sees.
         with self.changed:
-            self.first = len(self.said)
+            self.first = len(self.said) - (1 if self.said and isinstance(self.said[-1], str) else 0)
 
     def since_start(self):
         """The lines since start(), less the hiding of a bar shown before

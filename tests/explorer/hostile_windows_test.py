@@ -196,14 +196,18 @@ class Person:
         self.done = threading.Event()
         self.thread = None
         self.began = None
+        self.up = None  # the bar up before the person began
 
     def on_step(self, name, results):
-        # A bar while main was still starting (the engine may count a slow
-        # first load on a busy machine) is not the one the person sees; one
-        # still up says so again when a look finds the process silent.
-        if name != "not-responding:main" or self.began is None:
+        if name != "not-responding:main":
             return
         text = results.get(name)
+        # A bar while main was still starting (the engine may count a slow
+        # first load on a busy machine) counts only if it is still up when
+        # the person begins: it stays until answered.
+        if self.began is None:
+            self.up = text
+            return
         self.bars.append((round(time.time() - self.began, 1), text))
         (self.shown if isinstance(text, str) else self.hidden).set()
 
@@ -224,6 +228,9 @@ class Person:
         """Main's X window, as the person begins."""
         window = self.main_window()
         self.began = time.time()
+        if isinstance(self.up, str):
+            self.bars.append((0.0, self.up))
+            self.shown.set()
         return window
 
     def act(self):

@@ -178,7 +178,7 @@ def a_click_brings_the_bar(root, env_base):
     check("click: the bar names main's site and the outside pop-up's", [
         text.startswith("This page is not responding\nThe page in this window (http://127.0.0.1:") and
         f"A page of another site open in this program may be what keeps it busy: {outside}" in text and
-        text.endswith(windows.STOP_SAYS) for text in texts[:1]], [True])
+        text.endswith(windows.STOP_SAYS) for text in texts[-1:]], [True])
     again = got.get("main-again")
     check("click: main's own page again", again[:2] if isinstance(again, list) else again, [edge_page, True])
     if isinstance(again, list) and person.stopped_at:
