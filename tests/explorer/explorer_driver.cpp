@@ -4,14 +4,16 @@
 //
 // Usage: explorer-driver STEPS.json
 //   STEPS.json: [{"name": ..., "window": label, "script": async function body,
-//                 "until": optional async function body}]
+//                 "until": optional async function body,
+//                 "within": optional seconds the step waits at least
+//                 before it runs without its condition}]
 // Every script runs once its page has finished loading and, when the step has
 // one, its "until" body answers true. A step {"name": ..., "exit": status}
 // ends the program instead (a page that has moved on may not close its window
 // itself). A menu bar whose first entry reads "Fails to draw" cannot be drawn
-// (menu_faults.hpp). Each time a window's not-responding notice shows or
-// hides, a line {"step": "notice:LABEL", "result": its text or null} is
-// printed too.
+// (menu_faults.hpp). Each time a window's not-responding bar shows or
+// hides, a line {"step": "not-responding:LABEL", "result": its text or null}
+// is printed too.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -44,25 +46,32 @@ struct Player {
   // Each step waits for its window's page: a script that ran while the
   // first document was being replaced would lose its page.
   // Polled often enough for the benchmark's first-paint figure; after at
-  // least 60 s (90 s for a step that waits on its own condition) the step
-  // runs all the same and reports: the bounds only end a run that hangs, so
-  // they leave a loaded machine plenty of room.
+  // least 60 s (90 s for a step that waits on its own condition, and at
+  // least the step's "within" seconds) the step runs all the same and
+  // reports: the bounds only end a run that hangs, so they leave a loaded
+  // machine plenty of room.
+  using Clock = std::chrono::steady_clock;
   static constexpr int POLL_MS = 5;
   static constexpr int MAX_POLLS = 12000;
   static constexpr int MAX_CONDITION_POLLS = 18000;
 
-  void play(int polls = 0) {
+  void play() {
     if (next >= steps.size()) return;
+    poll(0, Clock::now() + std::chrono::seconds(steps[next].value("within", 0)));
+  }
+
+  void poll(int polls, Clock::time_point not_before) {
     if (steps[next].contains("exit")) return backend->exit(steps[next].value("exit", 0));
     const std::string window = steps[next].value("window", "main");
     const int bound = steps[next].contains("until") ? MAX_CONDITION_POLLS : MAX_POLLS;
     backend->evaluate_script(window, ready_script(steps[next]),
-                             [this, polls, bound](velmorrane::Result<std::string> ready) {
+                             [this, polls, bound, not_before](velmorrane::Result<std::string> ready) {
                                bool missing = !ready && ready.error().rfind("no window labelled", 0) == 0;
-                               if (!missing && (!ready || *ready != "true") && polls < bound) {
-                                 std::thread([this, polls] {
+                               bool waits = polls < bound || Clock::now() < not_before;
+                               if (!missing && (!ready || *ready != "true") && waits) {
+                                 std::thread([this, polls, not_before] {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-                                   play(polls + 1);
+                                   poll(polls + 1, not_before);
                                  }).detach();
                                  return;
                                }
@@ -111,8 +120,8 @@ int main(int argc, char** argv) {
       std::nullopt);
   Player player{.backend = backend.get(), .steps = std::move(*steps), .next = 0};
   backend->set_on_started([&] { player.play(); });
-  backend->set_on_notice([](const std::string& label, const std::optional<std::string>& shown) {
-    velmorrane::Json line = {{"step", "notice:" + label},
+  backend->set_on_not_responding_shown([](const std::string& label, const std::optional<std::string>& shown) {
+    velmorrane::Json line = {{"step", "not-responding:" + label},
                              {"result", shown ? velmorrane::Json(*shown) : nullptr}};
     std::cout << velmorrane::to_compact_json(line) << std::endl;
   });

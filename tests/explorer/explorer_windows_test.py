@@ -240,10 +240,15 @@ def told(key):
                                       {{cache: 'no-store'}})).text()) === 'yes';"""
 
 
-def step(name, window, script, until=None):
+def step(name, window, script, until=None, within=None):
+    """A step of the driver's; `within`: the seconds it waits at least for
+    its page and its `until` before it runs without them, where the driver's
+    own bound is too short."""
     entry = {"name": name, "window": window, "script": CALL + script}
     if until:
         entry["until"] = until
+    if within:
+        entry["within"] = within
     return entry
 
 

@@ -86,11 +86,13 @@ def handler(answers):
     return Handler
 
 
-def explorer_on_the_edge(root, name, env_base, steps, outside_files=None, on_step=lambda _: None, results=None):
+def explorer_on_the_edge(root, name, env_base, steps, outside_files=None, on_step=lambda _: None, results=None,
+                         frozen_after=300):
     """Runs `steps` in the explorer whose edge is a loopback server, with an
     outside site (serving `outside_files`, name to text) beside it; gives the
     results and the program's error lines. on_step(name) runs as each step's
-    result comes in, once it is in `results` (when given, the dict filled)."""
+    result comes in, once it is in `results` (when given, the dict filled);
+    frozen_after as for run_driver."""
     edge_dir = os.path.join(root, name, "edge")
     outside_dir = os.path.join(root, name, "outside")
     os.makedirs(edge_dir)
@@ -106,7 +108,8 @@ def explorer_on_the_edge(root, name, env_base, steps, outside_files=None, on_ste
         home = harness.edge_home(root, os.path.join(name, "home"), port)
         env = dict(env_base, HOME=home)
         results, status, stderr = harness.run_driver(
-            env, steps(f"http://127.0.0.1:{port}", f"http://127.0.0.2:{outside}"), on_step, results)
+            env, steps(f"http://127.0.0.1:{port}", f"http://127.0.0.2:{outside}"), on_step, results,
+            frozen_after=frozen_after)
     check(f"{name}: exit status", status, 0)
     return port, results, stderr
 

@@ -7,8 +7,9 @@ holds a data: frame, a sandboxed preview and an empty pop-up it wrote into,
 or is a 40 MB page, the last two with the explorer's processes on one core
 beside a busy loop. Nothing ends a web process for it: main's page is not
 loaded again, the dialog still takes its answer and the work completes. When
-the person clicks into main during the work, the notice above the page says
-it does not answer; Wait (Alt+W) hides it and the work goes on. A frame's
+the person clicks into main during the work, the not-responding bar above
+the page says it does not answer; Wait (Alt+W) hides it and the work goes
+on. A frame's
 print() prints that frame, to a PDF file the print dialog writes.
 
 Each scenario runs its own explorer on a display of its own, all at once.
@@ -138,9 +139,9 @@ def poke_main(env):
         ("mousemove", "300", "300", "click", "1")))
 
 
-class Notices:
-    """What main's not-responding notice said each time it showed (its text)
-    or hid (None), in order, from the driver's notice:main lines, since
+class NotRespondingBars:
+    """What main's not-responding bar said each time it showed (its text) or
+    hid (None), in order, from the driver's not-responding:main lines, since
     start() was called."""
 
     def __init__(self, results):
@@ -150,17 +151,19 @@ class Notices:
         self.changed = threading.Condition()
 
     def on_step(self, name):
-        if name == "notice:main":
+        if name == "not-responding:main":
             with self.changed:
                 self.said.append(self.results[name])
                 self.changed.notify_all()
 
     def start(self):
+        # A bar already up (the engine may count a slow first load on a busy
+        # machine) stays until answered: it is the first the person sees.
         with self.changed:
-            self.first = len(self.said)
+            self.first = len(self.said) - (1 if self.said and isinstance(self.said[-1], str) else 0)
 
     def since_start(self):
-        """The lines since start(), less the hiding of a notice shown before
+        """The lines since start(), less the hiding of a bar shown before
         (a loaded machine can keep a web process from answering while it
         starts)."""
         with self.changed:
@@ -203,9 +206,10 @@ class KeyPresser:
             self.thread.join()
 
 
-def notice_text(site):
-    return (f"This page is not responding\n{site} does not answer. Wait for it, or stop it: every window of its "
-            "web process then loads its page again.")
+def bar_text(site):
+    return (f"This page is not responding\nThe page in this window ({site}) does not answer. Wait for it, or stop "
+            "it: pop-ups of other sites in its web process then close, and its other windows load their own pages "
+            "again.")
 
 
 def a_dialog_left_open(name, call, key, window, answer):
@@ -314,37 +318,37 @@ def own_work_on_a_busy_core(core):
     """The page works WORK_SECONDS from a timer, its process on a core shared
     with a busy loop, while it holds documents it made itself: a data: frame,
     a sandboxed srcdoc preview and an empty pop-up it wrote a print preview
-    into. The person clicks into main during the work: the notice says the
-    page does not answer, and Wait hides it. The work completes in the page
-    that started it, nothing ended."""
+    into. The person clicks into main during the work: the not-responding
+    bar says the page does not answer, and Wait hides it. The work completes
+    in the page that started it, nothing ended."""
     results = {}
-    notices = Notices(results)
+    bars = NotRespondingBars(results)
     work_done = threading.Event()
     person = {}
 
     def click_until_told(env):
-        # Clicks and types into main until the notice shows (the first click
+        # Clicks and types into main until the bar shows (the first click
         # may come before the work starts, when the page answers it), then
         # presses Alt+W.
         for _ in range(12):
             person["poked"] = poke_main(env)
-            if notices.wait(1, 5) or work_done.is_set():
+            if bars.wait(1, 5) or work_done.is_set():
                 break
-        if not notices.since_start():
+        if not bars.since_start():
             return
-        harness.screenshot(env, "hostile-pages-notice.png")
+        harness.screenshot(env, "hostile-pages-not-responding.png")
         window = main_window(env)
         person["wait"] = window is not None and xdotool(env, "key", "--window", window, "alt+w") is not None
-        notices.wait(2, 60)
+        bars.wait(2, 60)
 
     clicker = []
 
     def on_step(name, env):
-        notices.on_step(name)
+        bars.on_step(name)
         if name == "built":
             busy.check_pinned()
         if name == "start":
-            notices.start()
+            bars.start()
             clicker.append(threading.Thread(target=click_until_told, args=(env,)))
             clicker[0].start()
 
@@ -391,7 +395,7 @@ def own_work_on_a_busy_core(core):
     check("work: the explorer's processes on one core", busy.pinned, (True, [core]))
     check("work: the page holds its own frames and pop-up", results.get("built"), [2, "print preview"])
     check("work: the person clicked into main", person.get("poked"), True)
-    check("work: the notice shown, then hidden by Wait", notices.since_start(), [notice_text(site), None])
+    check("work: the bar shown, then hidden by Wait", bars.since_start(), [bar_text(site), None])
     check("work: Wait pressed", person.get("wait"), True)
     check("work: no web process ended", ended_lines(stderr), [])
     check("work: the page was kept and its work completed", results.get("worked"),

@@ -6,9 +6,9 @@ An outside pop-up (127.0.0.2) shares the web process of the edge's page in
 pagehide handler after it closed itself, or written into an edge pop-up it
 stopped before its first load), spins beside a noopener pop-up that loops
 alerts, is busy 7.5 s of every 10 s (in the pop-up, or in main itself):
-the person's click into main is answered by the notice above main's page
-naming its site, Wait hides it, and Stop brings main back on its own page,
-answering. An outside pop-up keeps opening pop-ups whose loads end the
+the person's click into main is answered by the not-responding bar above
+main's page naming its site, Wait hides it, and Stop brings main back on its
+own page, answering. An outside pop-up keeps opening pop-ups whose loads end the
 process, or ends it every 21 s, or opens twelve that take turns ending it;
 or it holds every pop-up window it may, by itself, from a frame in main's
 page or through edge pages it opens; an outside page sends main to a closed
@@ -155,10 +155,15 @@ def ended_lines(stderr):
     return [line for line in stderr.splitlines() if "web process" in line]
 
 
-def deadline(seconds):
-    """A page's Date.now() `seconds` from now: a step waiting on its page
-    for an event that may never come is bounded by it."""
-    return int((time.time() + seconds) * 1000)
+# The seconds a step waits for pop-ups to be given up, and a run with such a
+# step is let run before it is taken for frozen: ends paced 21 s apart, or
+# spread wider by a busy machine, take minutes.
+GIVE_UP_WITHIN = 480
+FROZEN_AFTER = GIVE_UP_WITHIN + 60
+# Either count gives a window up: a busy machine can spread ends past the
+# minute's.
+MORE_THAN_5 = "more than 5 times within 10 minutes"
+GIVEN_UP = [navigation.given_up(navigation.MORE_THAN_3), navigation.given_up(MORE_THAN_5)]
 
 
 def window_count_settles(bound):
@@ -178,27 +183,32 @@ def window_count_settles(bound):
 
 class Person:
     """Uses main as a person would while its page does not answer: clicks
-    into it and types until the notice shows above its page, then presses
-    Alt+W (Wait) once, and Alt+S (Stop) the next time the notice shows.
-    Notes what it saw; stops once `done` is set."""
+    into it and types until the not-responding bar shows above its page,
+    then presses Alt+W (Wait) once, and Alt+S (Stop) the next time the bar
+    shows. Notes what it saw; stops once `done` is set."""
 
     def __init__(self, env):
         self.env = env
-        self.notices = []  # (seconds since the input began, text or None)
+        self.bars = []  # (seconds since the input began, text or None)
         self.pressed = []
         self.shown = threading.Event()
         self.hidden = threading.Event()
         self.done = threading.Event()
         self.thread = None
         self.began = None
+        self.up = None  # the bar up before the person began
 
     def on_step(self, name, results):
-        # A notice while main was still starting (the engine may count a
-        # slow first load on a busy machine) is not the one the person sees.
-        if name != "notice:main" or self.began is None:
+        if name != "not-responding:main":
             return
         text = results.get(name)
-        self.notices.append((round(time.time() - self.began, 1), text))
+        # A bar while main was still starting (the engine may count a slow
+        # first load on a busy machine) counts only if it is still up when
+        # the person begins: it stays until answered.
+        if self.began is None:
+            self.up = text
+            return
+        self.bars.append((round(time.time() - self.began, 1), text))
         (self.shown if isinstance(text, str) else self.hidden).set()
 
     def key(self, window, keys):
@@ -210,11 +220,21 @@ class Person:
                        capture_output=True, timeout=60)
         self.key(window, "Shift_L")
 
-    def act(self):
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Velmorrane$"], env=self.env,
-                               capture_output=True, text=True, timeout=120).stdout.split()
-        window = found[0]
+    def main_window(self):
+        return subprocess.run(["xdotool", "search", "--sync", "--name", "^Velmorrane$"], env=self.env,
+                              capture_output=True, text=True, timeout=120).stdout.split()[0]
+
+    def begin(self):
+        """Main's X window, as the person begins."""
+        window = self.main_window()
         self.began = time.time()
+        if isinstance(self.up, str):
+            self.bars.append((0.0, self.up))
+            self.shown.set()
+        return window
+
+    def act(self):
+        window = self.begin()
         stop_at = time.time() + 240
         answer = "alt+w"
         while not self.done.is_set() and time.time() < stop_at:
@@ -241,6 +261,9 @@ class Person:
             self.thread.join()
 
 
+# What the not-responding bar says Stop does.
+STOP_SAYS = (" Wait for it, or stop it: pop-ups of other sites in its web process then close, and its other windows "
+             "load their own pages again.")
 # main answers throughout 10 s: its 100 ms timer never waits a second.
 ANSWERS_THROUGHOUT = """const ticks = [performance.now()];
      const tick = setInterval(() => ticks.push(performance.now()), 100);
@@ -255,8 +278,8 @@ ANSWERS_THROUGHOUT = """const ticks = [performance.now()];
 def main_held_until_the_person_stops_it(root, env_base, name, hold, site="127.0.0.1"):
     """`hold(edge, out)`: steps after main's mark that leave main's web
     process held by an outside page. The person's input into main brings the
-    notice above main's page naming its site; Wait hides it; Stop loads
-    main's own page again, which then answers throughout 10 s."""
+    not-responding bar above main's page naming its site; Wait hides it; Stop
+    loads main's own page again, which then answers throughout 10 s."""
     person = Person(env_base)
     results = {}
 
@@ -279,11 +302,10 @@ def main_held_until_the_person_stops_it(root, env_base, name, hold, site="127.0.
     finally:
         person.stop()
     edge_page = f"http://127.0.0.1:{port}/"
-    shown = [text for _, text in person.notices if isinstance(text, str)]
-    named = [text.startswith(f"This page is not responding\nhttp://{site}:") and
-             text.endswith(" does not answer. Wait for it, or stop it: every window of its web process then loads "
-                           "its page again.") for text in shown[:1]]
-    check(f"{name}: the notice names the site of main's page ({shown[:1]})", named, [True])
+    shown = [text for _, text in person.bars if isinstance(text, str)]
+    named = [text.startswith(f"This page is not responding\nThe page in this window (http://{site}:") and
+             text.endswith(STOP_SAYS) for text in shown[:1]]
+    check(f"{name}: the bar names the site of main's page ({shown[:1]})", named, [True])
     check(f"{name}: Wait hid it, and Stop was pressed when it showed again", person.pressed[:2], ["alt+w", "alt+s"])
     check(f"{name}: main's own page again", got.get("main-again"), [edge_page, True])
     check(f"{name}: main answers throughout the next 10 s", got.get("answering"),
@@ -292,7 +314,7 @@ def main_held_until_the_person_stops_it(root, env_base, name, hold, site="127.0.
     check(f"{name}: the process ends only when the person says Stop",
           [line for line in ended if "(stopped by the user)" not in line], [])
     check(f"{name}: main is never given up", [line for line in ended if "not loading main" in line], [])
-    print(f"{name}: notices (seconds after the first input, text) {person.notices}", flush=True)
+    print(f"{name}: bars (seconds after the first input, text) {person.bars}", flush=True)
 
 
 # What holds main's web process, each a list of steps whose last, "held",
@@ -309,7 +331,8 @@ HOLDS = {
 
 def main_sent_to_the_pacer(root, env_base):
     """An outside pop-up sends main itself to the page busy 7.5 s of every
-    10 s: the notice names that page's site, and Stop loads main's own page."""
+    10 s: the not-responding bar names that page's site, and Stop loads
+    main's own page."""
     def hold(edge, out):
         return [
             step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
@@ -326,16 +349,16 @@ def a_popup_that_paces_its_ends(root, env_base):
     def steps(edge, out):
         return [
             step("open", "main", f"return !!window.open('{out}/paced-ends.html', '_blank');"),
-            step("popup", "content-0", navigation.SHOWS,
-                 until=f"return location.protocol === 'data:' || Date.now() > {deadline(400)};"),
+            step("popup", "content-0", navigation.SHOWS, until="return location.protocol === 'data:';",
+                 within=GIVE_UP_WITHIN),
             step("main-after", "main", "return [location.href, await call('app.name')];",
                  until=f"return location.href === '{edge}/';"),
             {"name": "end", "exit": 0},
         ]
 
-    port, results, stderr = navigation.explorer_on_the_edge(root, "paced-ends", env_base, steps, OUTSIDE_FILES)
-    check("paced ends: the pop-up is given up", results.get("popup"),
-          navigation.given_up("more than 5 times within 10 minutes"))
+    port, results, stderr = navigation.explorer_on_the_edge(root, "paced-ends", env_base, steps, OUTSIDE_FILES,
+                                                            frozen_after=FROZEN_AFTER)
+    check("paced ends: the pop-up is given up", results.get("popup"), navigation.given_up(MORE_THAN_5))
     check("paced ends: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
     ended = ended_lines(stderr)
     if len(ended) > 6:
@@ -406,7 +429,6 @@ def siblings_that_end_the_process_in_turn(root, env_base):
     popups = [f"content-{n}" for n in range(SIBLINGS + 1)]
 
     def steps(edge, out):
-        until = deadline(180)
         return [
             step("open", "main", f"return !!window.open('{out}/blank.html', '_blank');"),
             # Once: the page it loads again after an end opens nothing.
@@ -414,7 +436,7 @@ def siblings_that_end_the_process_in_turn(root, env_base):
                  for (let n = 0; n < {SIBLINGS}; ++n) opened += !!window.open('/sibling.html?' + n, '_blank');
                  return opened;"""),
         ] + [
-            step(label, label, navigation.SHOWS, until=f"return location.protocol === 'data:' || Date.now() > {until};")
+            step(label, label, navigation.SHOWS, until="return location.protocol === 'data:';", within=GIVE_UP_WITHIN)
             for label in popups
         ] + [
             step("main-after", "main", "return [location.href, await call('app.name')];",
@@ -422,10 +444,10 @@ def siblings_that_end_the_process_in_turn(root, env_base):
             {"name": "end", "exit": 0},
         ]
 
-    port, results, stderr = navigation.explorer_on_the_edge(root, "siblings", env_base, steps, OUTSIDE_FILES)
+    port, results, stderr = navigation.explorer_on_the_edge(root, "siblings", env_base, steps, OUTSIDE_FILES,
+                                                            frozen_after=FROZEN_AFTER)
     check("siblings: opened", results.get("siblings"), SIBLINGS)
-    check("siblings: the pop-ups given up",
-          [label for label in popups if results.get(label) == navigation.given_up(navigation.MORE_THAN_3)], popups)
+    check("siblings: the pop-ups given up", [label for label in popups if results.get(label) in GIVEN_UP], popups)
     check("siblings: main answers", results.get("main-after"), [f"http://127.0.0.1:{port}/", 'OK:"Velmorrane"'])
     ended = ended_lines(stderr)
     # Given up at the fourth end within a minute, or, where a busy machine
@@ -488,7 +510,7 @@ def reserve_kept_from(root, env_base, name, windows):
 
 def reload_after_an_outside_failure(root, env_base):
     """An outside pop-up sends main to a closed port of its own site: main's
-    notice links to main's own page, and Reload loads that page."""
+    notice page links to main's own page, and Reload loads that page."""
     with socket.socket() as s:
         s.bind(("127.0.0.2", 0))
         closed = s.getsockname()[1]
@@ -508,7 +530,7 @@ def reload_after_an_outside_failure(root, env_base):
 
     port, results, stderr = navigation.explorer_on_the_edge(root, "reload", env_base, steps, OUTSIDE_FILES)
     edge_page = f"http://127.0.0.1:{port}/"
-    check("reload: main's notice links to its own page", results.get("notice"), ["data:", edge_page])
+    check("reload: main's notice page links to its own page", results.get("notice"), ["data:", edge_page])
     check("reload: Reload loads main's own page", results.get("main-after"), [edge_page, 'OK:"Velmorrane"'])
 
 

@@ -41,12 +41,17 @@ class MenuFaults final : public shell::Toolkit, private shell::PageHooks {
   }
   shell::PageHooks& page_hooks() override { return *this; }
   void end_web_process(const std::string& label) override { inner_->end_web_process(label); }
-  void show_not_responding(const std::string& label, const shell::NotRespondingNotice& notice) override {
-    inner_->show_not_responding(label, notice);
+  void show_not_responding(const std::string& label, const shell::NotRespondingText& text) override {
+    inner_->show_not_responding(label, text);
   }
   void hide_not_responding(const std::string& label) override { inner_->hide_not_responding(label); }
+  void ask_page(const std::string& label, std::function<void()> answered) override {
+    inner_->ask_page(label, std::move(answered));
+  }
   void close_window(const std::string& label) override { inner_->close_window(label); }
-  void set_on_notice(shell::NoticeObserver observer) override { inner_->set_on_notice(std::move(observer)); }
+  void set_on_not_responding_shown(shell::NotRespondingObserver observer) override {
+    inner_->set_on_not_responding_shown(std::move(observer));
+  }
   void dispatch(std::function<void()> task) override { inner_->dispatch(std::move(task)); }
   void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     inner_->dispatch_after(delay, std::move(task));

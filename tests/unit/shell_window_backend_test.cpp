@@ -3,6 +3,7 @@
 // dialogs and exit requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -790,12 +791,12 @@ TEST(ShellWindowBackend, AnEmptyWindowIsLeftEmpty) {
   ASSERT_TRUE(backend.run(context(), {}, {}));
 }
 
-// The engine says when a window's web process left the user's input
-// unanswered: the window's notice names its page's site until the process
-// answers again. Wait leaves the process alone; Stop ends it, and then each
-// window of it comes back as after a crash, but a pop-up of another site,
-// which closes, and nothing is charged for it: the program's own windows are
-// never given up for the user's Stop.
+// The engine says when a window's web process left the person's input
+// unanswered: the window's not-responding bar names its page's site. Wait
+// leaves the process alone; Stop ends it, and then each window of it comes
+// back as after a crash, but a pop-up of another site, which closes, and
+// nothing is charged for it: the program's own windows are never given up
+// for the person's Stop.
 TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
   auto owned = std::make_unique<FakeToolkit>();
   std::vector<std::string> told;
@@ -807,19 +808,22 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
     t.events->on_document_committed("content-1", "app://localhost/own.html");
 
     t.events->on_responding("content-0", false);
-    EXPECT_EQ(t.notices["content-0"],
-              "This page is not responding: http://127.0.0.2:8080 does not answer. Wait for it, or stop it: "
-              "every window of its web process then loads its page again.");
-    t.events->on_responding("content-0", true);
-    EXPECT_FALSE(t.notices.contains("content-0")) << "it answers again";
+    EXPECT_EQ(t.bars["content-0"],
+              "This page is not responding: The page in this window (http://127.0.0.2:8080) does not answer. "
+              "Wait for it, or stop it: pop-ups of other sites in its web process then close, and its other "
+              "windows load their own pages again.");
+    t.events->on_not_responding_answer("content-0", NotRespondingAnswer::Wait);
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.3:8080/slow.html", false), "content-2");
     t.events->on_responding("content-2", false);
-    EXPECT_TRUE(t.notices["content-2"].find("http://127.0.0.3:8080 does not answer") != std::string::npos)
+    EXPECT_TRUE(t.bars["content-2"].find("(http://127.0.0.3:8080) does not answer") != std::string::npos)
         << "before its first page commits, the page it opens";
     t.events->on_window_closed("content-2");
 
     t.events->on_responding("main", false);
-    EXPECT_TRUE(t.notices["main"].find("app://localhost does not answer") != std::string::npos);
+    EXPECT_TRUE(t.bars["main"].find("(app://localhost) does not answer. A page of another site open in this "
+                                    "program may be what keeps it busy: http://127.0.0.2:8080.") !=
+                std::string::npos)
+        << t.bars["main"];
     t.events->on_not_responding_answer("main", NotRespondingAnswer::Wait);
     EXPECT_TRUE(t.ended.empty()) << "Wait ends nothing";
 
@@ -831,7 +835,7 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
       EXPECT_EQ(t.ended.back(), "main");
       for (const char* label : {"main", "content-0", "content-1"})
         t.events->on_web_process_ended(label, ProcessEnd::Stopped);
-      EXPECT_FALSE(t.notices.contains("main")) << "the process it named is gone";
+      EXPECT_FALSE(t.bars.contains("main")) << "the process it named is gone";
       t.drain();
       EXPECT_EQ(t.navigated, (std::vector<std::string>{"main app://localhost/index.html",
                                                        "content-1 app://localhost/own.html"}));
@@ -851,6 +855,162 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
   EXPECT_EQ(told.front(),
             "the web process of main, content-1 ended (stopped by the user); loading their pages again");
   EXPECT_EQ(told.size(), 6u) << "never given up";
+}
+
+using namespace std::chrono_literals;
+
+// Runs `script` with main on the program's own page and an outside pop-up
+// (content-0) open beside it, on the stand-in's clock.
+void with_an_outside_popup(const std::function<void(FakeToolkit&)>& script) {
+  auto owned = std::make_unique<FakeToolkit>();
+  owned->script = [&script](FakeToolkit& t) {
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.2:8080/spin.html", false), "content-0");
+    t.events->on_document_committed("content-0", "http://127.0.0.2:8080/spin.html");
+    script(t);
+  };
+  WindowBackend backend(std::move(owned), std::nullopt);
+  ASSERT_TRUE(backend.run(context(), {}, {}));
+}
+
+std::size_t asks_of(const FakeToolkit& t, const std::string& label) {
+  return std::size_t(std::count(t.asks.begin(), t.asks.end(), label));
+}
+
+// The engine never reports a click it could not send on: 3 s after the
+// person's input the program looks itself, and shows the bar when the look
+// is not answered 3 s later. Input meanwhile starts no second look; an
+// answered look ends it, and nothing runs on while nobody gives input.
+TEST(ShellNotResponding, InputNobodyAnswersBringsTheBar) {
+  with_an_outside_popup([](FakeToolkit& t) {
+    EXPECT_TRUE(t.later.empty()) << "no timer before any input";
+    t.events->on_input("main");
+    t.pass(2900ms);
+    EXPECT_EQ(asks_of(t, "main"), 0u) << "the engine has 3 s to report";
+    for (int n = 0; n < 5; ++n) t.events->on_input("main");
+    t.pass(100ms);
+    EXPECT_EQ(asks_of(t, "main"), 1u) << "one look for all the input";
+    t.events->on_input("main");
+    t.pass(2900ms);
+    EXPECT_FALSE(t.bars.contains("main"));
+    t.pass(100ms);
+    ASSERT_TRUE(t.bars.contains("main")) << "unanswered 3 s after the look";
+    EXPECT_EQ(
+        t.bars["main"],
+        "This page is not responding: The page in this window (app://localhost) does not answer. A page "
+        "of another site open in this program may be what keeps it busy: http://127.0.0.2:8080. Wait "
+        "for it, or stop it: pop-ups of other sites in its web process then close, and its other "
+        "windows load their own pages again.");
+    EXPECT_EQ(asks_of(t, "main"), 1u) << "the look still on its way: no second message";
+    // A page whose engine reported within its 3 s is not looked at.
+    t.events->on_input("content-0");
+    t.pass(1s);
+    t.events->on_responding("content-0", false);
+    EXPECT_TRUE(t.bars.contains("content-0"));
+    t.events->on_not_responding_answer("content-0", NotRespondingAnswer::Wait);
+    t.bars.erase("content-0");  // as the toolkit hides it on an answer
+    t.answer("content-0");
+    t.pass(10s);
+    EXPECT_EQ(asks_of(t, "content-0"), 1u) << "the bar's own look alone";
+    // After Wait the engine's last report stands: the next input brings the
+    // bar back 3 s later.
+    t.events->on_input("content-0");
+    t.pass(3s);
+    EXPECT_TRUE(t.bars.contains("content-0"));
+
+    // Stop: the process goes, and with it what was pending for it.
+    t.events->on_not_responding_answer("main", NotRespondingAnswer::Stop);
+    t.events->on_web_process_ended("main", ProcessEnd::Stopped);
+    t.events->on_web_process_ended("content-0", ProcessEnd::Stopped);
+    t.drain();
+    t.answer("main");
+    t.events->on_document_committed("main", "app://localhost/index.html");
+    t.pass(60s);
+    EXPECT_TRUE(t.later.empty()) << "nothing runs once nobody gives input";
+
+    // The new process answers its look: no bar, and nothing left running.
+    t.events->on_input("main");
+    t.pass(3s);
+    EXPECT_EQ(asks_of(t, "main"), 2u);
+    t.answer("main");
+    t.pass(3s);
+    EXPECT_FALSE(t.bars.contains("main"));
+    EXPECT_TRUE(t.later.empty());
+  });
+}
+
+// Once shown, the bar stays until the person answers it or the process
+// answered throughout 10 s: a look a second after each answer, each
+// answered within the 3 s the engine waits. The engine reporting the
+// process answers hides nothing; a page busy all but a moment between its
+// spells keeps the bar up.
+TEST(ShellNotResponding, TheBarStaysUntilTheProcessAnsweredThroughout10s) {
+  with_an_outside_popup([](FakeToolkit& t) {
+    auto answer_every_look_for = [&t](std::chrono::milliseconds span) {
+      for (auto end = t.now + span; t.now < end;) {
+        t.answer("main");
+        t.pass(100ms);
+      }
+    };
+    t.events->on_responding("main", false);
+    ASSERT_TRUE(t.bars.contains("main"));
+    t.events->on_responding("main", true);
+    answer_every_look_for(9s);
+    EXPECT_TRUE(t.bars.contains("main")) << "answering for 9 s";
+    t.pass(3500ms);
+    answer_every_look_for(9s);
+    EXPECT_TRUE(t.bars.contains("main")) << "a look unanswered for 3 s: the 10 s start again";
+    t.events->on_responding("main", false);
+    answer_every_look_for(9s);
+    EXPECT_TRUE(t.bars.contains("main")) << "the engine's report starts them again too";
+    answer_every_look_for(3s);
+    EXPECT_FALSE(t.bars.contains("main")) << "answered throughout 10 s";
+    t.pass(60s);
+    EXPECT_TRUE(t.later.empty()) << "nothing runs once the bar went";
+    const auto asked = t.asks.size();
+
+    // Busy 6 s of every 6.05 s: each look is answered only when a spell ends.
+    t.events->on_responding("main", false);
+    for (int spell = 0; spell < 10; ++spell) {
+      t.pass(6s);
+      t.answer("main");
+      t.pass(50ms);
+    }
+    EXPECT_TRUE(t.bars.contains("main")) << "a minute of spells";
+    EXPECT_LE(t.asks.size() - asked, 20u) << "one look at a time";
+  });
+}
+
+// The bar names the site of the window's page, and up to three sites of
+// other pages open in the program, in windows or frames, each once; the
+// program's own pages are never among them.
+TEST(ShellNotResponding, TheBarNamesTheSitesThatMayKeepItBusy) {
+  with_an_outside_popup([](FakeToolkit& t) {
+    auto busy_in = [&t](const std::string& label) {
+      t.events->on_responding(label, false);
+      std::string text = t.bars[label];
+      t.events->on_not_responding_answer(label, NotRespondingAnswer::Wait);
+      t.bars.erase(label);  // as the toolkit hides it on an answer
+      const std::string said = "may be what keeps it busy: ";
+      auto at = text.find(said);
+      if (at == std::string::npos) return text.substr(0, text.find(')') + 1);
+      return text.substr(at + said.size(), text.find(". Wait") - at - said.size());
+    };
+    EXPECT_EQ(busy_in("content-0"),
+              "This page is not responding: The page in this window (http://127.0.0.2:8080)")
+        << "no other site open";
+    EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080");
+    t.events->on_frame("main", "app://localhost");
+    t.events->on_frame("main", "http://127.0.0.3:8080");
+    t.events->on_frame("content-0", "http://127.0.0.2:8080");
+    EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080, http://127.0.0.3:8080");
+    EXPECT_EQ(busy_in("content-0"), "http://127.0.0.3:8080") << "its own site is the page's";
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.4/", false), "content-1");
+    t.events->on_document_committed("content-1", "http://127.0.0.4/");
+    ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.5/", false), "content-2");
+    t.events->on_document_committed("content-2", "http://127.0.0.5/");
+    EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080, http://127.0.0.4, http://127.0.0.5, and more");
+  });
 }
 
 // A page of another site that keeps asking for dialogs gets them answered at

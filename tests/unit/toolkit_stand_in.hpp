@@ -3,6 +3,7 @@
 // on the "main thread" before it drains dispatched tasks.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -121,28 +122,52 @@ struct FakeToolkit : shell::Toolkit, shell::PageHooks {
   }
   void dispatch(std::function<void()> task) override { tasks.push(std::move(task)); }
   void when_idle(std::function<void()> task) override { tasks.push(std::move(task)); }
-  // Ended web processes by the window asked, and tasks for later, which the
-  // test runs itself (run_later) with the time it passes to the backend.
+  // Ended web processes by the window asked.
   std::vector<std::string> ended;
-  std::vector<std::function<void()>> later;
   void end_web_process(const std::string& label) override { ended.push_back(label); }
-  // Windows whose not-responding notice shows, with its detail; windows
-  // closed as their page's window.close() would.
-  std::map<std::string, std::string> notices;
+  // Windows whose not-responding bar shows, with its text; windows closed as
+  // their page's window.close() would.
+  std::map<std::string, std::string> bars;
   std::vector<std::string> closed;
-  void show_not_responding(const std::string& label, const shell::NotRespondingNotice& n) override {
-    notices[label] = n.title + ": " + n.detail;
+  void show_not_responding(const std::string& label, const shell::NotRespondingText& text) override {
+    bars[label] = text.title + ": " + text.detail;
   }
-  void hide_not_responding(const std::string& label) override { notices.erase(label); }
+  void hide_not_responding(const std::string& label) override { bars.erase(label); }
+  // Pages asked whether their process answers: every ask, and by window the
+  // answers not given yet (answer gives them).
+  std::vector<std::string> asks;
+  std::map<std::string, std::vector<std::function<void()>>> unanswered_asks;
+  void ask_page(const std::string& label, std::function<void()> answered) override {
+    asks.push_back(label);
+    unanswered_asks[label].push_back(std::move(answered));
+  }
+  void answer(const std::string& label) {
+    for (auto& answered : std::exchange(unanswered_asks[label], {})) answered();
+    drain();
+  }
   void close_window(const std::string& label) override {
     closed.push_back(label);
     dispatch([this, label] { events->on_window_closed(label); });
   }
-  void dispatch_after(std::chrono::milliseconds, std::function<void()> task) override {
-    later.push_back(std::move(task));
+  // The test's clock, and the tasks for later by when they are due.
+  std::chrono::milliseconds now{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> later;
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    later.emplace(now + delay, std::move(task));
   }
-  void run_later() {
-    for (auto& task : std::exchange(later, {})) task();
+  // Lets `span` pass: the tasks due run in turn, each with what it
+  // dispatches.
+  void pass(std::chrono::milliseconds span) {
+    const auto until = now + span;
+    while (!later.empty() && later.begin()->first <= until) {
+      auto first = later.begin();
+      now = first->first;
+      auto task = std::move(first->second);
+      later.erase(first);
+      task();
+      drain();
+    }
+    now = until;
   }
   void drain() { tasks.drain(); }
   void run() override {

@@ -363,8 +363,13 @@ int post(double id, JSCValue* command, const char* args, double room, gpointer d
 }
 
 // A delivery from the UI process: fired in the document it names while that
-// document is shown, else dropped; answered either way.
+// document is shown, else dropped; answered either way. A ping is answered
+// at once.
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::PING_MESSAGE) == 0) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(protocol::PING_MESSAGE, nullptr));
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), protocol::DELIVER_MESSAGE) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   bool fired = false;

@@ -41,6 +41,11 @@ inline constexpr const char* OPENING_SIGNATURE = "b";
 inline constexpr const char* CLICK_MESSAGE = "velmorrane.clicked";
 inline constexpr const char* CLICK_SIGNATURE = "s";
 
+// Whether the page's process answers at all, from the view to its page:
+// answered at once, from the process's main thread, where the page's
+// scripts run. Carries nothing; so does its reply, named the same.
+inline constexpr const char* PING_MESSAGE = "velmorrane.ping";
+
 // A delivery, from the view to its page: (document token, DOM event name,
 // listener ids, detail fields as JSON). Its reply is named DELIVERY_FIRED or
 // DELIVERY_DROPPED and carries nothing.

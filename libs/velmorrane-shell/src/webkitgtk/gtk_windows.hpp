@@ -15,13 +15,8 @@ struct GtkWindowParts {
   WebKitWebView* view = nullptr;
   // The bar above the view that says its page is not responding, and the
   // bar's text; hidden but while it says so.
-  GtkWidget* notice = nullptr;
-  GtkWidget* notice_text = nullptr;
-  // The user answered Wait and the process has not answered since: the
-  // user's next input it leaves unanswered brings the notice back, as the
-  // engine reports only a change.
-  bool waited = false;
-  guint ask_again = 0;  // the timer that looks again after that input
+  GtkWidget* not_responding_bar = nullptr;
+  GtkWidget* not_responding_text = nullptr;
 };
 
 class GtkWindows {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -181,29 +182,66 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  void show_not_responding(const std::string& label, const NotRespondingNotice& notice) override {
+  void show_not_responding(const std::string& label, const NotRespondingText& text) override {
     auto found = windows_.find(label);
     if (found == windows_.end()) return;
     GtkWindowParts& parts = found->second;
-    char* markup = g_markup_printf_escaped("<b>%s</b>\n%s", notice.title.c_str(), notice.detail.c_str());
-    gtk_label_set_markup(GTK_LABEL(parts.notice_text), markup);
+    char* markup = g_markup_printf_escaped("<b>%s</b>\n%s", text.title.c_str(), text.detail.c_str());
+    gtk_label_set_markup(GTK_LABEL(parts.not_responding_text), markup);
     g_free(markup);
-    gtk_widget_show(parts.notice);
-    if (on_notice_) on_notice_(label, notice.title + "\n" + notice.detail);
+    gtk_widget_show(parts.not_responding_bar);
+    if (on_not_responding_shown_) on_not_responding_shown_(label, text.title + "\n" + text.detail);
   }
 
   void hide_not_responding(const std::string& label) override {
     auto found = windows_.find(label);
-    if (found == windows_.end() || !gtk_widget_get_visible(found->second.notice)) return;
-    gtk_widget_hide(found->second.notice);
-    if (on_notice_) on_notice_(label, std::nullopt);
+    if (found == windows_.end() || !gtk_widget_get_visible(found->second.not_responding_bar)) return;
+    gtk_widget_hide(found->second.not_responding_bar);
+    if (on_not_responding_shown_) on_not_responding_shown_(label, std::nullopt);
+  }
+
+  // The page's process answers from its main thread, where the page's
+  // scripts run. While a dialog the engine draws is on screen in any window,
+  // a process may be waiting for the person's answer (a pop-up's dialog
+  // holds its opener's process too): that is no silence.
+  void ask_page(const std::string& label, std::function<void()> answered) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || shows_engine_dialog()) return dispatch(std::move(answered));
+    webkit_web_view_send_message_to_page(
+        found->second.view, webkit_user_message_new(protocol::PING_MESSAGE, nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+          // An error too: the process or the page went, and a new one answers for itself.
+          if (WebKitUserMessage* reply =
+                  webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+            g_object_unref(reply);
+          (*finish)();
+        },
+        new std::function<void()>(std::move(answered)));
+  }
+
+  // The engine draws a script dialog inside the web view, as an internal
+  // child (not one gtk_container_get_children lists).
+  bool shows_engine_dialog() {
+    bool shown = false;
+    for (const auto& [label, parts] : windows_)
+      gtk_container_forall(
+          GTK_CONTAINER(parts.view),
+          [](GtkWidget* child, gpointer data) {
+            if (std::string_view(G_OBJECT_TYPE_NAME(child)).find("Dialog") != std::string_view::npos)
+              *static_cast<bool*>(data) = true;
+          },
+          &shown);
+    return shown;
   }
 
   void close_window(const std::string& label) override {
     if (auto found = windows_.find(label); found != windows_.end()) gtk_widget_destroy(found->second.window);
   }
 
-  void set_on_notice(NoticeObserver observer) override { on_notice_ = std::move(observer); }
+  void set_on_not_responding_shown(NotRespondingObserver observer) override {
+    on_not_responding_shown_ = std::move(observer);
+  }
 
  private:
   std::optional<GtkWindowParts> window_parts(const std::string& label) override {
@@ -218,13 +256,14 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return labels;
   }
 
-  enum NoticeResponse { NOTICE_WAIT = 1, NOTICE_STOP = 2 };
+  enum BarResponse { BAR_WAIT = 1, BAR_STOP = 2 };
 
-  // The notice sits between the menu bar and the page, drawn by the program:
-  // nothing the page draws can look like it or cover it. Its buttons take
-  // no focus when clicked and none is the default, so a Return meant for
-  // the page never answers it; Alt+W and Alt+S do, as their mnemonics say.
-  void add_notice(GtkWindowParts& parts) {
+  // The not-responding bar sits between the menu bar and the page, drawn by
+  // the program: nothing the page draws can look like it or cover it. Its
+  // buttons take no focus when clicked and none is the default, so a Return
+  // meant for the page never answers it; Alt+W and Alt+S do, as their
+  // mnemonics say.
+  void add_not_responding_bar(GtkWindowParts& parts) {
     GtkWidget* bar = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
     GtkWidget* text = gtk_label_new(nullptr);
@@ -232,76 +271,44 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_label_set_xalign(GTK_LABEL(text), 0);
     gtk_widget_show(text);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
-    for (auto [mnemonic, response] : {std::pair{"_Wait", NOTICE_WAIT}, std::pair{"_Stop", NOTICE_STOP}})
+    for (auto [mnemonic, response] : {std::pair{"_Wait", BAR_WAIT}, std::pair{"_Stop", BAR_STOP}})
       gtk_widget_set_focus_on_click(gtk_info_bar_add_button(GTK_INFO_BAR(bar), mnemonic, response), FALSE);
-    g_signal_connect(bar, "response", G_CALLBACK(&GtkToolkit::on_notice_response), this);
+    g_signal_connect(bar, "response", G_CALLBACK(&GtkToolkit::on_bar_response), this);
     // Shown only while it has something to say, whatever shows the window.
     gtk_widget_set_no_show_all(bar, TRUE);
     GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(parts.view));
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    parts.notice = bar;
-    parts.notice_text = text;
+    parts.not_responding_bar = bar;
+    parts.not_responding_text = text;
   }
 
-  static void on_notice_response(GtkInfoBar* bar, gint response, gpointer self) {
+  static void on_bar_response(GtkInfoBar* bar, gint response, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
     for (auto& [label, parts] : toolkit->windows_) {
-      if (parts.notice != GTK_WIDGET(bar)) continue;
+      if (parts.not_responding_bar != GTK_WIDGET(bar)) continue;
       // Copied: the answer may close the window.
       const std::string answered = label;
       WebKitWebView* view = parts.view;
-      parts.waited = response == NOTICE_WAIT;
       toolkit->hide_not_responding(answered);
       gtk_widget_grab_focus(GTK_WIDGET(view));
-      if (response == NOTICE_WAIT || response == NOTICE_STOP)
+      if (response == BAR_WAIT || response == BAR_STOP)
         toolkit->events_->on_not_responding_answer(
-            answered, response == NOTICE_STOP ? NotRespondingAnswer::Stop : NotRespondingAnswer::Wait);
+            answered, response == BAR_STOP ? NotRespondingAnswer::Stop : NotRespondingAnswer::Wait);
       return;
     }
   }
 
   static void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    const bool responding = webkit_web_view_get_is_web_process_responsive(view) != FALSE;
-    if (responding)
-      if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
-        toolkit->stop_waiting(found->second);
-    toolkit->events_->on_responding(toolkit->label_of(view), responding);
+    toolkit->events_->on_responding(toolkit->label_of(view),
+                                    webkit_web_view_get_is_web_process_responsive(view) != FALSE);
   }
 
-  void stop_waiting(GtkWindowParts& parts) {
-    parts.waited = false;
-    if (parts.ask_again != 0) g_source_remove(parts.ask_again);
-    parts.ask_again = 0;
-  }
-
-  // After Wait, the engine says nothing more while the process keeps
-  // silent: input the user gives meanwhile that is still unanswered after
-  // as long as the engine waits brings the notice back.
+  // The engine times only input it could send on: the backend looks itself
+  // after the person's input.
   static gboolean on_view_input(GtkWidget* view, GdkEvent*, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    auto found = toolkit->windows_.find(toolkit->label_of(WEBKIT_WEB_VIEW(view)));
-    if (found == toolkit->windows_.end() || !found->second.waited || found->second.ask_again != 0)
-      return FALSE;
-    struct Again {
-      GtkToolkit* toolkit;
-      std::string label;
-    };
-    constexpr guint ENGINE_WAITS_MS = 3000;
-    found->second.ask_again = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, ENGINE_WAITS_MS,
-        [](gpointer data) -> gboolean {
-          const auto* again = static_cast<const Again*>(data);
-          auto window = again->toolkit->windows_.find(again->label);
-          if (window == again->toolkit->windows_.end()) return G_SOURCE_REMOVE;
-          window->second.ask_again = 0;
-          if (!window->second.waited || webkit_web_view_get_is_web_process_responsive(window->second.view))
-            return G_SOURCE_REMOVE;
-          window->second.waited = false;
-          again->toolkit->events_->on_responding(again->label, false);
-          return G_SOURCE_REMOVE;
-        },
-        new Again{toolkit, found->first}, [](gpointer data) { delete static_cast<Again*>(data); });
+    toolkit->events_->on_input(toolkit->label_of(WEBKIT_WEB_VIEW(view)));
     return FALSE;
   }
 
@@ -453,7 +460,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     gtk_window_group_add_window(group, GTK_WINDOW(window));
     g_object_unref(group);
     hooks_.attach_view(config.label, window, view);
-    add_notice(windows_[config.label] = {.window = window, .view = view});
+    add_not_responding_bar(windows_[config.label] = {.window = window, .view = view});
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, settings_.inspector);
@@ -464,8 +471,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
                        auto* toolkit = static_cast<GtkToolkit*>(self);
                        std::string label =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(w), "velmorrane-label"));
-                       if (auto found = toolkit->windows_.find(label); found != toolkit->windows_.end())
-                         toolkit->stop_waiting(found->second);
                        toolkit->windows_.erase(label);
                        toolkit->events_->on_window_closed(label);
                      }),
@@ -608,8 +613,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (auto found = toolkit->windows_.find(toolkit->label_of(view)); found != toolkit->windows_.end())
-      toolkit->stop_waiting(found->second);
     toolkit->close_script_dialog(toolkit->label_of(view));
     // The program ends a web process only when the user says Stop.
     const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? ProcessEnd::Crashed
@@ -721,7 +724,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   ToolkitSettings settings_;
   ToolkitEvents* events_ = nullptr;
   ContextMenuObserver on_context_menu_;
-  NoticeObserver on_notice_;
+  NotRespondingObserver on_not_responding_shown_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   GtkWidget* tooltip_probe_ = nullptr;  // packed beside the tooltip's own label while it is read

@@ -49,7 +49,7 @@ std::vector<ReloadLimiter::Load> ReloadLimiter::loading(const std::string& label
   return loading ? std::vector<Load>{} : ready_popups();
 }
 
-bool ReloadLimiter::ended(const std::string& label, const std::string& why, bool asked) {
+bool ReloadLimiter::ended(const std::string& label, const std::string& why, bool stopped_by_person) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return false;
   Window& window = found->second;
@@ -57,7 +57,7 @@ bool ReloadLimiter::ended(const std::string& label, const std::string& why, bool
   ended_.push_back({.label = label,
                     .why = why,
                     .given_up = window.given_up,
-                    .asked = asked,
+                    .stopped_by_person = stopped_by_person,
                     .loading = window.loading,
                     .shown = window.shown});
   window.loading = false;
@@ -87,7 +87,7 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   // pop-up it opened.
   std::set<std::string> charged;
   for (const auto& e : ended_) {
-    if (!live(e) || e.asked) continue;
+    if (!live(e) || e.stopped_by_person) continue;
     const auto* ended_window = records_.find(e.label);
     const bool outside = ended_window != nullptr && ended_window->outside;
     const bool charge = program(e.label)
@@ -102,7 +102,7 @@ ReloadLimiter::Outcome ReloadLimiter::settle(Clock::time_point now) {
   std::map<std::string, std::string> reasons;  // by label: why it is given up now
   bool flooded = false;                        // a program window has seen too many ends
   for (const auto& e : ended_) {
-    if (!live(e) || e.asked) continue;
+    if (!live(e) || e.stopped_by_person) continue;
     Window& window = windows_.at(e.label);
     record(window.ends, PERIOD);
     if (charged.contains(e.label)) record(window.charged, LONG_PERIOD);

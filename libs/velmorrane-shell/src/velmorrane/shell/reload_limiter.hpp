@@ -3,10 +3,11 @@
 // asks for its page again. Pure state, no toolkit: the window backend tells
 // it what the toolkit reports and does what it answers.
 //
-// Related windows (a program window and the pop-ups opened from it, at any
-// depth) share one web process, so a page in a pop-up can end the process
-// under the program's window. The charging rules keep such ends on the
-// pop-ups:
+// A program window and the pop-ups opened from it, at any depth, may share
+// one web process (the engine decides; a noopener pop-up gets one of its
+// own), so a page in a pop-up can end the process under the program's
+// window, and every window of the process is told of the end. The charging
+// rules keep such ends on the pop-ups:
 // - An end is charged to the pop-ups that shared the process: to those that
 //   were loading a page when it ended, else to every one of them; always to
 //   every pop-up an outside page asked for (siblings that take turns ending
@@ -26,7 +27,7 @@
 //   given up by this count.
 // - A given-up window comes back, with its limits cleared, when the user asks
 //   for its page (bring_back).
-// - An end the user asked for (Stop, on a page that stopped answering) is
+// - An end the person asked for (Stop, on the not-responding bar) is
 //   charged to no one: each window of it loads its page again.
 #pragma once
 
@@ -83,10 +84,10 @@ class ReloadLimiter {
   // Its main frame started (true) or finished loading a page. Pop-ups free
   // to load now.
   std::vector<Load> loading(const std::string& label, bool loading);
-  // The web process under `label` ended; `asked` when the user asked for
-  // that end. True for the first end since the last settle: the caller
+  // The web process under `label` ended; `stopped_by_person` when the
+  // person stopped it. True for the first end since the last settle: the caller
   // settles once the toolkit has told every window of that process.
-  bool ended(const std::string& label, const std::string& why, bool asked = false);
+  bool ended(const std::string& label, const std::string& why, bool stopped_by_person = false);
   Outcome settle(Clock::time_point now);
   // The user asks a given-up window for its page: the page to load, its
   // limits cleared. Nothing when the window is not given up.
@@ -112,7 +113,7 @@ class ReloadLimiter {
     std::string label;
     std::string why;
     bool given_up = false;  // before this end
-    bool asked = false;     // the user asked for it
+    bool stopped_by_person = false;
     bool loading = false;
     bool shown = false;
   };

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "velmorrane/base/text.hpp"
+#include "velmorrane/shell/not_responding.hpp"
 #include "velmorrane/shell/operations/page_operations.hpp"
 #include "velmorrane/shell/reload_limiter.hpp"
 #include "velmorrane/shell/text_bounds.hpp"
@@ -57,22 +58,33 @@ bool linkable(const std::string& url) {
   return parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == APP_SCHEME);
 }
 
-// The site a notice names: the page's scheme, host and port as its address
-// gives them; a page without one (an empty window, a data: page) is "this
-// page".
+// The site the not-responding bar names: the page's scheme, host and port
+// as its address gives them; empty for a page without one (an empty window,
+// a data: page).
 std::string site_of(const std::string& url) {
   constexpr std::size_t LONGEST_SITE = 255;
   auto parts = split_url(url);
-  if (!parts || !parts->has_authority || parts->host.empty()) return "This page";
+  if (!parts || !parts->has_authority || parts->host.empty()) return {};
   std::string site = parts->scheme + "://" + parts->host + (parts->port.empty() ? "" : ":" + parts->port);
   return site.size() > LONGEST_SITE ? to_valid_utf8(site.substr(0, LONGEST_SITE)) + "..." : site;
 }
 
-NotRespondingNotice not_responding_notice(const std::string& url) {
-  return {.title = "This page is not responding",
-          .detail = site_of(url) +
-                    " does not answer. Wait for it, or stop it: every window of its web "
-                    "process then loads its page again."};
+// What the not-responding bar says: the site of the window's page, the
+// sites of other pages open in the program that may keep its process busy
+// (the first few: `more` when there are others), and what Stop does.
+NotRespondingText not_responding_text(const std::string& site, const std::vector<std::string>& others,
+                                      bool more) {
+  std::string detail = site.empty() ? "The page in this window does not answer."
+                                    : "The page in this window (" + site + ") does not answer.";
+  if (!others.empty()) {
+    detail += " A page of another site open in this program may be what keeps it busy: ";
+    for (std::size_t i = 0; i < others.size(); ++i) detail += (i == 0 ? "" : ", ") + others[i];
+    detail += more ? ", and more." : ".";
+  }
+  detail +=
+      " Wait for it, or stop it: pop-ups of other sites in its web process then close, and its other "
+      "windows load their own pages again.";
+  return {.title = "This page is not responding", .detail = detail};
 }
 
 // What a page's script dialog says, in the program's own dialog: titled with
@@ -88,6 +100,9 @@ ScriptDialog shown_dialog(const std::string& page, std::string_view message, std
                       : "",
           .silence_box = offer_silence ? "_Don't let this page show more dialogs" : ""};
 }
+
+// How many sites of other pages the not-responding bar names.
+constexpr std::size_t NAMED_SITES = 3;
 
 std::string ended_why(ProcessEnd end) {
   switch (end) {
@@ -178,7 +193,9 @@ class WindowBackend::Impl : public ToolkitEvents {
   void set_on_context_menu(ContextMenuObserver observer) {
     toolkit_->set_on_context_menu(std::move(observer));
   }
-  void set_on_notice(NoticeObserver observer) { toolkit_->set_on_notice(std::move(observer)); }
+  void set_on_not_responding_shown(NotRespondingObserver observer) {
+    toolkit_->set_on_not_responding_shown(std::move(observer));
+  }
 
   // ToolkitEvents
   void on_call(BridgeCall call, std::function<void(BridgeReply)> deliver) override {
@@ -192,6 +209,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     documents_.commit(label, url);
     window->document = url;
     window->foreign_frames = false;
+    window->frame_sites.clear();
     window->opening = false;
     window->clicked.clear();
     window->dialogs = {};
@@ -205,8 +223,11 @@ class WindowBackend::Impl : public ToolkitEvents {
 
   void on_frame(const std::string& label, const std::string& origin) override {
     auto* window = records_.find(label);
-    if (window == nullptr || window->foreign_frames || own_page(origin)) return;
+    if (window == nullptr || own_page(origin)) return;
     window->foreign_frames = true;
+    // A few are named; the extension tells each origin once per document.
+    if (auto site = site_of(origin); !site.empty() && window->frame_sites.size() < NAMED_SITES)
+      window->frame_sites.push_back(site);
   }
 
   void on_opening(const std::string& label, bool opening) override {
@@ -243,7 +264,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   void on_web_process_ended(const std::string& label, ProcessEnd end) override {
     auto* window = records_.find(label);
     if (window == nullptr) return;
-    toolkit_->hide_not_responding(label);
+    not_responding_.ended(label);
     const bool stopped = end == ProcessEnd::Stopped;
     // The user stopped it: a pop-up of another site's page goes, the rest
     // come back as after a crash.
@@ -262,22 +283,24 @@ class WindowBackend::Impl : public ToolkitEvents {
     if (limiter_.ended(label, ended_why(end), stopped)) toolkit_->dispatch([this] { reload_ended(); });
   }
 
-  // Whether to wait for a page that stopped answering is the user's to say:
-  // the program cannot tell which pages share its web process or what they
-  // are doing, so it ends none for being silent.
+  // Whether to wait for a page that stopped answering is the person's to
+  // say: the program cannot tell which pages share its web process or what
+  // they are doing, so it ends none for being silent.
   void on_responding(const std::string& label, bool responding) override {
-    const auto* window = records_.find(label);
-    if (window == nullptr) return;
-    // Before its first page commits, the window names the page it opens.
-    const std::string shown = window->document.empty() ? limiter_.page(label).value_or("") : window->document;
-    if (responding)
-      toolkit_->hide_not_responding(label);
-    else
-      toolkit_->show_not_responding(label, not_responding_notice(shown));
+    if (records_.contains(label)) not_responding_.engine_reports(label, responding);
+  }
+
+  void on_input(const std::string& label) override {
+    if (records_.contains(label)) not_responding_.input(label);
   }
 
   void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) override {
-    if (answer == NotRespondingAnswer::Stop && records_.contains(label)) toolkit_->end_web_process(label);
+    if (!records_.contains(label)) return;
+    if (answer == NotRespondingAnswer::Wait) return not_responding_.answered(label);
+    // The process goes: nothing of it is looked at again, not even the key
+    // that pressed Stop, which may reach the page before the process ends.
+    not_responding_.ended(label);
+    toolkit_->end_web_process(label);
   }
 
   // The program's own pages keep every dialog, for as long as the user
@@ -416,6 +439,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   void on_window_closed(const std::string& label) override {
     if (!records_.contains(label)) return;
     documents_.forget(label);
+    not_responding_.closed(label);
     operations_->window_closed(label);
     records_.close(label);
     load(limiter_.closed(label));
@@ -491,6 +515,33 @@ class WindowBackend::Impl : public ToolkitEvents {
     });
   }
 
+  // The program cannot tell which pages share the window's web process:
+  // every page of another site open in it, in a window or a frame, may be
+  // the one that keeps that process busy.
+  NotRespondingText bar_text(const std::string& label) const {
+    const auto* window = records_.find(label);
+    if (window == nullptr) return not_responding_text("", {}, false);
+    // Before its first page commits, the window names the page it opens.
+    const std::string page = window->document.empty() ? limiter_.page(label).value_or("") : window->document;
+    const std::string site = site_of(page);
+    std::vector<std::string> others;
+    bool more = false;
+    auto note = [&](const std::string& other) {
+      if (other.empty() || other == site || std::find(others.begin(), others.end(), other) != others.end())
+        return;
+      if (others.size() < NAMED_SITES)
+        others.push_back(other);
+      else
+        more = true;
+    };
+    for (const auto& open : records_.labels()) {
+      const auto* record = records_.find(open);
+      if (!own_document(*record)) note(site_of(record->document));
+      for (const auto& frame : record->frame_sites) note(frame);
+    }
+    return not_responding_text(site, others, more);
+  }
+
   void load(const std::vector<ReloadLimiter::Load>& loads) {
     for (const auto& [label, url] : loads) toolkit_->navigate(label, url);
   }
@@ -534,6 +585,7 @@ class WindowBackend::Impl : public ToolkitEvents {
   std::unique_ptr<PageOperations> operations_;
   WindowRecords records_;  // the open windows (main thread)
   ReloadLimiter limiter_{records_};
+  NotRespondingWatch not_responding_{*toolkit_, [this](const std::string& label) { return bar_text(label); }};
   CommittedDocuments documents_;
   std::atomic<int> exit_status_{0};
   bool running_ = false;
@@ -576,7 +628,9 @@ void WindowBackend::set_on_context_menu(ContextMenuObserver observer) {
   impl_->set_on_context_menu(std::move(observer));
 }
 
-void WindowBackend::set_on_notice(NoticeObserver observer) { impl_->set_on_notice(std::move(observer)); }
+void WindowBackend::set_on_not_responding_shown(NotRespondingObserver observer) {
+  impl_->set_on_not_responding_shown(std::move(observer));
+}
 
 void WindowBackend::set_on_started(std::function<void()> on_started) {
   impl_->set_on_started(std::move(on_started));

@@ -25,13 +25,14 @@ namespace velmorrane::shell {
 // Why a web process ended.
 enum class ProcessEnd { Crashed, OutOfMemory, Stopped };
 
-// The user's answers to a window's notice that its page is not responding.
+// The person's answers to a window's not-responding bar.
 enum class NotRespondingAnswer { Wait, Stop };
 
-// What that notice says: the page's site is named.
-struct NotRespondingNotice {
-  std::string title;   // "This page is not responding"
-  std::string detail;  // names the site, and what Wait and Stop do
+// What that bar says: the page's site, sites of other pages that may keep
+// it busy, and what Wait and Stop do.
+struct NotRespondingText {
+  std::string title;  // "This page is not responding"
+  std::string detail;
 };
 
 // How a page's script dialog (alert, confirm, prompt) is answered: at once
@@ -76,10 +77,14 @@ class ToolkitEvents {
   // one after the other, before the main loop runs on.
   virtual void on_web_process_ended(const std::string& label, ProcessEnd end) = 0;
   // The engine reports whether the web process of window `label` answers
-  // the user's input (a click, a key, a scroll, a close): false once it left
-  // such input unanswered for a few seconds, true again once it answers.
+  // the person's input (a key, a scroll; a click only when the pointer's
+  // motion before it was answered): false once it left such input
+  // unanswered for a few seconds, true again once it answers.
   virtual void on_responding(const std::string& label, bool responding) = 0;
-  // The user answered the not-responding notice of window `label`.
+  // The person gave input into the web view of window `label`: a button
+  // press, a key, a scroll.
+  virtual void on_input(const std::string& label) = 0;
+  // The person answered the not-responding bar of window `label`.
   virtual void on_not_responding_answer(const std::string& label, NotRespondingAnswer answer) = 0;
   // The page of window `label` asks for a script dialog (alert, confirm,
   // prompt) saying `message` (a prompt's default value: `default_text`):
@@ -149,9 +154,10 @@ struct ToolkitSettings {
 
 using ContextMenuObserver =
     std::function<void(const std::string& label, const std::vector<std::string>& actions)>;
-// Test tools only: the text of a window's not-responding notice once it is
-// on screen, or nothing once it is hidden.
-using NoticeObserver = std::function<void(const std::string& label, const std::optional<std::string>& text)>;
+// Test tools only: the text of a window's not-responding bar once it is on
+// screen, or nothing once it is hidden.
+using NotRespondingObserver =
+    std::function<void(const std::string& label, const std::optional<std::string>& text)>;
 
 // The toolkit's hooks. Everything runs on the main thread except dispatch.
 class Toolkit {
@@ -179,8 +185,8 @@ class Toolkit {
   // ("back", "forward", "stop", "reload", "inspect", or "action-N") a
   // context menu still offers once it is filtered, just before it shows.
   virtual void set_on_context_menu(ContextMenuObserver /*observer*/) {}
-  // Test tools only: told whenever a not-responding notice shows or hides.
-  virtual void set_on_notice(NoticeObserver /*observer*/) {}
+  // Test tools only: told whenever a not-responding bar shows or hides.
+  virtual void set_on_not_responding_shown(NotRespondingObserver /*observer*/) {}
   // Runs a script in the main frame of `label` and awaits a promise it
   // returns; the result is JSON text, or the error's message.
   virtual void evaluate_script(const std::string& label, const std::string& script,
@@ -191,12 +197,18 @@ class Toolkit {
   // each is told through on_web_process_ended, as ProcessEnd::Stopped.
   virtual void end_web_process(const std::string& label) = 0;
   // Shows, outside the page of window `label` (never inside its web
-  // content), that its page is not responding, with Wait and Stop, both
-  // reachable by keyboard and neither the default; nothing hides the
-  // notice when it shows already. The user's answer comes through
-  // on_not_responding_answer; the notice hides itself on either answer.
-  virtual void show_not_responding(const std::string& label, const NotRespondingNotice& notice) = 0;
+  // content), a bar that says its page is not responding, with Wait and
+  // Stop, both reachable by keyboard and neither the default; nothing hides
+  // the bar when it shows already. The person's answer comes through
+  // on_not_responding_answer; the bar hides itself on either answer.
+  virtual void show_not_responding(const std::string& label, const NotRespondingText& text) = 0;
   virtual void hide_not_responding(const std::string& label) = 0;
+  // Sends one message to the page of window `label` that its web process
+  // answers from its main thread; `answered` runs on the main thread once it
+  // did, or once the message cannot reach it (its process or page went).
+  // While the page's process waits for the person (a dialog the engine
+  // shows), it counts as answered.
+  virtual void ask_page(const std::string& label, std::function<void()> answered) = 0;
   // Closes window `label` as its page's window.close() would.
   virtual void close_window(const std::string& label) = 0;
   // Safe from any thread.
@@ -234,10 +246,10 @@ class WindowBackend : public Backend, public Application {
   void evaluate_script(const std::string& label, const std::string& script,
                        std::function<void(Result<std::string>)> done);
   void set_on_started(std::function<void()> on_started);
-  // Test tools only: see Toolkit::set_on_context_menu and set_on_notice
-  // (call before run).
+  // Test tools only: see Toolkit::set_on_context_menu and
+  // set_on_not_responding_shown (call before run).
   void set_on_context_menu(ContextMenuObserver observer);
-  void set_on_notice(NoticeObserver observer);
+  void set_on_not_responding_shown(NotRespondingObserver observer);
 
  private:
   class Impl;

@@ -74,6 +74,9 @@ struct WindowRecord {
   // Its web process reported frames in that document whose origin is not
   // the program's own.
   bool foreign_frames = false;
+  // The sites of such frames, the first few: its not-responding bar names
+  // them among the pages that may keep a process busy.
+  std::vector<std::string> frame_sites;
   // Its main frame's window.open is running: the request for a new window
   // that comes meanwhile is the main frame's own.
   bool opening = false;
