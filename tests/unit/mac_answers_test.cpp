@@ -63,13 +63,15 @@ TEST(MacMkdirAnswers, FoldersAreMadeAndFoundAsOnAMac) {
 
     // The installer's log goes to the install root, not the temporary folder.
     EXPECT_EQ(installer::logging::installer_log_dir(), dir.path() / "home/.velmorrane/logs");
-    EXPECT_EQ(folder_mode(dir.path() / "home/.velmorrane/logs"), row.logs_made_here ? 0700u : NEW_FOLDER_MODE);
+    EXPECT_EQ(folder_mode(dir.path() / "home/.velmorrane/logs"),
+              row.logs_made_here ? 0700u : NEW_FOLDER_MODE);
 
     // What is no folder is still refused by name.
     ASSERT_TRUE(write_file_atomic(dir.path() / "file", "x"));
     auto blocked = make_folders(dir.path() / "file/d");
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "Cannot create the folder " + (dir.path() / "file").string() + ": Not a directory");
+    EXPECT_EQ(blocked.error(),
+              "Cannot create the folder " + (dir.path() / "file").string() + ": Not a directory");
     auto below_file = open_own_folder(dir.path(), "file/d", MissingFolder::Create);
     ASSERT_FALSE(below_file);
     EXPECT_EQ(below_file.error(), (dir.path() / "file").string() + " is not a folder");

@@ -31,14 +31,14 @@ TEST(MacAnswersTest, AnExpressInstallCompletesWithTheMacsMkdirAnswers) {
                       "    try: os.mkdir(path)\n"
                       "    except OSError as e: print(e.strerror)\n"},
                      std::nullopt, mac_answers("python3", answer));
-    EXPECT_EQ(probe.stdout_text, std::string("Is a directory\n") +
-                                     (std::string(answer) == "EROFS" ? "Read-only file system\n"
-                                                                     : "Permission denied\n"))
+    EXPECT_EQ(probe.stdout_text,
+              std::string("Is a directory\n") +
+                  (std::string(answer) == "EROFS" ? "Read-only file system\n" : "Permission denied\n"))
         << probe.stderr_text;
 
     // The first install makes its folders, the second finds them there.
-    const Session session{resource_folder(std::string("resources-") + answer), {},
-                          mac_answers("velmorrane-core-cli", answer)};
+    const Session session{
+        resource_folder(std::string("resources-") + answer), {}, mac_answers("velmorrane-core-cli", answer)};
     auto requests = setup_requests();
     requests.insert(requests.end(),
                     {R"({"cmd":"run_system_package_phase_cmd"})", R"({"cmd":"install_self_hosted"})"});
@@ -47,7 +47,8 @@ TEST(MacAnswersTest, AnExpressInstallCompletesWithTheMacsMkdirAnswers) {
     EXPECT_EQ(http_get(kEdgePort, "/api/health").status, 200);
     EXPECT_THAT(http_get(kEdgePort, "/").body, HasSubstr("velmorrane-test-web"));
     EXPECT_THAT(read_text(install_root() / "logs/installer.log"), HasSubstr("Self-hosted install completed"));
-    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "velmorrane-installer-logs")) << "the log never fell back";
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "velmorrane-installer-logs"))
+        << "the log never fell back";
     EXPECT_TRUE(fs::is_regular_file(places().home / "Applications/Velmorrane.app/Contents/Info.plist"));
     EXPECT_FALSE(fs::is_empty(places().home / "Library/LaunchAgents"));
   }

@@ -39,10 +39,12 @@ Status check_web_holds_no_root(const InstallLayout& layout, const base::Fd& web)
 Status check_web_apart_from(const InstallLayout& layout, const base::Fd& web, const fs::path& folder) {
   auto other = open_own_folder(layout.root, folder.lexically_relative(layout.root), MissingFolder::Fail);
   if (!other) return other.take_error();
-  for (const auto& [outer, inner] : {std::pair{web.get(), other->get()}, std::pair{other->get(), web.get()}}) {
+  for (const auto& [outer, inner] :
+       {std::pair{web.get(), other->get()}, std::pair{other->get(), web.get()}}) {
     auto holds = folder_holds(outer, inner);
     if (!holds)
-      return fail("Cannot compare " + layout.web.string() + " with " + folder.string() + ": " + holds.error());
+      return fail("Cannot compare " + layout.web.string() + " with " + folder.string() + ": " +
+                  holds.error());
     if (*holds)
       return fail("Not serving " + layout.web.string() + ": it and " + folder.string() +
                   " lead into one another, and the edge would serve what " + folder.string() +
@@ -55,15 +57,16 @@ Status check_web_apart_from(const InstallLayout& layout, const base::Fd& web, co
 
 Status check_install_folders(const InstallLayout& layout) {
   const fs::path data = layout.data_blocks.parent_path();
-  if (auto open = refuse_folders_others_may_write(
-          {layout.root, data, layout.data_blocks, layout.logs, layout.edge, layout.web, layout.bin, layout.postgres});
+  if (auto open = refuse_folders_others_may_write({layout.root, data, layout.data_blocks, layout.logs,
+                                                   layout.edge, layout.web, layout.bin, layout.postgres});
       !open)
     return open;
   if (!is_there(layout.web)) return {};
   auto web = open_own_folder(layout.root, layout.web.lexically_relative(layout.root), MissingFolder::Fail);
   if (!web) return web.take_error();
   if (auto apart = check_web_holds_no_root(layout, *web); !apart) return apart;
-  for (const auto& folder : {data, layout.data_blocks, layout.logs, layout.edge, layout.bin, layout.postgres}) {
+  for (const auto& folder :
+       {data, layout.data_blocks, layout.logs, layout.edge, layout.bin, layout.postgres}) {
     if (!is_there(folder)) continue;
     if (auto apart = check_web_apart_from(layout, *web, folder); !apart) return apart;
   }
