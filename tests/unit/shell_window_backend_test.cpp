@@ -1005,8 +1005,13 @@ TEST(ShellNotResponding, TheBarNamesTheSitesThatMayKeepItBusy) {
     t.events->on_frame("content-0", "http://127.0.0.2:8080");
     EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080, http://127.0.0.3:8080");
     EXPECT_EQ(busy_in("content-0"), "http://127.0.0.3:8080") << "its own site is the page's";
+    t.events->on_responding("main", false);
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.4/", false), "content-1");
     t.events->on_document_committed("content-1", "http://127.0.0.4/");
+    EXPECT_NE(t.bars["main"].find("http://127.0.0.4"), std::string::npos)
+        << "said anew once a page committed";
+    t.events->on_not_responding_answer("main", NotRespondingAnswer::Wait);
+    t.bars.erase("main");
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.5/", false), "content-2");
     t.events->on_document_committed("content-2", "http://127.0.0.5/");
     EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080, http://127.0.0.4, http://127.0.0.5, and more");

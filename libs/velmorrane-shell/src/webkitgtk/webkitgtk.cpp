@@ -206,7 +206,10 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   // holds its opener's process too): that is no silence.
   void ask_page(const std::string& label, std::function<void()> answered) override {
     auto found = windows_.find(label);
-    if (found == windows_.end() || shows_engine_dialog()) return dispatch(std::move(answered));
+    // A process that waits for the person's answer to a dialog (the
+    // program's own, or one the engine draws) is not silent.
+    if (found == windows_.end() || !script_dialogs_.empty() || shows_engine_dialog())
+      return dispatch(std::move(answered));
     webkit_web_view_send_message_to_page(
         found->second.view, webkit_user_message_new(protocol::PING_MESSAGE, nullptr), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {

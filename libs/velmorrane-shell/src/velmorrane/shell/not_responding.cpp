@@ -129,4 +129,9 @@ void NotRespondingWatch::ended(const std::string& label) {
 
 void NotRespondingWatch::closed(const std::string& label) { views_.erase(label); }
 
+void NotRespondingWatch::pages_changed() {
+  for (auto& [label, view] : views_)
+    if (view.shown) say_again(label, view);
+}
+
 }  // namespace velmorrane::shell

@@ -57,6 +57,9 @@ class NotRespondingWatch {
   // for it is dropped and the bar hidden.
   void ended(const std::string& label);
   void closed(const std::string& label);
+  // What the bars say may have changed (a page committed, a window went):
+  // each bar shown says it anew where it did.
+  void pages_changed();
 
  private:
   struct View {

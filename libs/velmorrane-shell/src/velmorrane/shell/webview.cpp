@@ -217,6 +217,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     window->refusal_told = false;
     operations_->page_committed(label);
     limiter_.committed(label, url);
+    not_responding_.pages_changed();
     // Any page but the notice of a failed load: Reload is the page's own.
     if (window->notice != url) window->failed.clear();
   }
@@ -442,6 +443,7 @@ class WindowBackend::Impl : public ToolkitEvents {
     not_responding_.closed(label);
     operations_->window_closed(label);
     records_.close(label);
+    not_responding_.pages_changed();
     load(limiter_.closed(label));
     if (records_.empty()) toolkit_->quit();
   }
