@@ -521,23 +521,12 @@ void tell_opening(gboolean opening, gpointer data) {
             webkit_user_message_new(protocol::OPENING_MESSAGE, g_variant_new_boolean(opening)));
 }
 
-// The word holds for the click's own task: the link is followed, if at all,
-// before this process runs anything else. A page that handles the click
-// itself leaves no word for a later request of another frame to take; an
-// empty address takes it back, once everything the engine has ready (the
-// link's request for a new window among it) has run: at the lowest priority.
+// The word holds until the link's request for a new window comes, or the
+// next click or commit.
 void tell_clicked(const char* url, gpointer data) {
-  const DocumentRef& document = *static_cast<DocumentRef*>(data);
-  tell_view(document, webkit_user_message_new(protocol::CLICK_MESSAGE,
-                                              g_variant_new_string(url != nullptr ? url : "")));
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer spent) -> gboolean {
-        tell_view(*static_cast<DocumentRef*>(spent),
-                  webkit_user_message_new(protocol::CLICK_MESSAGE, g_variant_new_string("")));
-        return G_SOURCE_REMOVE;
-      },
-      new DocumentRef(document), [](gpointer spent) { delete static_cast<DocumentRef*>(spent); });
+  tell_view(
+      *static_cast<DocumentRef*>(data),
+      webkit_user_message_new(protocol::CLICK_MESSAGE, g_variant_new_string(url != nullptr ? url : "")));
 }
 
 // Runs `script`, a function of one native function taking `argument`, in
