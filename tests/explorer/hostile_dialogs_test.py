@@ -4,8 +4,9 @@
 An outside frame (127.0.0.2) of the edge's page in "main" asks one alert
 after another: the person presses Alt+D and Return on each dialog; the
 second carries the box, so no third shows, and main runs on for 30 s while
-the frame keeps asking. Main's page is then loaded again, with the frame:
-again the second dialog is the last. An 8 MB alert, from main's page and three times from a
+the frame keeps asking. Main's page then spins, and the person stops it
+(Alt+S on the not-responding bar): main's page loads again, with the
+frame, and again the second dialog is the last. An 8 MB alert, from main's page and three times from a
 frame: the program's own process answers a window manager's ping within a
 second throughout, and grows by less than 50 MB.
 
@@ -24,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import explorer_windows_test as harness  # noqa: E402  (display, site, edge_home, run_driver, step)
 import hostile_menus_test as menus  # noqa: E402  (vm: a process's VmRSS)
 import hostile_pages_test as pages  # noqa: E402  (all_at_once, xdotool, main_window, PAGE_DIALOG)
+import not_responding_test as not_responding  # noqa: E402  (Person: input until the bar, then Alt+S)
 import x11  # noqa: E402  (Pinger)
 
 FAILURES = harness.FAILURES
@@ -151,22 +153,37 @@ MAIN_RUNS = """const beats = [performance.now()];
 SILENCED = "return !!frame_said && frame_said.quick >= 20;"
 
 
+# Main's page (and its frame, in the same web process) busy for two
+# minutes, from a timer: the step's own answer is not held.
+SPIN = """setTimeout(() => { const end = performance.now() + 120000; while (performance.now() < end); }, 100);
+          return true;"""
+
+
+def focus_and_key(env, window, _):
+    """The person puts main in front (the dialog that had the focus is gone,
+    and no window manager gives it back) and presses a key in it."""
+    pages.xdotool(env, "windowfocus", "--sync", window, "key", "--window", window, "Shift_L")
+
+
 def an_outside_frame_that_keeps_alerting(root, env_base):
     person = Person(env_base)
+    stopper = not_responding.Person(env_base, focus_and_key)
     results = {}
 
     def on_step(name):
+        stopper.on_step(name, results)
         if name == "silenced":
             person.phase = "ran"
-        if name == "reload":
+        if name == "spin":
             person.phase = "again"
+            stopper.start()
 
     def steps(edge, out):
         return [
             step("mark", "main", MARK),
             step("silenced", "main", "return frame_said.asked;", until=SILENCED),
             step("runs", "main", MAIN_RUNS),
-            step("reload", "main", "setTimeout(() => location.reload(), 100); return true;"),
+            step("spin", "main", SPIN),
             step("loaded", "main", "return [location.href, window.mark === undefined];",
                  until="return window.mark === undefined;"),
             step("silenced-again", "main", "return location.href;", until=SILENCED),
@@ -178,19 +195,22 @@ def an_outside_frame_that_keeps_alerting(root, env_base):
         port, got, stderr = explorer_with(root, "alerts", env_base, "alerts.html", steps, on_step, results=results)
     finally:
         person.stop()
+        stopper.stop()
     edge = f"http://127.0.0.1:{port}"
     # Main's site names every dialog, whichever frame asked.
     titles = {title for _, title in person.dialogs}
     check("alerts: each dialog titled with main's site", titles, {edge})
     phases = [phase for phase, _ in person.dialogs]
-    check("alerts: the second dialog's box ticked, none more showed; after a reload, two again",
+    check("alerts: the second dialog's box ticked, none more showed; after a Stop, two again",
           [phases.count(p) for p in ("first", "ran", "again")], [2, 0, 2])
+    check("alerts: the person stopped main's spinning page from the bar", stopper.stopped_at is not None, True)
     check("alerts: main runs at least 90 % of the next 30 s while the frame keeps asking",
           {k: v for k, v in (results.get("runs") or {}).items() if k != "share"}, {"runs": True, "asking": True})
     check("alerts: main's page again", results.get("loaded"), [edge + "/", True])
     check("alerts: the keys pressed", person.failed, [])
     ended = [line for line in stderr.splitlines() if "web process" in line]
-    check("alerts: no web process ended", ended, [])
+    check("alerts: a web process ends only when the person says Stop",
+          [line for line in ended if "(stopped by the user)" not in line], [])
     print(f"alerts: main ran {(results.get('runs') or {}).get('share')} % of 30 s; dialogs {person.dialogs}",
           flush=True)
 

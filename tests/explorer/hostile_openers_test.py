@@ -45,8 +45,18 @@ const next = () => {
 };
 addEventListener('load', () => setTimeout(next, 300));
 </script>"""
+# A frame that, when the person clicks it, asks for the edge address after
+# the "?" plus /clicked.html and tells its parent whether a window opened.
+CLICKER_PAGE = """<!doctype html><title>Clicker</title>
+<style>html, body { height: 100%; margin: 0; background: #efe; }</style><p>clicker<script>
+addEventListener('click', () => {
+  const w = window.open(location.search.slice(1) + '/clicked.html', '_blank');
+  parent.postMessage({clicker: !!w}, '*');
+});
+</script>"""
 OUTSIDE_FILES = {
     "frame-hoarder.html": hostile_windows.FRAME_HOARDER_PAGE,
+    "clicker.html": CLICKER_PAGE,
     "dialogs.html": DIALOGS_PAGE,
     "blank.html": "<!doctype html><title>Blank</title><p>blank",
 }
@@ -76,8 +86,9 @@ def words_that_open_nothing(root, env_base):
     window 30 times and asks 30 times for an address that does not parse;
     then an outside frame in its page opens pop-ups until it is refused. The
     frame holds only what outside pages may, and main's own window.open and
-    the link the person clicks in main still open windows. The empty windows
-    keep what their opener wrote."""
+    the link the person clicks in main still open windows; a link the page
+    handles itself lends the frame nothing when the person clicks the frame
+    next. The empty windows keep what their opener wrote."""
     count = "(await invoke('window.list', {})).length"
     clicks = {}
 
@@ -116,6 +127,38 @@ def words_that_open_nothing(root, env_base):
             step("main-opens", "main", f"""const before = {count};
                  const opened = !!window.open('/own.html', '_blank');
                  return [opened, before, {count}];"""),
+            # A link the page handles itself, and below it an outside frame
+            # that asks for the link's address when the person clicks it.
+            step("handled", "main", f"""window.handled = 0;
+                 window.clicker_said = null;
+                 addEventListener('message', (e) => {{
+                   if (e.data && 'clicker' in e.data) clicker_said = e.data.clicker; }});
+                 const a = document.createElement('a');
+                 a.href = '/clicked.html';
+                 a.target = '_blank';
+                 a.textContent = 'Handled here';
+                 a.style = 'position: fixed; left: 0; top: 0; width: 600px; height: 150px; z-index: 5; background: #fee';
+                 a.addEventListener('click', (e) => {{ e.preventDefault(); ++handled; }});
+                 document.body.append(a);
+                 window.handled_link = a;
+                 window.clicker = document.createElement('iframe');
+                 clicker.src = '{out}/clicker.html?' + location.origin;
+                 clicker.style = 'position: fixed; left: 0; top: 250px; width: 600px; height: 200px; z-index: 5; border: 0';
+                 const loaded = new Promise((r) => clicker.addEventListener('load', r));
+                 document.body.append(clicker);
+                 await loaded;
+                 window.before_handled = {count};
+                 return true;"""),
+            # Once the page has handled the click and the click's task has
+            # run (a later timer, then a call answered after anything the
+            # page's process sent before it), the person clicks the frame.
+            step("handled-click", "main", """await new Promise((r) => setTimeout(r, 50));
+                 await invoke('window.list', {});
+                 return handled;""", until="return handled > 0;"),
+            step("handled-after", "main", f"""const said = [handled, clicker_said, before_handled, {count}];
+                 handled_link.remove();
+                 clicker.remove();
+                 return said;""", until="return clicker_said !== null;"),
             # A link over the whole page, for the person to click.
             step("link", "main", f"""const a = document.createElement('a');
                  a.href = '/clicked.html';
@@ -136,6 +179,10 @@ def words_that_open_nothing(root, env_base):
         ]
 
     def on_step(name):
+        if name == "handled":
+            clicks["handled"] = pages.click_into_main(env_base, (300, 75))
+        if name == "handled-click":
+            clicks["frame"] = pages.click_into_main(env_base, (300, 350))
         if name == "link":
             clicks["done"] = pages.click_into_main(env_base, (600, 450))
 
@@ -148,6 +195,10 @@ def words_that_open_nothing(root, env_base):
     check("words: the outside frame holds what outside pages may", results.get("hold"), 56)
     check("words: the windows open then", results.get("settled"), 1 + 3 + 56)
     check("words: main's window.open still opens", results.get("main-opens"), [True, 60, 61])
+    check("words: the person's clicks on the handled link and the frame", [clicks.get("handled"), clicks.get("frame")],
+          [True, True])
+    check("words: a link the page handled leaves the outside frame no window", results.get("handled-after"),
+          [1, False, 61, 61])
     check("words: the link covers main's page", results.get("link"), [True, True])
     check("words: the person's click", clicks.get("done"), True)
     check("words: the person's click on a target=_blank link opens a window", results.get("clicked"), [61, 62])

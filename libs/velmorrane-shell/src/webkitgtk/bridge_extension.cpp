@@ -496,11 +496,20 @@ constexpr const char* OPENING_SCRIPT = R"JS((function (opening) {
 // (or activates from the keyboard), before the link is followed. Run in the
 // bridge's own world: the page can neither call it nor change what it reads.
 // Clicks inside frames never reach the main frame's window.
+// A page that handles the click itself (it prevented the link's default)
+// opens nothing through the link: once the click's task has ended, an empty
+// address takes the word back, unless another click came meanwhile. A link
+// that is followed keeps its word, however late the engine's request for its
+// window comes.
 constexpr const char* CLICK_SCRIPT = R"JS((function (clicked) {
+  let last = null;
   function heard(event) {
     if (!event.isTrusted || !(event.target instanceof Element)) return;
     const link = event.target.closest("a[href], area[href]");
-    if (link !== null && typeof link.href === "string") clicked(link.href);
+    if (link === null || typeof link.href !== "string") return;
+    clicked(link.href);
+    last = event;
+    setTimeout(() => { if (last === event && event.defaultPrevented) clicked(""); }, 0);
   }
   window.addEventListener("click", heard, true);
   window.addEventListener("auxclick", heard, true);
@@ -522,7 +531,7 @@ void tell_opening(gboolean opening, gpointer data) {
 }
 
 // The word holds until the link's request for a new window comes, or the
-// next click or commit.
+// next click or commit, or the page handled the click itself.
 void tell_clicked(const char* url, gpointer data) {
   tell_view(
       *static_cast<DocumentRef*>(data),

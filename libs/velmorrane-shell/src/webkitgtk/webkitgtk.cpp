@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -532,7 +531,7 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     }
     if (g_strcmp0(name, protocol::CLICK_MESSAGE) == 0) {
       if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::CLICK_SIGNATURE)))
-        toolkit->link_word(toolkit->label_of(view), g_variant_get_string(params, nullptr));
+        toolkit->events_->on_link_clicked(toolkit->label_of(view), g_variant_get_string(params, nullptr));
       return TRUE;
     }
     if (g_strcmp0(name, protocol::FRAME_MESSAGE) == 0) {
@@ -565,25 +564,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     return TRUE;
   }
 
-  // The engine asks whether a link may open a new window before it asks for
-  // the window, and the page's process runs on meanwhile: the word that its
-  // click's task ended comes before the request, and is passed on only once
-  // that request was handled.
-  void link_word(const std::string& label, const std::string& url) {
-    if (url.empty() && link_opening_.contains(label)) {
-      word_spent_.insert(label);
-      return;
-    }
-    if (!url.empty()) link_opening_.erase(label);
-    word_spent_.erase(label);
-    events_->on_link_clicked(label, url);
-  }
-
-  void link_request_handled(const std::string& label) {
-    link_opening_.erase(label);
-    if (word_spent_.erase(label) != 0) events_->on_link_clicked(label, "");
-  }
-
   // The document a view shows is known here, in the UI process; the web
   // process's view of its own frame follows navigations that have only
   // started.
@@ -592,7 +572,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)
       toolkit->events_->on_loading(toolkit->label_of(view), event == WEBKIT_LOAD_STARTED);
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    toolkit->link_request_handled(toolkit->label_of(view));
     const char* uri = webkit_web_view_get_uri(view);
     toolkit->events_->on_document_committed(toolkit->label_of(view), uri != nullptr ? uri : "");
   }
@@ -627,8 +606,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-      toolkit->link_opening_.insert(toolkit->label_of(view));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -651,7 +628,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
     // Built through create_window, or refused with the opener told why.
     auto label = toolkit->events_->on_new_window(toolkit->label_of(view), uri != nullptr ? uri : "",
                                                  webkit_navigation_action_is_user_gesture(action) != FALSE);
-    toolkit->link_request_handled(toolkit->label_of(view));
     if (!label) return nullptr;
     auto found = toolkit->windows_.find(*label);
     return found == toolkit->windows_.end() ? nullptr : GTK_WIDGET(found->second.view);
@@ -733,10 +709,6 @@ class GtkToolkit : public Toolkit, private GtkWindows {
   GtkWidget* tooltip_probe_ = nullptr;  // packed beside the tooltip's own label while it is read
   std::map<std::string, GtkWindowParts> windows_;
   std::map<std::string, GtkWidget*> script_dialogs_;  // the page's dialog each window shows
-  // Views whose page asked whether a link may open a new window, and which
-  // of them told meanwhile that the click's task ended (see link_word).
-  std::set<std::string> link_opening_;
-  std::set<std::string> word_spent_;
   GtkPageHooks hooks_{*this};
 };
 

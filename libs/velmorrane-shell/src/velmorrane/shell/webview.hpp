@@ -113,7 +113,8 @@ class ToolkitEvents {
   virtual void on_opening(const std::string& label, bool opening) = 0;
   // The user clicked a link to `url` in the main frame of window `label`: a
   // request for a new window on `url` that the user's gesture started is
-  // that link's, until the click's task ends (told as an empty `url`).
+  // that link's. An empty `url` takes the word back: the page handled the
+  // click itself.
   // Frames never tell this.
   virtual void on_link_clicked(const std::string& label, const std::string& url) = 0;
   // The user asked window `label` for its page again (Reload). True when the

@@ -81,7 +81,8 @@ struct WindowRecord {
   // that comes meanwhile is the main frame's own.
   bool opening = false;
   // The address of the link the user last clicked in its main frame, until
-  // the request for a new window it makes comes, or the next click.
+  // the request for a new window it makes comes, the next click or commit,
+  // or the page handled the click itself.
   std::string clicked;
   DialogFlood dialogs;
   DialogSilence silence;
