@@ -4,14 +4,17 @@
   start-up to first paint of the edge's page and memory after start (the UI
   process's RSS and the proportional set size of all its web processes),
   each run beside the minimal WebKitGTK program of bench/shell.py opening the
-  same page, reported as ratios (explorer / bare). The explorer runs its own
+  same page, reported as ratios (explorer / bare). The page is the installer's
+  static placeholder: the explorer shows the edge's pages, not the
+  installer's, and a static page does the same in both programs. The
+  explorer runs its own
   start-up through the test driver (tests/explorer), on a profile in a
   temporary HOME that names a loopback HTTP server serving the page.
 
   python3 bench/explorer.py --build build [--runs 5]
 
 With --idle instead: CPU use while idle, main alone on its painted page, for
---seconds (after a few seconds for start-up work to finish), beside the same
+--seconds (after half a minute for start-up work to finish), beside the same
 minimal program in the same run: percent of one core of the UI process and
 all its child processes, and wake-ups per second (voluntary context
 switches) of the UI thread and of every thread of them all.
@@ -31,7 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import shell  # noqa: E402  (memory(), idle(), run_bare(), sandbox_env(), PAGE, PAINT)
+import shell  # noqa: E402  (memory(), idle(), run_bare(), sandbox_env(), PLACEHOLDER, PAINT)
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -73,7 +76,7 @@ def run_explorer(driver, port, idle_seconds=None):
 def idle_runs(driver, bare, port, runs, seconds):
     ours, theirs = [], []
     for run in range(runs):
-        theirs.append(shell.run_bare(bare, shell.idle_then_end(seconds)))
+        theirs.append(shell.run_bare(bare, shell.idle_then_end(seconds), shell.PLACEHOLDER))
         ours.append(run_explorer(driver, port, seconds))
         print("run %d: CPU %.2f %% vs %.2f %% of one core; wake-ups/s, UI thread %.1f vs %.1f, all threads %.1f vs %.1f"
               % (run + 1, ours[-1][0], theirs[-1][0], ours[-1][1], theirs[-1][1], ours[-1][2], theirs[-1][2]))
@@ -97,7 +100,7 @@ def main():
     driver = os.path.join(args.build, "tests", "explorer", "velmorrane-explorer-driver")
     bare = os.path.join(args.build, "bench", "velmorrane-bench-bare-webkit")
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=shell.PAGE))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=shell.PLACEHOLDER))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     if args.idle:
@@ -106,7 +109,7 @@ def main():
         return
     paint, rss, pss = [], [], []
     for run in range(args.runs):
-        bare_paint, (bare_rss, bare_pss) = shell.run_bare(bare)
+        bare_paint, (bare_rss, bare_pss) = shell.run_bare(bare, page=shell.PLACEHOLDER)
         ours_paint, (ours_rss, ours_pss) = run_explorer(driver, port)
         paint.append(ours_paint / bare_paint)
         rss.append(ours_rss / bare_rss)

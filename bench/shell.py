@@ -21,12 +21,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+GUI = os.path.join(HERE, "..", "apps", "installer-gui")
+# A static page: it does the same in a window with the bridge as in one
+# without.
+PLACEHOLDER = os.path.join(GUI, "placeholder")
+
+
 def installer_page():
     """The folder the installer embeds, by the build's rule: its built page
     when apps/installer-gui/dist holds one, else the placeholder."""
-    gui = os.path.join(HERE, "..", "apps", "installer-gui")
-    dist = os.path.join(gui, "dist")
-    return dist if os.path.isfile(os.path.join(dist, "index.html")) else os.path.join(gui, "placeholder")
+    dist = os.path.join(GUI, "dist")
+    return dist if os.path.isfile(os.path.join(dist, "index.html")) else PLACEHOLDER
 
 
 PAGE = installer_page()
@@ -88,7 +93,11 @@ def grown(before, after):
     return sum(v - before.get(k, 0) for k, v in after.items())
 
 
-IDLE_SETTLE = 3.0
+# After a page has loaded, the engine collects its script heap once or twice
+# over the next half minute, in either program and at different moments
+# (measured in 5 s steps: the bare window's collection came 20-25 s after
+# its first paint, the explorer's 5-10 s after): idle is what follows.
+IDLE_SETTLE = 30.0
 
 
 def idle(pid, seconds):
@@ -150,10 +159,10 @@ def idle_then_end(seconds):
     return measure
 
 
-def run_bare(program, measure=painted_and_memory):
+def run_bare(program, measure=painted_and_memory, page=PAGE):
     with tempfile.TemporaryDirectory() as home:
         start = time.perf_counter()
-        proc = subprocess.Popen([program, PAGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen([program, page], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, env=sandbox_env(home))
         proc.stdout.readline()  # painted
         return measure(proc, start)
