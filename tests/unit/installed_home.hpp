@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "hosts_sandbox.hpp"
@@ -100,8 +102,19 @@ class InstalledHome {
     for (char c : *text) count += c == '\n';
     return count;
   }
-  std::vector<std::size_t> starts_of_gateway_and_edge() const {
-    return {starts(self_hosted::GATEWAY_AGENT_LABEL), starts(self_hosted::EDGE_AGENT_LABEL)};
+  // The starts of the gateway and the edge, once each was started at least
+  // as often as `awaited` says: a load returns before the agent's
+  // supervisor has started its program, which on a busy machine can take
+  // seconds. Given up on after a minute.
+  std::vector<std::size_t> starts_of_gateway_and_edge(std::vector<std::size_t> awaited = {0, 0}) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      std::vector<std::size_t> now = {starts(self_hosted::GATEWAY_AGENT_LABEL),
+                                      starts(self_hosted::EDGE_AGENT_LABEL)};
+      if ((now[0] >= awaited[0] && now[1] >= awaited[1]) || std::chrono::steady_clock::now() > until)
+        return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   std::string read(const std::filesystem::path& path) const {

@@ -80,7 +80,7 @@ TEST(PersistPdsProvider, RewritesBothRecordsAndReloads) {
   EXPECT_EQ(written.public_base_url, "http://127.0.0.1:35480");
   EXPECT_EQ(written.cors_allowed_origins, gateway_cors_allowed_origins("home.localhost", EDGE_PUBLIC_PORT));
   EXPECT_EQ(home.read(home.layout().caddyfile), caddyfile_text(home.context("home.localhost")));
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (Starts{1, 1}));
 }
 
 TEST(PersistPdsProvider, CustomWithoutUrlKeepsTheProfileChangeAndStopsAtTheGateway) {
@@ -135,10 +135,10 @@ TEST(EdgeRouting, RewritesTheCaddyfileAndRestartsOnlyTheEdge) {
   ASSERT_TRUE(ensure_edge_routing(home.root(), home.paths()).ok());
   // The context read back carries the current default name.
   EXPECT_EQ(home.read(home.layout().caddyfile), caddyfile_text(home.context()));
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{0, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({0, 1}), (Starts{0, 1}));
 
   ASSERT_TRUE(reload_runtime_after_config_change(home.root(), home.paths()).ok());
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{1, 2}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 2}), (Starts{1, 2}));
 }
 
 TEST(EdgeRouting, WithoutAProfileOnlyTheGatewayIsReloaded) {
@@ -149,7 +149,7 @@ TEST(EdgeRouting, WithoutAProfileOnlyTheGatewayIsReloaded) {
   ASSERT_TRUE(ensure_edge_routing(home.root(), home.paths()).ok());
   EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{0, 0}));
   ASSERT_TRUE(reload_runtime_after_config_change(home.root(), home.paths()).ok());
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{1, 0}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 0}), (Starts{1, 0}));
   EXPECT_FALSE(fs::exists(home.layout().caddyfile));
 }
 
@@ -213,7 +213,7 @@ TEST(OpenDesktopApp, StagesAndLaunchesTheAppAndRefreshesAnInstalledEdge) {
     EXPECT_TRUE(fs::is_regular_file(copy / "Contents" / "MacOS" / "Velmorrane"));
     EXPECT_EQ(launched_bundles(home), std::vector<std::string>{copy.string()});
     EXPECT_EQ(fs::exists(home.layout().caddyfile), installed);
-    EXPECT_EQ(home.starts_of_gateway_and_edge(), (Starts{0, installed ? 1u : 0u}));
+    EXPECT_EQ(home.starts_of_gateway_and_edge({0, installed ? 1u : 0u}), (Starts{0, installed ? 1u : 0u}));
   }
 }
 

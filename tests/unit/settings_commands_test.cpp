@@ -131,13 +131,13 @@ TEST(SettingsCommands, LegacyHostnameIsMigratedOnce) {
   EXPECT_FALSE(sh::hosts_text_has_entry(home.sandbox().hosts(), sh::LEGACY_EDGE_HOSTNAME));
   EXPECT_NE(home.sandbox().hosts().find("127.0.0.1 localhost"), std::string::npos);
   // Both services reloaded once.
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (std::vector<std::size_t>{1, 1}));
 
   const std::string profile_text = home.read(home.layout().profile);
   auto second = commands::get_self_hosted_settings(state);
   EXPECT_EQ(answered_host(second), sh::DEFAULT_EDGE_HOSTNAME);
   EXPECT_EQ(home.read(home.layout().profile), profile_text);
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (std::vector<std::size_t>{1, 1}));
 }
 
 TEST(SettingsCommands, GatewayLoopbackAddressIsRepairedOnRead) {
@@ -153,11 +153,11 @@ TEST(SettingsCommands, GatewayLoopbackAddressIsRepairedOnRead) {
   auto repaired = home.gateway();
   EXPECT_EQ(repaired.public_base_url, "http://127.0.0.1:35480");
   EXPECT_EQ(repaired.to_json(), untouched.to_json());
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (std::vector<std::size_t>{1, 1}));
 
   // Nothing left to repair: no rewrite, no reload.
   ASSERT_TRUE(commands::get_self_hosted_settings(state).ok());
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (std::vector<std::size_t>{1, 1}));
 }
 
 TEST(SettingsCommands, UnreadableRecordsEndTheReadAndLeaveTheStateAlone) {
@@ -225,7 +225,7 @@ TEST(SettingsCommands, NewProviderIsWrittenIntoAnInstallation) {
   EXPECT_EQ(home.profile().pds_provider, PdsProvider::Custom);
   EXPECT_EQ(home.profile().pds_custom_url, " https://pds.example.com/ ");
   EXPECT_EQ(home.gateway().pds_url, "https://pds.example.com");
-  EXPECT_EQ(home.starts_of_gateway_and_edge(), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(home.starts_of_gateway_and_edge({1, 1}), (std::vector<std::size_t>{1, 1}));
 
   const PdsConfig resolved = resolve_pds_config(state);
   EXPECT_EQ(resolved.provider, PdsProvider::Custom);
