@@ -237,13 +237,22 @@ def a_long_title_under_the_pointer():
             stopped.wait(0.2)
         threads.append(threading.Thread(target=ask, args=(env, window)))
         threads[-1].start()
-        # Onto the element, and rests there.
+        # Onto the element, and rests there. The toolkit asks for a tooltip
+        # only on the pointer's motion, or once when the engine's text
+        # changes: one that came while the engine was still sending 8 MB
+        # is missed, with the engine's own handler too, so every 3 s without
+        # a tooltip the hand moves a pixel, as no resting hand keeps still.
         for x, y in ((650, 250), (500, 300), (300, 330), (200, 340)):
             person["moved"] += pages.xdotool(env, "mousemove", "--window", window, str(x), str(y)) is not None
+        rested = 0
         while not stopped.is_set() and not person["tooltip"]:
             if shown_windows(env) - before:
                 person["tooltip"] = True
                 harness.screenshot(env, "hostile-print-tooltip.png")
+                break
+            rested += 1
+            if rested % 15 == 0:
+                pages.xdotool(env, "mousemove", "--window", window, str(200 + rested // 15 % 2), "340")
             stopped.wait(0.2)
 
     def measure():
