@@ -217,8 +217,9 @@ def an_outside_frame_that_keeps_alerting(root, env_base):
 
 class Watch:
     """Pings main's X window every 0.3 s and reads the program's VmRSS,
-    from start() to stop(): the longest a ping waited (None: one never came
-    back within 5 s) and the largest VmRSS."""
+    from start() until `done`: the longest a ping waited (None: one never
+    came back within 5 s) and the largest VmRSS. The program ends once done
+    is set, and a ping it left unanswered as it ended says nothing."""
 
     def __init__(self, env):
         self.env = env
@@ -235,9 +236,9 @@ class Watch:
             return
         pinger = x11.Pinger(self.env["DISPLAY"], int(main))
         while not self.done.wait(0.3):
-            asked = time.monotonic()
-            answered = pinger.ping(5, time.sleep) is not None
-            waited = time.monotonic() - asked
+            waited, answered = pinger.ping(5, self.done.wait)
+            if not answered and self.done.is_set():
+                break
             self.pings += 1
             self.longest = None if not answered or self.longest is None else max(self.longest, waited)
             try:

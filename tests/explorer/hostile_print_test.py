@@ -221,15 +221,27 @@ def a_long_title_under_the_pointer():
     threads = []
 
     def point(env, window):
-        # The short title's tooltip first (the bound only ends a run where
-        # none ever shows).
+        # The toolkit asks for a tooltip only on the pointer's motion, or
+        # once when the engine's text changes: a query that came before the
+        # engine told the element's title (while it was still sending 8 MB,
+        # or on a busy machine) is missed, with the engine's own handler
+        # too, so every 3 s without a tooltip the hand moves a pixel, as no
+        # resting hand keeps still.
+        def rest(x, y):
+            rested = 0
+            while not stopped.is_set():
+                if shown_windows(env) - before:
+                    return True
+                rested += 1
+                if rested % 15 == 0:
+                    pages.xdotool(env, "mousemove", "--window", window, str(x + rested // 15 % 2), str(y))
+                stopped.wait(0.2)
+            return False
+
+        # The short title's tooltip first.
         before = shown_windows(env)
         pages.xdotool(env, "mousemove", "--window", window, "200", "150")
-        for _ in range(150):
-            if stopped.is_set() or shown_windows(env) - before:
-                break
-            stopped.wait(0.2)
-        person["first tooltip"] = bool(shown_windows(env) - before)
+        person["first tooltip"] = rest(200, 150)
         pages.xdotool(env, "mousemove", "--window", window, "700", "150")
         for _ in range(150):
             if stopped.is_set() or not shown_windows(env) - before:
@@ -237,23 +249,12 @@ def a_long_title_under_the_pointer():
             stopped.wait(0.2)
         threads.append(threading.Thread(target=ask, args=(env, window)))
         threads[-1].start()
-        # Onto the element, and rests there. The toolkit asks for a tooltip
-        # only on the pointer's motion, or once when the engine's text
-        # changes: one that came while the engine was still sending 8 MB
-        # is missed, with the engine's own handler too, so every 3 s without
-        # a tooltip the hand moves a pixel, as no resting hand keeps still.
+        # Onto the element, and rests there.
         for x, y in ((650, 250), (500, 300), (300, 330), (200, 340)):
             person["moved"] += pages.xdotool(env, "mousemove", "--window", window, str(x), str(y)) is not None
-        rested = 0
-        while not stopped.is_set() and not person["tooltip"]:
-            if shown_windows(env) - before:
-                person["tooltip"] = True
-                harness.screenshot(env, "hostile-print-tooltip.png")
-                break
-            rested += 1
-            if rested % 15 == 0:
-                pages.xdotool(env, "mousemove", "--window", window, str(200 + rested // 15 % 2), "340")
-            stopped.wait(0.2)
+        person["tooltip"] = rest(200, 340)
+        if person["tooltip"]:
+            harness.screenshot(env, "hostile-print-tooltip.png")
 
     def measure():
         while not stopped.is_set():
@@ -268,8 +269,10 @@ def a_long_title_under_the_pointer():
             began = time.monotonic()
             while not stopped.is_set():
                 asked = round(time.monotonic() - began, 1)
-                waited = pinger.ping(60, stopped.wait)
-                waits.append((60 if waited is None else waited, asked))
+                waited, answered = pinger.ping(60, stopped.wait)
+                if not answered and stopped.is_set():
+                    break  # the program ends once stopped: what it left unanswered then says nothing
+                waits.append((waited, asked))
                 stopped.wait(0.2)
         finally:
             pinger.close()

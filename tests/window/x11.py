@@ -15,6 +15,12 @@ class _Event(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+# A window that its program destroyed meanwhile answers a request with an
+# error, whose default handler would end the test; the request then went
+# unanswered, which is what its caller looks at.
+_IGNORED = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
+
+
 def ask_to_close(display_name, window):
     """What a window's close button does: WM_DELETE_WINDOW to the X window
     `window` on display `display_name` (":7")."""
@@ -67,6 +73,7 @@ class Pinger:
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
         x.XFlush.argtypes = [ctypes.c_void_p]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler(_IGNORED)
         self.display = x.XOpenDisplay(display_name.encode())
         if not self.display:
             raise AssertionError("cannot open display " + display_name)
@@ -78,8 +85,11 @@ class Pinger:
         self.serial = 0
 
     def ping(self, bound, wait):
-        """Seconds until the program answered, or None when it did not
-        within `bound` seconds; wait(seconds) passes the time between looks."""
+        """(seconds, answered): the seconds until the program answered, or
+        until the ping was given up unanswered: after `bound` seconds, or
+        once wait(seconds), which passes the time between looks, returns
+        True (the run is over, and a program that is ending answers no
+        ping)."""
         self.serial += 1
         event = _Event()
         event.xclient.type = 33  # ClientMessage
@@ -99,9 +109,10 @@ class Pinger:
                 answer = got.xclient
                 if (answer.type == 33 and answer.message_type == self.protocols and answer.data[0] == self.ping_atom
                         and answer.data[1] == self.serial):
-                    return time.monotonic() - sent
-            wait(0.005)
-        return None
+                    return time.monotonic() - sent, True
+            if wait(0.005):
+                break
+        return time.monotonic() - sent, False
 
     def close(self):
         self.x.XCloseDisplay(self.display)
