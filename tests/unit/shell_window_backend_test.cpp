@@ -807,6 +807,7 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
     ASSERT_EQ(t.events->on_new_window("main", "app://localhost/own.html", false), "content-1");
     t.events->on_document_committed("content-1", "app://localhost/own.html");
 
+    t.events->on_input("content-0");
     t.events->on_responding("content-0", false);
     EXPECT_EQ(t.bars["content-0"],
               "This page is not responding: The page in this window (http://127.0.0.2:8080) does not answer. "
@@ -814,11 +815,13 @@ TEST(ShellWindowBackend, APageThatStopsRespondingIsTheUsersToStop) {
               "windows load their own pages again.");
     t.events->on_not_responding_answer("content-0", NotRespondingAnswer::Wait);
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.3:8080/slow.html", false), "content-2");
+    t.events->on_input("content-2");
     t.events->on_responding("content-2", false);
     EXPECT_TRUE(t.bars["content-2"].find("(http://127.0.0.3:8080) does not answer") != std::string::npos)
         << "before its first page commits, the page it opens";
     t.events->on_window_closed("content-2");
 
+    t.events->on_input("main");
     t.events->on_responding("main", false);
     EXPECT_TRUE(t.bars["main"].find("(app://localhost) does not answer. A page of another site open in this "
                                     "program may be what keeps it busy: http://127.0.0.2:8080.") !=
@@ -877,6 +880,18 @@ std::size_t asks_of(const FakeToolkit& t, const std::string& label) {
   return std::size_t(std::count(t.asks.begin(), t.asks.end(), label));
 }
 
+// The person's input into `label` and the look 3 s later (the view's
+// `asks`th), answered at once: no bar, and nothing left running.
+void input_answered(FakeToolkit& t, const std::string& label, std::size_t asks) {
+  t.events->on_input(label);
+  t.pass(3s);
+  EXPECT_EQ(asks_of(t, label), asks);
+  t.answer(label);
+  t.pass(3s);
+  EXPECT_FALSE(t.bars.contains(label));
+  EXPECT_TRUE(t.later.empty());
+}
+
 // The engine never reports a click it could not send on: 3 s after the
 // person's input the program looks itself, and shows the bar when the look
 // is not answered 3 s later. Input meanwhile starts no second look; an
@@ -928,14 +943,31 @@ TEST(ShellNotResponding, InputNobodyAnswersBringsTheBar) {
     t.pass(60s);
     EXPECT_TRUE(t.later.empty()) << "nothing runs once nobody gives input";
 
-    // The new process answers its look: no bar, and nothing left running.
+    // The new process answers its look.
+    input_answered(t, "main", 2);
+  });
+}
+
+// The engine also reports a process silent with no input given (a page
+// loading on a busy machine): nobody waits then, so the bar waits for the
+// person's next input and shows 3 s after it while the engine still says so.
+TEST(ShellNotResponding, AReportWithNoInputWaitsForTheNextInput) {
+  with_an_outside_popup([](FakeToolkit& t) {
+    t.events->on_responding("main", false);
+    t.pass(20s);
+    EXPECT_FALSE(t.bars.contains("main")) << "no input given";
+    EXPECT_TRUE(t.later.empty()) << "nothing runs while nobody gives input";
     t.events->on_input("main");
-    t.pass(3s);
-    EXPECT_EQ(asks_of(t, "main"), 2u);
-    t.answer("main");
-    t.pass(3s);
+    t.pass(2900ms);
     EXPECT_FALSE(t.bars.contains("main"));
-    EXPECT_TRUE(t.later.empty());
+    t.pass(100ms);
+    EXPECT_TRUE(t.bars.contains("main")) << "the engine still says so 3 s after the input";
+    EXPECT_EQ(asks_of(t, "main"), 1u) << "the bar's own look alone";
+
+    // Answering again before the input: the input's own look decides.
+    t.events->on_responding("content-0", false);
+    t.events->on_responding("content-0", true);
+    input_answered(t, "content-0", 1);
   });
 }
 
@@ -952,6 +984,7 @@ TEST(ShellNotResponding, TheBarStaysUntilTheProcessAnsweredThroughout10s) {
         t.pass(100ms);
       }
     };
+    t.events->on_input("main");
     t.events->on_responding("main", false);
     ASSERT_TRUE(t.bars.contains("main"));
     t.events->on_responding("main", true);
@@ -970,6 +1003,7 @@ TEST(ShellNotResponding, TheBarStaysUntilTheProcessAnsweredThroughout10s) {
     const auto asked = t.asks.size();
 
     // Busy 6 s of every 6.05 s: each look is answered only when a spell ends.
+    t.events->on_input("main");
     t.events->on_responding("main", false);
     for (int spell = 0; spell < 10; ++spell) {
       t.pass(6s);
@@ -987,6 +1021,7 @@ TEST(ShellNotResponding, TheBarStaysUntilTheProcessAnsweredThroughout10s) {
 TEST(ShellNotResponding, TheBarNamesTheSitesThatMayKeepItBusy) {
   with_an_outside_popup([](FakeToolkit& t) {
     auto busy_in = [&t](const std::string& label) {
+      t.events->on_input(label);
       t.events->on_responding(label, false);
       std::string text = t.bars[label];
       t.events->on_not_responding_answer(label, NotRespondingAnswer::Wait);
@@ -1005,6 +1040,7 @@ TEST(ShellNotResponding, TheBarNamesTheSitesThatMayKeepItBusy) {
     t.events->on_frame("content-0", "http://127.0.0.2:8080");
     EXPECT_EQ(busy_in("main"), "http://127.0.0.2:8080, http://127.0.0.3:8080");
     EXPECT_EQ(busy_in("content-0"), "http://127.0.0.3:8080") << "its own site is the page's";
+    t.events->on_input("main");
     t.events->on_responding("main", false);
     ASSERT_EQ(t.events->on_new_window("main", "http://127.0.0.4/", false), "content-1");
     t.events->on_document_committed("content-1", "http://127.0.0.4/");

@@ -68,9 +68,14 @@ void NotRespondingWatch::engine_reports(const std::string& label, bool respondin
   View& v = view(label);
   v.engine_silent = !responding;
   if (responding) return;
-  if (!v.shown) return show(label, v);
-  v.answered_in_a_row = 0;
-  say_again(label, v);
+  if (v.shown) {
+    v.answered_in_a_row = 0;
+    return say_again(label, v);
+  }
+  // The engine also reports with no input given (a page loading on a busy
+  // machine): its report then stands for the person's next input, which
+  // brings the bar 3 s later while the engine still says so.
+  if (v.after_input) show(label, v);
 }
 
 void NotRespondingWatch::show(const std::string& label, View& v) {

@@ -9,7 +9,10 @@
 // engine has not reported, the program looks itself: a message the page's
 // process answers from its main thread. Unanswered 3 s later, the bar shows.
 // One look per view at a time, and only after input: nothing runs while
-// nobody gives input.
+// nobody gives input. The engine's report shows the bar while the person's
+// input waits for that look; the engine also reports with no input given,
+// as the program starts on a busy machine while its first page loads, and
+// such a report stands for the next input instead.
 //
 // Once shown, the bar stays until the person answers it (Wait or Stop) or
 // the process answered throughout 10 s: while it shows, the program looks

@@ -79,7 +79,8 @@ class ToolkitEvents {
   // The engine reports whether the web process of window `label` answers
   // the person's input (a key, a scroll; a click only when the pointer's
   // motion before it was answered): false once it left such input
-  // unanswered for a few seconds, true again once it answers.
+  // unanswered for a few seconds (or, on a busy machine, a load with no
+  // input given), true again once it answers.
   virtual void on_responding(const std::string& label, bool responding) = 0;
   // The person gave input into the web view of window `label`: a button
   // press, a key, a scroll.
